@@ -1,0 +1,3 @@
+#include "chatbot.h"
+
+Chatbot chatbot;

@@ -1,0 +1,10 @@
+#pragma once
+
+// Placeholder: the generation client is being written.
+class Chatbot
+{
+public:
+    Chatbot() = default;
+};
+
+extern Chatbot chatbot;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+#include <nlohmann/json_fwd.hpp>
+
+// The two JSON texts the program writes itself: the body of a generate request and the indented
+// text of a model's details. Both write strings with one escape set that keeps the output pure
+// ASCII: every character outside U+0020..U+007E is escaped, so no encoding question can arise
+// on the wire or in the editor.
+namespace JsonWriter {
+
+// The JSON string literal of `text`, quotes included, appended to `out`.
+void appendQuoted(QByteArray &out, QStringView text);
+
+// {"model": "<model>", "prompt": "<prompt>"}: exactly these two members, ", " and ": " as the
+// only whitespace.
+QByteArray generateBody(const QString &model, const QString &prompt);
+
+// `value` indented by 4 spaces per level, members in the order they were received, no final
+// line break.
+QString indented(const nlohmann::ordered_json &value);
+
+} // namespace JsonWriter

@@ -1,0 +1,17 @@
+# One place for the settings that every target of the project compiles with.
+add_library(morvane_compile_options INTERFACE)
+target_compile_features(morvane_compile_options INTERFACE cxx_std_20)
+target_compile_options(morvane_compile_options INTERFACE -Wall -Wextra)
+target_compile_definitions(morvane_compile_options INTERFACE
+    QT_NO_CAST_FROM_ASCII
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+    QT_USE_QSTRINGBUILDER)
+
+# MORVANE_SANITIZE: "address;undefined" or "thread"; empty for an ordinary build.
+set(MORVANE_SANITIZE "" CACHE STRING "Sanitizers to build with (address;undefined or thread)")
+if(MORVANE_SANITIZE)
+    list(JOIN MORVANE_SANITIZE "," sanitizers)
+    target_compile_options(morvane_compile_options INTERFACE
+        -fsanitize=${sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    target_link_options(morvane_compile_options INTERFACE -fsanitize=${sanitizers})
+endif()

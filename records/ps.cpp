@@ -1,0 +1,11 @@
+#include "ps.h"
+
+#include "jsonmembers.h"
+
+#include <nlohmann/json.hpp>
+
+Ps::Ps(nlohmann::ordered_json members)
+{
+    JsonMembers::requireObject(members, "the reply");
+    keep(std::move(members));
+}

@@ -1,0 +1,14 @@
+#include "show.h"
+
+#include "jsonmembers.h"
+
+#include <nlohmann/json.hpp>
+
+Show::Show(nlohmann::ordered_json orginal)
+{
+    JsonMembers::requireObject(orginal, "the reply");
+    modelfile = JsonMembers::requireString(orginal, "modelfile");
+    if (orginal.contains("system"))
+        system = JsonMembers::requireString(orginal, "system");
+    keep(std::move(orginal));
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "receivedobject.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <QMetaType>
+#include <QString>
+
+#include <optional>
+
+// The details of one model, from POST /api/show.
+class Show : public ReceivedObject
+{
+public:
+    Show() = default; // the absent record
+    // Throws RecordError unless "modelfile" is a string, and "system", where present, too.
+    explicit Show(nlohmann::ordered_json orginal);
+
+    QString modelfile;
+    std::optional<QString> system; // only when the reply has "system"
+};
+
+Q_DECLARE_METATYPE(Show)

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "receivedobject.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+
+// The installed models, from GET /api/tags.
+class Tags : public ReceivedObject
+{
+public:
+    struct Model
+    {
+        QString name;   // as the server lists it
+        double size = 0; // bytes; only compared with the other entries' sizes
+    };
+
+    Tags() = default; // the absent record
+    // Throws RecordError unless "models" is an array of objects with a string "name" and a
+    // numeric "size".
+    explicit Tags(nlohmann::ordered_json orginal);
+
+    QList<Model> models; // in the reply's order
+};
+
+Q_DECLARE_METATYPE(Tags)

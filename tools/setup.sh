@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Sets Morvane up on Debian 12 and then runs it or tests it. Idempotent and incremental: packages
+# are installed only when missing and the build only rebuilds what changed.
+#
+#   bash tools/setup.sh run     install what is missing, build, start the window
+#   bash tools/setup.sh test    install what is missing, build, run every test
+set -euo pipefail
+
+mode=${1:-run}
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${MORVANE_BUILD_DIR:-$root/build}
+
+packages=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
+    libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev
+    fonts-wqy-microhei # the window's Chinese texts
+)
+if [ "$mode" = test ]; then
+    packages+=(xvfb xauth curl)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+fi
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$build"
+
+case "$mode" in
+run)
+    exec "$build/morvane"
+    ;;
+test)
+    cd "$build"
+    exec ctest --output-on-failure --parallel "$(nproc)"
+    ;;
+*)
+    echo "usage: bash tools/setup.sh run|test" >&2
+    exit 2
+    ;;
+esac
