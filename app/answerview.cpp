@@ -3,9 +3,12 @@
 #include <QImage>
 #include <QTextDocument>
 
-AnswerView::AnswerView(QWidget *parent) : QTextEdit(parent) { }
+AnswerView::AnswerView(QWidget* parent)
+    : QTextEdit(parent)
+{
+}
 
-QVariant AnswerView::loadResource(int type, const QUrl &name)
+QVariant AnswerView::loadResource(int type, const QUrl& name)
 {
     Q_UNUSED(name)
     // An image like ![x](/dev/zero) or a FIFO would otherwise be read on the GUI thread, and any

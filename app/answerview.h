@@ -5,13 +5,11 @@
 // The Markdown view of an answer. The answer is a model's output, text from outside the program:
 // it must not decide which file or address the program opens. Every image, style sheet or other
 // resource that the content names therefore gets a harmless placeholder, and nothing is read.
-class AnswerView : public QTextEdit
-{
+class AnswerView : public QTextEdit {
     Q_OBJECT
 
 public:
-    explicit AnswerView(QWidget *parent = nullptr);
+    explicit AnswerView(QWidget* parent = nullptr);
 
-protected:
-    QVariant loadResource(int type, const QUrl &name) override;
+    QVariant loadResource(int type, const QUrl& name) override;
 };

@@ -1,5 +1,7 @@
 #include "jsonwriter.h"
 
+#include <QStringDecoder>
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -12,7 +14,7 @@ namespace JsonWriter {
 // Works on UTF-16 units, not code points: a character above U+FFFF comes out as the escapes of
 // its surrogate pair without further work, and a lone surrogate (a QString may hold one) is
 // escaped as the unit it is rather than replaced.
-void appendQuoted(QByteArray &out, QStringView text)
+void appendQuoted(QByteArray& out, QStringView text)
 {
     static constexpr char hexDigits[] = "0123456789abcdef";
     out.reserve(out.size() + text.size() + 2);
@@ -45,9 +47,9 @@ void appendQuoted(QByteArray &out, QStringView text)
             if (unit >= 0x20 && unit <= 0x7e) {
                 out.append(char(unit));
             } else {
-                const char escape[] = { '\\', 'u', hexDigits[(unit >> 12) & 0xf],
-                    hexDigits[(unit >> 8) & 0xf], hexDigits[(unit >> 4) & 0xf],
-                    hexDigits[unit & 0xf] };
+                const char escape[]
+                    = { '\\', 'u', hexDigits[(unit >> 12) & 0xf], hexDigits[(unit >> 8) & 0xf],
+                          hexDigits[(unit >> 4) & 0xf], hexDigits[unit & 0xf] };
                 out.append(escape, sizeof escape);
             }
         }
@@ -55,7 +57,7 @@ void appendQuoted(QByteArray &out, QStringView text)
     out.append('"');
 }
 
-QByteArray generateBody(const QString &model, const QString &prompt)
+QByteArray generateBody(const QString& model, const QString& prompt)
 {
     QByteArray body;
     body.reserve(model.size() + prompt.size() + 32);
@@ -69,16 +71,21 @@ QByteArray generateBody(const QString &model, const QString &prompt)
 
 namespace {
 
-    // Strings in the tree are meant to be UTF-8, but a tree built in code may hold anything;
-    // the decoder turns each invalid sequence into U+FFFD instead of failing.
-    void appendQuotedUtf8(QByteArray &out, const std::string &utf8)
+    // Strings in the tree are meant to be UTF-8, but a tree built in code may hold anything:
+    // the decoder turns every byte of an invalid sequence into U+FFFD instead of failing.
+    // Stateless, so a sequence cut off at the end is replaced rather than held back; a leading
+    // U+FEFF is text like any other, not a byte order mark to drop.
+    void appendQuotedUtf8(QByteArray& out, const std::string& utf8)
     {
-        appendQuoted(out, QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+        QStringDecoder decoder(QStringDecoder::Utf8,
+            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        const QString text = decoder(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+        appendQuoted(out, text);
     }
 
     // The shortest digits that read back as the same double, laid out in exponent form when the
     // decimal exponent is below -4 or at least 16 and in plain form with a fraction otherwise.
-    void appendDouble(QByteArray &out, double value)
+    void appendDouble(QByteArray& out, double value)
     {
         if (!std::isfinite(value)) {
             // JSON has no spelling for these, and a parsed reply cannot hold them.
@@ -86,8 +93,8 @@ namespace {
             return;
         }
         std::array<char, 32> buffer;
-        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-            std::chars_format::scientific);
+        const auto result = std::to_chars(
+            buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
         const std::string_view scientific(buffer.data(), size_t(result.ptr - buffer.data()));
 
         // scientific is [-]d[.ddd]e(+|-)dd[d]
@@ -128,13 +135,13 @@ namespace {
         }
     }
 
-    void appendIndent(QByteArray &out, int depth)
+    void appendIndent(QByteArray& out, int depth)
     {
         out.append('\n');
         out.append(qsizetype(depth) * 4, ' ');
     }
 
-    void appendValue(QByteArray &out, const nlohmann::ordered_json &value, int depth)
+    void appendValue(QByteArray& out, const nlohmann::ordered_json& value, int depth)
     {
         using Type = nlohmann::ordered_json::value_t;
         switch (value.type()) {
@@ -145,7 +152,7 @@ namespace {
             }
             out.append('{');
             bool first = true;
-            for (const auto &[key, member] : value.items()) {
+            for (const auto& [key, member] : value.items()) {
                 if (!first)
                     out.append(',');
                 first = false;
@@ -165,7 +172,7 @@ namespace {
             }
             out.append('[');
             bool first = true;
-            for (const auto &element : value) {
+            for (const auto& element : value) {
                 if (!first)
                     out.append(',');
                 first = false;
@@ -177,7 +184,7 @@ namespace {
             return;
         }
         case Type::string:
-            appendQuotedUtf8(out, value.get_ref<const std::string &>());
+            appendQuotedUtf8(out, value.get_ref<const std::string&>());
             return;
         case Type::boolean:
             out.append(value.get<bool>() ? "true" : "false");
@@ -201,7 +208,7 @@ namespace {
 
 } // namespace
 
-QString indented(const nlohmann::ordered_json &value)
+QString indented(const nlohmann::ordered_json& value)
 {
     QByteArray text;
     appendValue(text, value, 0);

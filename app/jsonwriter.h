@@ -13,14 +13,14 @@
 namespace JsonWriter {
 
 // The JSON string literal of `text`, quotes included, appended to `out`.
-void appendQuoted(QByteArray &out, QStringView text);
+void appendQuoted(QByteArray& out, QStringView text);
 
 // {"model": "<model>", "prompt": "<prompt>"}: exactly these two members, ", " and ": " as the
 // only whitespace.
-QByteArray generateBody(const QString &model, const QString &prompt);
+QByteArray generateBody(const QString& model, const QString& prompt);
 
 // `value` indented by 4 spaces per level, members in the order they were received, no final
 // line break.
-QString indented(const nlohmann::ordered_json &value);
+QString indented(const nlohmann::ordered_json& value);
 
 } // namespace JsonWriter

@@ -86,14 +86,17 @@ Record build(const Reply &reply)
                      .arg(reply.status)
                      .arg(QString::fromUtf8(e.what())));
     }
+    // Ollama reports a failure as {"error": "..."}; its text is the best reason to give.
+    QString serverError;
+    if (const auto error = object.is_object() ? object.find("error") : object.end();
+        error != object.end() && error->is_string())
+        serverError = QString::fromStdString(error->get<std::string>());
     try {
         return Record(std::move(object));
     } catch (const RecordError &e) {
-        const auto error = object.is_object() ? object.find("error") : object.end();
-        if (error != object.end() && error->is_string())
+        if (!serverError.isEmpty())
             fail(u"the server answered %1 for %2: %3"_s.arg(reply.status)
-                         .arg(QString::fromUtf8(reply.url),
-                              QString::fromStdString(error->get<std::string>())));
+                         .arg(QString::fromUtf8(reply.url), serverError));
         fail(u"the reply from %1 (HTTP %2) cannot be used: %3"_s.arg(QString::fromUtf8(reply.url))
                      .arg(reply.status)
                      .arg(QString::fromUtf8(e.what())));

@@ -1,11 +1,75 @@
 #pragma once
 
-#include <QMainWindow>
+#include "show.h"
+#include "tags.h"
+#include "version.h"
 
-// Placeholder: the main window is being written.
+#include <QMainWindow>
+#include <QPixmap>
+
+#include <memory>
+
+namespace Ui {
+class MainWindow;
+}
+class OllamaApiManager;
+class QClipboard;
+class QFont;
+class Worker;
+
+// The main window: the question, the streamed answer in two views, the server and model boxes,
+// and the operations group. Every handler runs on the GUI thread; the answers come from `worker`
+// (its own thread) and the query results from `ollama_api_manager` (the API request thread), both
+// as queued signals.
 class OllamaWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit OllamaWindow(QWidget *parent = nullptr) : QMainWindow(parent) { }
+    explicit OllamaWindow(QWidget *parent = nullptr);
+    ~OllamaWindow() override;
+
+    QPixmap pixmap_merge_v3(const QPixmap &pixmap1, const QPixmap &pixmap2, const QPixmap &pixmap3,
+                            bool vertical = false);
+    QPixmap pixmap_merge(const QPixmap &pixmap1, const QPixmap &pixmap2, bool vertical = false,
+                         bool right = false);
+    QPixmap server_pixmap();
+    void on_btn_copy_pixmap_clicked();
+    void on_text_output_customContextMenuRequested(const QPoint &pos);
+    void on_ollama_api_versionSignal(const Version &version, bool b);
+    void on_ollama_api_tagsSignal(const Tags &tags, bool b);
+    void on_ollama_api_showSignal(const Show &show, bool b);
+    void welcome();
+    void version();
+    void init_clipboard_options();
+    void on_clipboard_changed();
+
+public Q_SLOTS:
+    void on_action_config_server_triggered();
+    void on_edit_server_textChanged(const QString &text);
+    void on_comb_models_currentTextChanged(const QString &text);
+
+public:
+    void update_output(const QString &text);
+    void do_question();
+
+public Q_SLOTS:
+    void on_comb_clipboard_action_currentIndexChanged(int index);
+    void on_btn_model_info_clicked();
+
+private:
+    void copyMarkdown();
+    void submitAndStart(const QString &prompt);
+    void showAnswer(const QString &text);
+    void flushAnswer();
+    void on_worker_interrupted(const QString &reason);
+    void installShortcuts();
+
+    std::unique_ptr<Ui::MainWindow> ui;
+    Worker *worker = nullptr;
+    OllamaApiManager *ollama_api_manager = nullptr;
+    QClipboard *clipboard = nullptr;
+
+    // Answers that arrived while the views were busy: only the newest is shown.
+    QString m_pendingAnswer;
+    bool m_answerPending = false;
 };

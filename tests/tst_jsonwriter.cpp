@@ -9,8 +9,7 @@
 using namespace Qt::StringLiterals;
 using nlohmann::ordered_json;
 
-class TestJsonWriter : public QObject
-{
+class TestJsonWriter : public QObject {
     Q_OBJECT
 
 private slots:
@@ -28,10 +27,10 @@ private slots:
     void chineseSystemPrompt();
 
 private:
-    static ordered_json loadFixture(const QString &name);
+    static ordered_json loadFixture(const QString& name);
 };
 
-ordered_json TestJsonWriter::loadFixture(const QString &name)
+ordered_json TestJsonWriter::loadFixture(const QString& name)
 {
     QFile file(QDir(QStringLiteral(MORVANE_FIXTURES)).filePath(name));
     if (!file.open(QIODevice::ReadOnly))
@@ -90,8 +89,9 @@ void TestJsonWriter::escapes()
     const ordered_json parsed = ordered_json::parse(body.toStdString());
     QCOMPARE(parsed.size(), 2u);
     QCOMPARE(parsed.begin().key(), "model");
-    QCOMPARE(QString::fromStdString(parsed.at("model").get<std::string>()), u"m"_s);
-    QCOMPARE(QString::fromStdString(parsed.at("prompt").get<std::string>()), text);
+    // Compared as bytes: QString::fromStdString would drop a leading U+FEFF.
+    QCOMPARE(QByteArray::fromStdString(parsed.at("model").get<std::string>()), "m"_ba);
+    QCOMPARE(QByteArray::fromStdString(parsed.at("prompt").get<std::string>()), text.toUtf8());
 }
 
 void TestJsonWriter::invalidUtf8_data()
@@ -99,13 +99,13 @@ void TestJsonWriter::invalidUtf8_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("quoted");
 
-    QTest::newRow("stray byte") << "a\xff"
-                                   "b"_ba
-                                << uR"("a\ufffdb")"_s;
+    QTest::newRow("stray byte") << "a\xffz"_ba << uR"("a\ufffdz")"_s;
     QTest::newRow("lone continuation byte") << "\x80"_ba << uR"("\ufffd")"_s;
-    QTest::newRow("truncated at end") << "ok\xe4\xbd"_ba << uR"("ok\ufffd")"_s;
-    QTest::newRow("valid around invalid") << "\xe4\xbd\xa0\xff\xe5\xa5\xbd"_ba
-                                          << uR"("\u4f60\ufffd\u597d")"_s;
+    // The decoder replaces byte by byte, a sequence cut off at the end included.
+    QTest::newRow("truncated at end") << "ok\xe4\xbd"_ba << uR"("ok\ufffd\ufffd")"_s;
+    QTest::newRow("encoded surrogate") << "\xed\xa0\x80"_ba << uR"("\ufffd\ufffd\ufffd")"_s;
+    QTest::newRow("valid around invalid")
+        << "\xe4\xbd\xa0\xff\xe5\xa5\xbd"_ba << uR"("\u4f60\ufffd\u597d")"_s;
 }
 
 void TestJsonWriter::invalidUtf8()
@@ -221,7 +221,7 @@ void TestJsonWriter::showRoundTrip()
     for (const QStringView line : QStringView(text).split(u'\n'))
         QVERIFY2(!line.endsWith(u' '), qPrintable(line.toString()));
     for (const QChar ch : text)
-        QVERIFY(ch.unicode() >= 0x20 && ch.unicode() <= 0x7e || ch == u'\n');
+        QVERIFY((ch.unicode() >= 0x20 && ch.unicode() <= 0x7e) || ch == u'\n');
 
     const ordered_json reread = ordered_json::parse(text.toStdString());
     // dump() tells 2 from 2.0 and keeps member order, which == on the trees would not check.

@@ -9,8 +9,11 @@
 // route gets Ollama's own "404 page not found" as text/plain.
 //
 // A Reply is a script of steps executed in order on the connection: send bytes, wait, hang,
-// close. The helpers build the usual shapes (a JSON reply with Content-Length, a chunked NDJSON
-// stream with pauses between lines, raw bytes) from the real replies under tests/data.
+// close. Every connection serves one request: the server closes it when the script ends, so the
+// generated shapes say "Connection: close". A request with "Expect: 100-continue" is answered
+// with "100 Continue" before its body is read, as Go does. The helpers build the usual shapes (a
+// JSON reply with Content-Length, a chunked NDJSON stream with pauses between lines, raw bytes)
+// from the real replies under tests/data.
 
 #include <QByteArray>
 #include <QList>
@@ -20,47 +23,48 @@
 #include <chrono>
 #include <memory>
 
-class FakeOllama
-{
+class FakeOllama {
 public:
-    struct Request
-    {
+    struct Request {
         QByteArray method;
         QByteArray target; // as sent on the request line, query string included
-        QByteArray path;   // target without the query string
+        QByteArray path; // target without the query string
         QList<QPair<QByteArray, QByteArray>> headers; // names as sent, in order
-        QByteArray body;   // decoded (Content-Length or chunked)
+        QByteArray body; // decoded (Content-Length or chunked)
 
         // Value of the first header with this name (case-insensitive), or a null QByteArray.
-        QByteArray header(const QByteArray &name) const;
+        QByteArray header(const QByteArray& name) const;
     };
 
-    class Reply
-    {
+    class Reply {
     public:
         // Building blocks, executed in the order added.
-        Reply &send(const QByteArray &bytes);          // write these bytes as they are
-        Reply &delay(std::chrono::milliseconds ms);    // pause before the next step
-        Reply &hang();   // keep the connection open and silent until the client or the server ends
-        Reply &close();  // close the connection now (later steps are not run)
+        Reply& send(const QByteArray& bytes); // write these bytes as they are
+        Reply& delay(std::chrono::milliseconds ms); // pause before the next step
+        Reply& hang(); // keep the connection open and silent until the client or the server ends
+        Reply& close(); // close the connection now (later steps are not run)
 
         // Shapes. Each sends a complete status line and headers, then the body.
-        // A JSON reply: Content-Type application/json; charset=utf-8, Content-Length, no keep-alive.
-        static Reply json(const QByteArray &body, int status = 200);
+        // A JSON reply: Content-Type application/json; charset=utf-8, Content-Length, no
+        // keep-alive.
+        static Reply json(const QByteArray& body, int status = 200);
+        // The same JSON reply the way Go sends a body larger than its 2048-byte buffer: chunked
+        // (2048-byte chunks), no Content-Length.
+        static Reply jsonChunked(const QByteArray& body, int status = 200);
         // Any status, headers and body; Content-Length is added unless headers name it or
-        // Transfer-Encoding already.
-        static Reply make(int status, const QList<QPair<QByteArray, QByteArray>> &headers,
-                          const QByteArray &body);
-        // Ollama's stream: Content-Type application/x-ndjson, chunked; one chunk per line (each line
-        // is sent followed by "\n"), with `pause` before each line after the first, then the
+        // Transfer-Encoding already, and "Connection: close" unless headers name Connection.
+        static Reply make(int status, const QList<QPair<QByteArray, QByteArray>>& headers,
+            const QByteArray& body);
+        // Ollama's stream: Content-Type application/x-ndjson, chunked; one chunk per line (each
+        // line is sent followed by "\n"), with `pause` before each line after the first, then the
         // terminating zero chunk.
-        static Reply ndjson(const QList<QByteArray> &lines,
-                            std::chrono::milliseconds pause = std::chrono::milliseconds(0));
+        static Reply ndjson(const QList<QByteArray>& lines,
+            std::chrono::milliseconds pause = std::chrono::milliseconds(0));
         // The status line and headers of a chunked ndjson reply, without any body: add chunk()
         // steps (and endChunks()) to script the body by hand.
         static Reply ndjsonHead(int status = 200);
-        Reply &chunk(const QByteArray &data);  // one chunk of a chunked body
-        Reply &endChunks();                    // the terminating zero-length chunk
+        Reply& chunk(const QByteArray& data); // one chunk of a chunked body (empty: no step)
+        Reply& endChunks(); // the terminating zero-length chunk
 
         struct Step;
         QList<std::shared_ptr<const Step>> steps;
@@ -71,31 +75,36 @@ public:
     explicit FakeOllama(quint16 port = 0);
     ~FakeOllama(); // stops accepting, ends every open connection, joins all threads
 
-    FakeOllama(const FakeOllama &) = delete;
-    FakeOllama &operator=(const FakeOllama &) = delete;
+    FakeOllama(const FakeOllama&) = delete;
+    FakeOllama& operator=(const FakeOllama&) = delete;
 
     quint16 port() const;
     QString url() const; // "http://127.0.0.1:<port>"
 
     // Every later request with this method and path gets this reply (replaces an earlier route).
-    void route(const QByteArray &method, const QByteArray &path, const Reply &reply);
+    void route(const QByteArray& method, const QByteArray& path, const Reply& reply);
     // The next request to this method and path gets `reply`, once; later ones fall back to the
     // route (or further queued once-replies, first in first out).
-    void routeOnce(const QByteArray &method, const QByteArray &path, const Reply &reply);
+    void routeOnce(const QByteArray& method, const QByteArray& path, const Reply& reply);
 
     // Routes that answer like a healthy Ollama server from the real replies in tests/data:
     // GET /api/version, GET /api/tags, POST /api/show, GET /api/ps, POST /api/generate
-    // (generate-stream-llama3.2.ndjson), GET / ("Ollama is running").
-    void serveDefaults();
+    // (generate-stream-llama3.2.ndjson), GET / ("Ollama is running"). `pace` is the pause
+    // between the streamed generate lines.
+    void serveDefaults(std::chrono::milliseconds pace = std::chrono::milliseconds(0));
 
-    QList<Request> requests() const;                  // all requests received so far, in order
-    QList<Request> requests(const QByteArray &path) const; // those to this path
-    int requestCount(const QByteArray &path) const;
+    QList<Request> requests() const; // all requests received so far, in order
+    QList<Request> requests(const QByteArray& path) const; // those to this path
+    int requestCount(const QByteArray& path) const;
+    void clearRequests();
+    // Connections accepted and not yet closed (by either side): lets a test see that the client
+    // has dropped a connection, e.g. on cancel while a reply hangs.
+    int openConnections() const;
 
     // Bytes of tests/data/<name>; aborts the test if the file is missing.
-    static QByteArray fixture(const QString &name);
+    static QByteArray fixture(const QString& name);
     // The lines of an .ndjson fixture, without their line feeds.
-    static QList<QByteArray> fixtureLines(const QString &name);
+    static QList<QByteArray> fixtureLines(const QString& name);
 
 private:
     struct Impl;

@@ -1,0 +1,45 @@
+#include "ollamaapiworker.h"
+
+#include "ollamaapimanager.h"
+
+#include <cstdio>
+
+namespace {
+
+// Runs one query; any failure gives the absent record and false.
+template<typename Record, typename Query>
+std::pair<Record, bool> attempt(Query query)
+{
+    try {
+        return { query(), true };
+    } catch (const std::exception &e) {
+        std::printf("%s\n", e.what());
+        std::fflush(stdout);
+    }
+    return { Record(), false };
+}
+
+} // namespace
+
+OllamaApiWorker::OllamaApiWorker(OllamaApiManager *manager)
+    : manager(manager)
+{
+}
+
+void OllamaApiWorker::version()
+{
+    const auto [record, ok] = attempt<Version>([this] { return ollama_api.version(); });
+    Q_EMIT manager->versionSignal(record, ok);
+}
+
+void OllamaApiWorker::tags()
+{
+    const auto [record, ok] = attempt<Tags>([this] { return ollama_api.tags(); });
+    Q_EMIT manager->tagsSignal(record, ok);
+}
+
+void OllamaApiWorker::show(const QString &model)
+{
+    const auto [record, ok] = attempt<Show>([&] { return ollama_api.show(model); });
+    Q_EMIT manager->showSignal(record, ok);
+}

@@ -1,0 +1,66 @@
+// A stand-in Ollama server for end-to-end scripts: serves the healthy default routes until
+// SIGTERM or SIGINT.
+//   fake_ollama [--port N] [--pace MS]
+
+#include "fakeollama.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool parseNumber(const char* text, long max, long& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' && value >= 0 && value <= max;
+}
+
+int usage(const char* problem)
+{
+    std::fprintf(stderr, "fake_ollama: %s\nusage: fake_ollama [--port N] [--pace MS]\n", problem);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    long port = 11434;
+    long pace = 20;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::printf("usage: fake_ollama [--port N] [--pace MS]\n");
+            return 0;
+        }
+        if (option != "--port" && option != "--pace")
+            return usage(("unknown option " + option).c_str());
+        if (i + 1 >= argc)
+            return usage((option + " needs a value").c_str());
+        long& target = option == "--port" ? port : pace;
+        if (!parseNumber(argv[++i], option == "--port" ? 65535 : 3600000, target))
+            return usage((option + " needs a non-negative number, not " + argv[i]).c_str());
+    }
+
+    // Blocked before the server starts its threads, so that they inherit the mask and the
+    // signals are only ever taken here by sigwait.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    FakeOllama server(static_cast<quint16>(port));
+    server.serveDefaults(std::chrono::milliseconds(pace));
+    std::printf("listening on %s\n", qPrintable(server.url()));
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    return 0;
+}

@@ -1,0 +1,510 @@
+#include "chatbot.h"
+
+#include "fakeollama.h"
+#include "httptransfer.h"
+#include "replylinereader.h"
+#include "settings.h"
+
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+Q_DECLARE_METATYPE(FakeOllama::Reply)
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// How a chunk without text shows in the expected lists below.
+const QString noText = u"(no text)"_s;
+// An expected failure whose text is not fixed.
+const QString anyFailure = u"*"_s;
+
+const QString unreachable = u"请求异常，请检查网络连接."_s;
+
+struct Outcome
+{
+    QStringList chunks;
+    std::optional<QString> failure;
+};
+
+// Consumes the whole sequence, or stops after `stopAfter` chunks.
+Outcome consume(Chatbot &bot, const QString &prompt = u"你是谁"_s, int stopAfter = -1)
+{
+    Outcome outcome;
+    outcome.failure = bot.generate(prompt, [&](const Chatbot::Chunk &chunk) {
+        outcome.chunks << chunk.value_or(noText);
+        return stopAfter < 0 || outcome.chunks.size() < stopAfter;
+    });
+    return outcome;
+}
+
+QByteArray line(const QByteArray &response, const QByteArray &done = "false")
+{
+    return R"({"model":"m","created_at":"2025-10-26T17:15:24.0963Z","response":)" + response
+        + R"(,"done":)" + done + "}\n";
+}
+
+// A 200 stream whose body arrives in these pieces, each one HTTP chunk, paced so that each is
+// likely a network read of its own; `broken` drops the connection instead of ending the body.
+FakeOllama::Reply stream(const QByteArrayList &pieces, bool broken = false)
+{
+    FakeOllama::Reply reply = FakeOllama::Reply::ndjsonHead(200);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            reply.delay(1ms);
+        reply.chunk(pieces[i]);
+    }
+    if (broken)
+        reply.close();
+    else
+        reply.endChunks();
+    return reply;
+}
+
+QByteArrayList piecesOf(const QByteArray &bytes, qsizetype size)
+{
+    QByteArrayList pieces;
+    for (qsizetype at = 0; at < bytes.size(); at += size)
+        pieces << bytes.mid(at, size);
+    return pieces;
+}
+
+// The "response" texts of a fixture's lines before the first one with "done" set.
+QStringList responsesOf(const QString &fixture)
+{
+    QStringList texts;
+    for (const QByteArray &bytes : FakeOllama::fixtureLines(fixture)) {
+        const auto value = nlohmann::json::parse(bytes.toStdString());
+        if (value.value("done", false))
+            break;
+        texts << QString::fromStdString(value.at("response").get<std::string>());
+    }
+    return texts;
+}
+
+} // namespace
+
+class TestChatbot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void requestBytes_data();
+    void requestBytes();
+    void urlIsPlainConcatenation();
+    void requestFailures_data();
+    void requestFailures();
+    void statusOtherThan200_data();
+    void statusOtherThan200();
+    void redirectIsFollowed();
+    void streamRules_data();
+    void streamRules();
+    void chunksArriveWhileStreaming();
+    void consumerStops();
+    void lineTooLong();
+    void thinkingFieldReadsLikeInlineTags();
+    void thinkingState_data();
+    void thinkingState();
+    void abortWhileWaitingForHeaders();
+
+private:
+    std::unique_ptr<FakeOllama> m_server;
+};
+
+void TestChatbot::init()
+{
+    m_server = std::make_unique<FakeOllama>();
+    server.set(m_server->url());
+    qwen_model.set(u"qwen2.5:0.5b"_s);
+}
+
+void TestChatbot::cleanup()
+{
+    m_server.reset();
+}
+
+void TestChatbot::requestBytes_data()
+{
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("chinese") << u"你是谁"_s
+                             << QByteArray(R"({"model": "qwen2.5:0.5b", "prompt": "\u4f60\u662f\u8c01"})");
+    QTest::newRow("astral") << u"\U0001F600"_s
+                            << QByteArray(R"({"model": "qwen2.5:0.5b", "prompt": "\ud83d\ude00"})");
+    QTest::newRow("empty prompt") << QString() << QByteArray(R"({"model": "qwen2.5:0.5b", "prompt": ""})");
+}
+
+void TestChatbot::requestBytes()
+{
+    QFETCH(QString, prompt);
+    QFETCH(QByteArray, body);
+    m_server->route("POST", "/api/generate", stream({ line(R"("ok")") }));
+
+    Chatbot bot;
+    QCOMPARE(consume(bot, prompt).chunks, QStringList { u"ok"_s });
+
+    const auto requests = m_server->requests();
+    QCOMPARE(requests.size(), 1);
+    const FakeOllama::Request &request = requests.first();
+    QCOMPARE(request.method, "POST");
+    QCOMPARE(request.target, "/api/generate");
+    QCOMPARE(request.body, body);
+    QCOMPARE(request.header("Content-Length"), QByteArray::number(body.size()));
+    int contentTypes = 0;
+    for (const auto &header : request.headers)
+        contentTypes += header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+    QCOMPARE(contentTypes, 1);
+    QCOMPARE(request.header("Content-Type"), "application/json");
+    QVERIFY(request.header("Transfer-Encoding").isNull());
+}
+
+void TestChatbot::urlIsPlainConcatenation()
+{
+    m_server->route("POST", "//api/generate", stream({ line(R"("slash")") }));
+    server.set(m_server->url() + u"/"_s);
+
+    Chatbot bot;
+    QCOMPARE(consume(bot).chunks, QStringList { u"slash"_s });
+    QCOMPARE(m_server->requests().value(0).target, "//api/generate");
+}
+
+void TestChatbot::requestFailures_data()
+{
+    QTest::addColumn<QString>("address"); // "%1" stands for the fake server's address
+    QTest::addColumn<FakeOllama::Reply>("reply");
+
+    const FakeOllama::Reply none = FakeOllama::Reply::ndjson({});
+    QTest::newRow("nothing listens") << u"http://127.0.0.1:1"_s << none;
+    QTest::newRow("empty address") << QString() << none;
+    QTest::newRow("not a url") << u"http://127.0.0.1:port"_s << none;
+    QTest::newRow("refused protocol") << u"ftp://127.0.0.1:1"_s << none;
+    QTest::newRow("closed before the status line") << u"%1"_s << FakeOllama::Reply().close();
+    QTest::newRow("not http") << u"%1"_s << FakeOllama::Reply().send("hello\r\n\r\n").close();
+}
+
+void TestChatbot::requestFailures()
+{
+    QFETCH(QString, address);
+    QFETCH(FakeOllama::Reply, reply);
+    m_server->route("POST", "/api/generate", reply);
+    server.set(address.contains(u"%1"_s) ? address.arg(m_server->url()) : address);
+
+    Chatbot bot;
+    const Outcome outcome = consume(bot);
+    QCOMPARE(outcome.chunks, QStringList { unreachable });
+    QCOMPARE(outcome.failure, std::nullopt);
+    QVERIFY(!bot.heldResponse());
+}
+
+void TestChatbot::statusOtherThan200_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("404 model not found")
+            << 404 << FakeOllama::fixture(u"error-generate-model-not-found.json"_s);
+    QTest::newRow("500") << 500 << FakeOllama::fixture(u"error-generic-500.json"_s);
+    QTest::newRow("503") << 503 << FakeOllama::fixture(u"error-server-busy-503.json"_s);
+    QTest::newRow("201 with a stream") << 201 << line(R"("not read")");
+    QTest::newRow("204") << 204 << QByteArray();
+}
+
+void TestChatbot::statusOtherThan200()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    m_server->route("POST", "/api/generate", FakeOllama::Reply::json(body, status));
+
+    Chatbot bot;
+    const Outcome outcome = consume(bot);
+    QCOMPARE(outcome.chunks, QStringList { u"请求失败，状态码: "_s + QString::number(status) });
+    QCOMPARE(outcome.failure, std::nullopt);
+
+    // Left open until the next terminate, which keeps it, closed.
+    const HttpTransfer *response = bot.heldResponse();
+    QVERIFY(response);
+    QVERIFY(response->isOpen());
+    bot.terminate();
+    QCOMPARE(bot.heldResponse(), response);
+    QVERIFY(!response->isOpen());
+
+    // A failed request leaves the held response alone.
+    server.set(u"http://127.0.0.1:1"_s);
+    QCOMPARE(consume(bot).chunks, QStringList { unreachable });
+    QCOMPARE(bot.heldResponse(), response);
+}
+
+void TestChatbot::redirectIsFollowed()
+{
+    m_server->route("POST", "/api/generate",
+                    FakeOllama::Reply::make(307, { { "Location", "/moved/api/generate" } }, {}));
+    m_server->route("POST", "/moved/api/generate", stream({ line(R"("moved")") }));
+
+    Chatbot bot;
+    QCOMPARE(consume(bot).chunks, QStringList { u"moved"_s });
+    const auto moved = m_server->requests("/moved/api/generate");
+    QCOMPARE(moved.size(), 1);
+    QCOMPARE(moved.first().method, "POST");
+}
+
+void TestChatbot::streamRules_data()
+{
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<bool>("broken");
+    QTest::addColumn<QStringList>("chunks");
+    QTest::addColumn<QString>("failure"); // null: the sequence ends without one
+
+    const QByteArray a = line(R"("a")"), b = line(R"("b")"), c = line(R"("c")");
+    const QStringList abc { u"a"_s, u"b"_s, u"c"_s };
+
+    {
+        const QString name = u"generate-stream-llama3.2.ndjson"_s;
+        QByteArrayList lines;
+        for (const QByteArray &l : FakeOllama::fixtureLines(name))
+            lines << l + '\n';
+        QTest::newRow("llama3.2 one line per read") << lines << false << responsesOf(name) << QString();
+        QTest::newRow("llama3.2 in 7 byte reads")
+                << piecesOf(FakeOllama::fixture(name), 7) << false << responsesOf(name) << QString();
+    }
+    {
+        const QString name = u"generate-stream-long-final-line.ndjson"_s;
+        QTest::newRow("long final line with its context")
+                << piecesOf(FakeOllama::fixture(name), 4000) << false << responsesOf(name) << QString();
+    }
+    {
+        const QString name = u"generate-stream-unicode-markdown.ndjson"_s;
+        // Splits land inside multi-byte characters.
+        QTest::newRow("utf-8 split across reads")
+                << piecesOf(FakeOllama::fixture(name), 5) << false << responsesOf(name) << QString();
+    }
+    QTest::newRow("several lines in one read") << QByteArrayList { a + b + c } << false << abc << QString();
+    QTest::newRow("line split across reads")
+            << QByteArrayList { a.left(10), a.mid(10) + b.left(1), b.mid(1) + c } << false << abc
+            << QString();
+    QTest::newRow("crlf line ends")
+            << QByteArrayList { a.chopped(1) + "\r\n" + b.chopped(1) + "\r\n" } << false
+            << QStringList { u"a"_s, u"b"_s } << QString();
+    QTest::newRow("last line without line feed")
+            << QByteArrayList { a, b.chopped(1) } << false << QStringList { u"a"_s, u"b"_s } << QString();
+    QTest::newRow("stream ends without done") << QByteArrayList { a, b } << false
+                                              << QStringList { u"a"_s, u"b"_s } << QString();
+    QTest::newRow("done text not delivered, later lines not read")
+            << QByteArrayList { a, line(R"("last")", "true"), c } << false << QStringList { u"a"_s }
+            << QString();
+    QTest::newRow("first line done") << QByteArrayList { line(R"("x")", "true") } << false
+                                     << QStringList() << QString();
+    QTest::newRow("empty text is a chunk")
+            << QByteArrayList { line(R"("")") } << false << QStringList { QString() } << QString();
+    QTest::newRow("non-string response") << QByteArrayList { line("null"), line("5"), line("[\"x\"]") }
+                                         << false << QStringList { noText, noText, noText } << QString();
+    QTest::newRow("invalid utf-8 dropped")
+            << QByteArrayList { line("\"\xff" "caf\xc3\xa9\xc3\"") + line("\"\xed\xa0\x80z\xf4\x90\x80\x80\"") }
+            << false << QStringList { u"café"_s, u"z"_s } << QString();
+    QTest::newRow("three lines then empty line")
+            << QByteArrayList { a + b + c, "\n", line(R"("d")") } << false << abc << anyFailure;
+    QTest::newRow("three lines then invalid json")
+            << QByteArrayList { a + b + c + "{\"response\": \n" } << false << abc << anyFailure;
+    QTest::newRow("not an object") << QByteArrayList { a, "[1,2]\n" } << false << QStringList { u"a"_s }
+                                   << anyFailure;
+    QTest::newRow("response read before done")
+            << QByteArrayList { a, "{\"done\":true}\n" } << false << QStringList { u"a"_s } << anyFailure;
+    QTest::newRow("done missing") << QByteArrayList { a, "{\"response\":\"b\"}\n" } << false
+                                  << QStringList { u"a"_s } << anyFailure;
+    QTest::newRow("error line from the fixture")
+            << QByteArrayList { FakeOllama::fixture(u"generate-stream-error-midstream.ndjson"_s) }
+            << false << QStringList { u" Yes"_s, u"."_s, u"I"_s, u"can"_s }
+            << u"an error was encountered while running the model"_s;
+    QTest::newRow("connection breaks") << QByteArrayList { a, b.left(5) } << true
+                                       << QStringList { u"a"_s } << anyFailure;
+
+    // "done" that is not a boolean: true unless null, 0, "" or an empty array or object.
+    const QList<std::pair<QByteArray, bool>> dones {
+        { "true", true }, { "false", false }, { "null", false }, { "0", false }, { "0.0", false },
+        { "-0.0", false }, { "1", true }, { "-1", true }, { "0.5", true }, { "\"\"", false },
+        { "\"false\"", true }, { "[]", false }, { "[0]", true }, { "{}", false }, { "{\"a\":0}", true },
+    };
+    for (const auto &[done, set] : dones)
+        QTest::addRow("done %s", done.constData())
+                << QByteArrayList { a, line(R"("x")", done), c } << false
+                << (set ? QStringList { u"a"_s } : QStringList { u"a"_s, u"x"_s, u"c"_s }) << QString();
+}
+
+void TestChatbot::streamRules()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(bool, broken);
+    QFETCH(QStringList, chunks);
+    QFETCH(QString, failure);
+    m_server->route("POST", "/api/generate", stream(pieces, broken));
+
+    Chatbot bot;
+    const Outcome outcome = consume(bot);
+    QCOMPARE(outcome.chunks, chunks);
+    if (failure.isNull())
+        QCOMPARE(outcome.failure, std::nullopt);
+    else if (failure == anyFailure)
+        QVERIFY(outcome.failure && !outcome.failure->isEmpty());
+    else
+        QCOMPARE(outcome.failure, failure);
+    // However the reading ended, the response is closed and gone.
+    QVERIFY(!bot.heldResponse());
+}
+
+// The server keeps the connection open after its first line: that line must be delivered
+// without waiting for more, and the consumer's stop must end the sequence.
+void TestChatbot::chunksArriveWhileStreaming()
+{
+    m_server->route("POST", "/api/generate",
+                    FakeOllama::Reply::ndjsonHead(200).chunk(line(R"("first")")).hang());
+
+    Chatbot bot;
+    const Outcome outcome = consume(bot, u"q"_s, 1);
+    QCOMPARE(outcome.chunks, QStringList { u"first"_s });
+    QCOMPARE(outcome.failure, std::nullopt);
+    QVERIFY(!bot.heldResponse());
+}
+
+void TestChatbot::consumerStops()
+{
+    m_server->route("POST", "/api/generate",
+                    stream({ line(R"("a")") + line(R"("b")") + line(R"("c")") }));
+
+    Chatbot bot;
+    const Outcome outcome = consume(bot, u"q"_s, 2);
+    QCOMPARE(outcome.chunks, (QStringList { u"a"_s, u"b"_s }));
+    QCOMPARE(outcome.failure, std::nullopt);
+    QVERIFY(!bot.heldResponse());
+
+    // The client is ready for the next request at once.
+    QCOMPARE(consume(bot).chunks, (QStringList { u"a"_s, u"b"_s, u"c"_s }));
+}
+
+void TestChatbot::lineTooLong()
+{
+    // Just over the bound, never ended by a line feed: the reading must stop at the bound, not
+    // hold the whole line.
+    QByteArray huge = R"({"response":")";
+    huge.append(Chatbot::maxLineLength, 'x');
+    m_server->route("POST", "/api/generate", stream({ line(R"("a")"), huge, "\",\"done\":false}\n" }));
+
+    Chatbot bot;
+    const Outcome outcome = consume(bot);
+    QCOMPARE(outcome.chunks, QStringList { u"a"_s });
+    QVERIFY(outcome.failure);
+    QVERIFY2(outcome.failure->contains(u"16 MiB"_s), qPrintable(*outcome.failure));
+    QVERIFY(!bot.heldResponse());
+}
+
+void TestChatbot::thinkingFieldReadsLikeInlineTags()
+{
+    const auto read = [this](const QString &fixture) {
+        m_server->route("POST", "/api/generate",
+                        FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(fixture)));
+        Chatbot bot;
+        return consume(bot);
+    };
+    const Outcome field = read(u"generate-stream-thinking-default.ndjson"_s);
+    const Outcome inlineTags = read(u"generate-stream-thinking-legacy-inline.ndjson"_s);
+    QCOMPARE(field.failure, std::nullopt);
+    QCOMPARE(inlineTags.failure, std::nullopt);
+
+    // One line is one chunk: 39 lines before the one with "done" set.
+    QCOMPARE(field.chunks.size(), 39);
+    QCOMPARE(field.chunks.value(2), u"<think>Okay"_s);
+    QCOMPARE(field.chunks.value(31), u"</think>17"_s);
+
+    const QString a = field.chunks.join(QString());
+    const QString b = inlineTags.chunks.join(QString());
+    for (const QString &text : { a, b }) {
+        QVERIFY2(text.startsWith(u"<think>"_s), qPrintable(text));
+        QCOMPARE(text.count(u"<think>"_s), 1);
+        QCOMPARE(text.count(u"</think>"_s), 1);
+    }
+    // The two servers' texts differ only in the model's wording; the shared parts match.
+    const auto thinking = [](const QString &text) {
+        return text.section(u"</think>"_s, 0, 0).mid(7).trimmed();
+    };
+    const auto answer = [](const QString &text) { return text.section(u"</think>"_s, 1).trimmed(); };
+    QCOMPARE(answer(a), answer(b));
+    QCOMPARE(answer(a), u"17 × 23 = **391**."_s);
+    const QString shared = u"Okay, the user asks what 17 × 23 is. 17 × 20 = 340,"_s;
+    QVERIFY(thinking(a).startsWith(shared));
+    QVERIFY(thinking(b).startsWith(shared));
+}
+
+void TestChatbot::thinkingState_data()
+{
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<QStringList>("chunks");
+
+    const auto think = [](const QByteArray &thinking, const QByteArray &response) -> QByteArray {
+        return R"({"response":)" + response + R"(,"thinking":)" + thinking + R"(,"done":false})";
+    };
+    QTest::newRow("thinking then answer")
+            << QByteArrayList { think("\"a\"", "\"\""), think("\"b\"", "\"\""), line("\"\"").trimmed(),
+                                line("\"x\"").trimmed(), line("\"y\"").trimmed() }
+            << QStringList { u"<think>a"_s, u"b"_s, QString(), u"</think>x"_s, u"y"_s };
+    QTest::newRow("thinking and answer on one line")
+            << QByteArrayList { think("\"a\"", "\"\""), think("\"b\"", "\"x\""), line("\"y\"").trimmed() }
+            << QStringList { u"<think>a"_s, u"b</think>x"_s, u"y"_s };
+    QTest::newRow("first line has both")
+            << QByteArrayList { think("\"a\"", "\"x\"") } << QStringList { u"<think>a</think>x"_s };
+    QTest::newRow("empty or non-string thinking is no thinking")
+            << QByteArrayList { think("\"\"", "\"x\""), think("null", "\"y\""), think("3", "null") }
+            << QStringList { u"x"_s, u"y"_s, noText };
+    QTest::newRow("thinking with a non-text response")
+            << QByteArrayList { think("\"a\"", "null"), line("\"x\"").trimmed() }
+            << QStringList { u"<think>a"_s, u"</think>x"_s };
+    QTest::newRow("thinking again after the answer began")
+            << QByteArrayList { think("\"a\"", "\"\""), line("\"x\"").trimmed(), think("\"b\"", "\"\""),
+                                line("\"y\"").trimmed() }
+            << QStringList { u"<think>a"_s, u"</think>x"_s, u"b"_s, u"y"_s };
+    QTest::newRow("no thinking: tags untouched")
+            << QByteArrayList { line(R"("\u003cthink\u003e")").trimmed(), line("\"x\"").trimmed() }
+            << QStringList { u"<think>"_s, u"x"_s };
+}
+
+void TestChatbot::thinkingState()
+{
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QStringList, chunks);
+
+    ReplyLineReader reader;
+    QStringList got;
+    for (const QByteArray &l : lines) {
+        const ReplyLineReader::Result result = reader.read(l);
+        QCOMPARE(result.kind, ReplyLineReader::Result::Kind::Chunk);
+        got << result.chunk.value_or(noText);
+    }
+    QCOMPARE(got, chunks);
+}
+
+void TestChatbot::abortWhileWaitingForHeaders()
+{
+    m_server->route("POST", "/api/generate", FakeOllama::Reply().hang());
+
+    Chatbot bot;
+    std::thread canceller([&] {
+        while (m_server->requestCount("/api/generate") == 0)
+            std::this_thread::yield();
+        bot.abort();
+    });
+    const Outcome outcome = consume(bot);
+    canceller.join();
+    // A cancel is no failure of the request: nothing is delivered.
+    QCOMPARE(outcome.chunks, QStringList());
+    QCOMPARE(outcome.failure, std::nullopt);
+    QVERIFY(!bot.heldResponse());
+    bot.clearAbort();
+}
+
+QTEST_GUILESS_MAIN(TestChatbot)
+#include "tst_chatbot.moc"

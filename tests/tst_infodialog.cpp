@@ -1,0 +1,238 @@
+#include "infodialog.h"
+
+#include "jsonwriter.h"
+#include "show.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+using namespace Qt::StringLiterals;
+using nlohmann::ordered_json;
+
+class TestInfoDialog : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Close { Ok, Cancel, Escape, WindowClose };
+    Q_ENUM(Close)
+
+private slots:
+    void title_data();
+    void title();
+    void content_data();
+    void content();
+    void chineseSystemPrompt();
+    void modalCloses_data();
+    void modalCloses();
+
+private:
+    static ordered_json loadFixture(const QString &name);
+};
+
+namespace {
+
+// The dialog's widgets, looked up by the object names its layout gives them.
+struct Widgets {
+    explicit Widgets(const QDialog &dialog)
+        : tabWidget(dialog.findChild<QTabWidget *>(u"tabWidget"_s))
+        , tabSystem(dialog.findChild<QWidget *>(u"tab_system"_s))
+        , showEditor(dialog.findChild<QTextEdit *>(u"model_show_editor"_s))
+        , modelfileEditor(dialog.findChild<QPlainTextEdit *>(u"model_modelfile_editor"_s))
+        , systemEditor(dialog.findChild<QTextEdit *>(u"model_system_editor"_s))
+        , buttonBox(dialog.findChild<QDialogButtonBox *>(u"buttonBox"_s))
+    {
+    }
+    bool complete() const
+    {
+        return tabWidget && tabSystem && showEditor && modelfileEditor && systemEditor && buttonBox;
+    }
+
+    QTabWidget *tabWidget;
+    QWidget *tabSystem;
+    QTextEdit *showEditor;
+    QPlainTextEdit *modelfileEditor;
+    QTextEdit *systemEditor;
+    QDialogButtonBox *buttonBox;
+};
+
+} // namespace
+
+ordered_json TestInfoDialog::loadFixture(const QString &name)
+{
+    QFile file(QDir(QStringLiteral(MORVANE_FIXTURES)).filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return ordered_json::parse(file.readAll().toStdString());
+}
+
+void TestInfoDialog::title_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("model name") << u"qwen2.5:0.5b"_s << u"模型信息：qwen2.5:0.5b"_s;
+    QTest::newRow("empty model list") << QString() << u"模型信息："_s;
+}
+
+void TestInfoDialog::title()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, title);
+
+    InfoDialog dialog;
+    const Widgets ui(dialog);
+    QVERIFY(ui.complete());
+    QCOMPARE(dialog.windowTitle(), u"Dialog"_s);
+    QVERIFY(dialog.model.isEmpty());
+    QCOMPARE(ui.tabWidget->currentIndex(), 0);
+
+    dialog.setModel(model);
+    QCOMPARE(dialog.model, model);
+    QCOMPARE(dialog.windowTitle(), title);
+
+    // The title names the model selected when the result arrived, whatever the record describes.
+    const ordered_json object = loadFixture(u"show-llava-docs.json"_s);
+    QVERIFY(!object.is_null());
+    dialog.setModelShow(Show(object));
+    QCOMPARE(dialog.windowTitle(), title);
+    QCOMPARE(dialog.model, model);
+}
+
+void TestInfoDialog::content_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QVariant>("system"); // replaces the fixture's "system" when valid
+    QTest::addColumn<QString>("systemText");
+    QTest::addColumn<bool>("systemShown");
+
+    QTest::newRow("llava, no system")
+        << u"show-llava-docs.json"_s << QVariant() << QString() << false;
+    QTest::newRow("qwen3 thinking, no system")
+        << u"show-qwen3-thinking.json"_s << QVariant() << QString() << false;
+    QTest::newRow("with system")
+        << u"show-with-system.json"_s << QVariant()
+        << u"You are Mario from super mario bros, acting as an assistant."_s << true;
+    QTest::newRow("empty system keeps its page")
+        << u"show-with-system.json"_s << QVariant(QString()) << QString() << true;
+    QTest::newRow("system with line breaks")
+        << u"show-with-system.json"_s << QVariant(u"第一行\n\n\tsecond line"_s)
+        << u"第一行\n\n\tsecond line"_s << true;
+}
+
+void TestInfoDialog::content()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QVariant, system);
+    QFETCH(QString, systemText);
+    QFETCH(bool, systemShown);
+
+    ordered_json object = loadFixture(fixture);
+    QVERIFY(!object.is_null());
+    if (system.isValid())
+        object["system"] = system.toString().toStdString();
+    const Show show(object);
+
+    InfoDialog dialog;
+    const Widgets ui(dialog);
+    QVERIFY(ui.complete());
+    // The tab widget itself hides every page but the current one; with the system page current,
+    // only the dialog can hide it.
+    ui.tabWidget->setCurrentWidget(ui.tabSystem);
+    QVERIFY(!ui.tabSystem->isHidden());
+
+    dialog.setModelShow(show);
+
+    QCOMPARE(ui.showEditor->toPlainText(), JsonWriter::indented(object));
+    QCOMPARE(ui.modelfileEditor->toPlainText(),
+        QString::fromStdString(object["modelfile"].get<std::string>()));
+    QCOMPARE(ui.systemEditor->toPlainText(), systemText);
+    QCOMPARE(ui.tabSystem->isHidden(), !systemShown);
+    QCOMPARE(ui.tabWidget->count(), 3);
+    QCOMPARE(ui.tabWidget->widget(2), ui.tabSystem);
+}
+
+void TestInfoDialog::chineseSystemPrompt()
+{
+    ordered_json object = loadFixture(u"show-with-system.json"_s);
+    QVERIFY(!object.is_null());
+    object["system"] = u"你是一个乐于助人的助手。"_s.toStdString();
+
+    InfoDialog dialog;
+    const Widgets ui(dialog);
+    QVERIFY(ui.complete());
+    dialog.setModelShow(Show(object));
+
+    QCOMPARE(ui.systemEditor->toPlainText(), u"你是一个乐于助人的助手。"_s);
+    const QString json = ui.showEditor->toPlainText();
+    const QString escaped
+        = uR"(\u4f60\u662f\u4e00\u4e2a\u4e50\u4e8e\u52a9\u4eba\u7684\u52a9\u624b\u3002)"_s;
+    QVERIFY(json.contains(u"    \"system\": \""_s + escaped + u"\","_s));
+    QVERIFY(!json.contains(u"你"_s));
+}
+
+void TestInfoDialog::modalCloses_data()
+{
+    QTest::addColumn<Close>("close");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("Ok") << Close::Ok << int(QDialog::Accepted);
+    QTest::newRow("Cancel") << Close::Cancel << int(QDialog::Rejected);
+    QTest::newRow("Escape") << Close::Escape << int(QDialog::Rejected);
+    QTest::newRow("window closed") << Close::WindowClose << int(QDialog::Rejected);
+}
+
+void TestInfoDialog::modalCloses()
+{
+    QFETCH(Close, close);
+    QFETCH(int, result);
+
+    const ordered_json object = loadFixture(u"show-with-system.json"_s);
+    QVERIFY(!object.is_null());
+    InfoDialog dialog;
+    const Widgets ui(dialog);
+    QVERIFY(ui.complete());
+    dialog.setModel(u"mario:latest"_s);
+    dialog.setModelShow(Show(object));
+
+    QTimer::singleShot(0, this, [&] {
+        // Whatever fails in here, the modal loop must end or the test would hang.
+        auto endLoop = qScopeGuard([&] {
+            if (dialog.isVisible())
+                dialog.done(-1);
+        });
+        QTRY_COMPARE(qApp->activeModalWidget(), static_cast<QWidget *>(&dialog));
+        switch (close) {
+        case Close::Ok:
+            ui.buttonBox->button(QDialogButtonBox::Ok)->click();
+            break;
+        case Close::Cancel:
+            ui.buttonBox->button(QDialogButtonBox::Cancel)->click();
+            break;
+        case Close::Escape:
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+            break;
+        case Close::WindowClose:
+            dialog.close();
+            break;
+        }
+    });
+
+    QCOMPARE(dialog.exec(), result);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(qApp->activeModalWidget(), nullptr);
+}
+
+QTEST_MAIN(TestInfoDialog)
+#include "tst_infodialog.moc"
