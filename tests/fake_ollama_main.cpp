@@ -1,5 +1,5 @@
 // A stand-in Ollama server for end-to-end scripts: serves the healthy default routes until
-// SIGTERM or SIGINT.
+// SIGTERM or SIGINT, then prints the requests it received, one a line.
 //   fake_ollama [--port N] [--pace MS]
 
 #include "fakeollama.h"
@@ -62,5 +62,10 @@ int main(int argc, char** argv)
 
     int received = 0;
     sigwait(&stopSignals, &received);
+    // What the client asked, one request a line, for the script that started the server.
+    for (const FakeOllama::Request& request : server.requests())
+        std::printf("%s %s %s\n", request.method.constData(), request.target.constData(),
+                    request.body.constData());
+    std::fflush(stdout);
     return 0;
 }

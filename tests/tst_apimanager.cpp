@@ -1,0 +1,175 @@
+// The API request thread: one query at a time in the order requested, each reading the address
+// when it runs, every request answered once, and a stop that never hangs.
+
+#include "fakeollama.h"
+#include "ollamaapimanager.h"
+#include "settings.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+FakeOllama::Reply delayed(std::chrono::milliseconds pause, const QString &fixture)
+{
+    FakeOllama::Reply reply;
+    reply.delay(pause);
+    reply.steps.append(FakeOllama::Reply::json(FakeOllama::fixture(fixture)).steps);
+    return reply;
+}
+
+} // namespace
+
+class TestApiManager : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void requestsBeforeStartReachNothing()
+    {
+        FakeOllama fake;
+        fake.serveDefaults();
+        server.set(fake.url());
+        OllamaApiManager manager;
+        QSignalSpy results(&manager, &OllamaApiManager::versionSignal);
+        Q_EMIT manager.version();
+        manager.start();
+        Q_EMIT manager.version();
+        QTRY_COMPARE(results.size(), 1);
+        QCOMPARE(fake.requestCount("/api/version"), 1);
+    }
+
+    void eachQueryReadsTheAddressWhenItRuns()
+    {
+        FakeOllama first, second;
+        first.serveDefaults();
+        second.serveDefaults();
+        first.route("GET", "/api/tags", delayed(300ms, u"tags.json"_s));
+        server.set(first.url());
+        OllamaApiManager manager;
+        QSignalSpy versions(&manager, &OllamaApiManager::versionSignal);
+        QSignalSpy tags(&manager, &OllamaApiManager::tagsSignal);
+        manager.start();
+        auto stop = qScopeGuard([&] { manager.stop(); });
+
+        Q_EMIT manager.tags(); // holds the queue while the address changes
+        QTRY_COMPARE(first.requestCount("/api/tags"), 1);
+        server.set(second.url());
+        for (int i = 0; i < 3; ++i)
+            Q_EMIT manager.version();
+        QTRY_COMPARE(versions.size(), 3);
+        QCOMPARE(tags.size(), 1);
+        QCOMPARE(first.requestCount("/api/version"), 0);
+        QCOMPARE(second.requestCount("/api/version"), 3);
+        for (const auto &result : versions)
+            QVERIFY(result.at(1).toBool());
+    }
+
+    void detailsWaitBehindASlowModelList()
+    {
+        FakeOllama fake;
+        fake.serveDefaults();
+        fake.route("GET", "/api/tags", delayed(300ms, u"tags.json"_s));
+        server.set(fake.url());
+        OllamaApiManager manager;
+        QStringList order;
+        connect(&manager, &OllamaApiManager::tagsSignal, this, [&] { order << u"tags"_s; });
+        connect(&manager, &OllamaApiManager::showSignal, this, [&](const Show &show, bool b) {
+            QVERIFY(b);
+            QVERIFY(!show.modelfile.isEmpty());
+            order << u"show"_s;
+        });
+        manager.start();
+        auto stop = qScopeGuard([&] { manager.stop(); });
+        Q_EMIT manager.tags();
+        Q_EMIT manager.show(u"llava"_s);
+        QTRY_COMPARE(order.size(), 2);
+        QCOMPARE(order, QStringList({ u"tags"_s, u"show"_s }));
+        QCOMPARE(fake.requests().at(0).path, "/api/tags");
+        QCOMPARE(fake.requests().at(1).path, "/api/show");
+    }
+
+    void failuresGiveTheAbsentRecordAndFalse_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QByteArray>("versionBody");
+        QTest::newRow("nothing listening") << false << QByteArray();
+        QTest::newRow("not JSON") << true << QByteArray("<html>proxy error</html>");
+        QTest::newRow("lacks version") << true << QByteArray("{}");
+    }
+    void failuresGiveTheAbsentRecordAndFalse()
+    {
+        QFETCH(bool, listening);
+        QFETCH(QByteArray, versionBody);
+        auto fake = std::make_unique<FakeOllama>();
+        fake->route("GET", "/api/version", FakeOllama::Reply::json(versionBody));
+        server.set(fake->url());
+        if (!listening)
+            fake.reset();
+        OllamaApiManager manager;
+        QSignalSpy versions(&manager, &OllamaApiManager::versionSignal);
+        manager.start();
+        auto stop = qScopeGuard([&] { manager.stop(); });
+        Q_EMIT manager.version();
+        Q_EMIT manager.version(); // the thread goes on after a failure
+        QTRY_COMPARE(versions.size(), 2);
+        QCOMPARE(versions.at(0).at(1).toBool(), false);
+        QVERIFY(versions.at(0).at(0).value<Version>().version.isEmpty());
+    }
+
+    void slowVersionFails()
+    {
+        FakeOllama fake;
+        fake.route("GET", "/api/version", delayed(300ms, u"version.json"_s));
+        server.set(fake.url());
+        OllamaApiManager manager;
+        QSignalSpy versions(&manager, &OllamaApiManager::versionSignal);
+        manager.start();
+        auto stop = qScopeGuard([&] { manager.stop(); });
+        Q_EMIT manager.version();
+        QTRY_COMPARE(versions.size(), 1);
+        QCOMPARE(versions.at(0).at(1).toBool(), false);
+    }
+
+    void stopLetsARunningQueryFinish()
+    {
+        FakeOllama fake;
+        fake.route("GET", "/api/tags", delayed(300ms, u"tags.json"_s));
+        server.set(fake.url());
+        OllamaApiManager manager;
+        QSignalSpy tags(&manager, &OllamaApiManager::tagsSignal);
+        manager.start();
+        Q_EMIT manager.tags();
+        QTRY_COMPARE(fake.requestCount("/api/tags"), 1);
+        manager.stop();
+        QCOMPARE(tags.size(), 1); // emitted before stop returned
+        QCOMPARE(tags.at(0).at(1).toBool(), true);
+        QElapsedTimer timer;
+        timer.start();
+        manager.stop(); // stopped already: returns at once
+        QVERIFY(timer.elapsed() < 100);
+    }
+
+    void stopNeverHangsOnASilentServer()
+    {
+        FakeOllama fake;
+        fake.route("GET", "/api/tags", FakeOllama::Reply().hang());
+        server.set(fake.url());
+        OllamaApiManager manager;
+        QSignalSpy tags(&manager, &OllamaApiManager::tagsSignal);
+        manager.start();
+        Q_EMIT manager.tags();
+        QTRY_COMPARE(fake.requestCount("/api/tags"), 1);
+        QElapsedTimer timer;
+        timer.start();
+        manager.stop();
+        QVERIFY2(timer.elapsed() < 1500, QByteArray::number(timer.elapsed()));
+        QCOMPARE(tags.size(), 1);
+        QCOMPARE(tags.at(0).at(1).toBool(), false);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiManager)
+#include "tst_apimanager.moc"

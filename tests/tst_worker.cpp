@@ -1,0 +1,501 @@
+#include "worker.h"
+
+#include "chatbot.h"
+#include "fakeollama.h"
+#include "settings.h"
+
+#include <QFile>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(FakeOllama::Reply)
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray line(const QByteArray &response, const QByteArray &done = "false")
+{
+    return R"({"model":"m","response":)" + response + R"(,"done":)" + done + "}";
+}
+
+// A clock that the test moves: submit() reads the next of `submits`, the run reads the next of
+// `chunks` for each text chunk. A reading can be held back (`holdChunk`) until release().
+class ScriptedClock
+{
+public:
+    QList<double> submits;
+    QList<double> chunks;
+    int holdChunk = -1;
+
+    double operator()()
+    {
+        std::unique_lock lock(m_mutex);
+        if (QThread::currentThread() == m_testThread)
+            return submits.value(m_submitsRead++, -1);
+        if (m_chunksRead == holdChunk)
+            m_released.wait(lock, [this] { return m_open; });
+        return chunks.value(m_chunksRead++, -1);
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_released.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_open = false;
+    int m_submitsRead = 0;
+    int m_chunksRead = 0;
+    QThread *const m_testThread = QThread::currentThread();
+};
+
+// The values a worker showed at one emission, read on its own thread as it emitted.
+struct Emission
+{
+    QString answer;
+    double elapsed;
+    double rate;
+};
+
+// Counts of this machine's TCP sockets to 127.0.0.1:`port` in a state, from /proc/net/tcp
+// (state codes: 01 established, 02 SYN sent).
+int clientSockets(quint16 port, const char *state)
+{
+    QFile file(u"/proc/net/tcp"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray remote = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    int count = 0;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray &entry : lines) {
+        const QList<QByteArray> fields = entry.simplified().split(' ');
+        if (fields.size() > 3 && fields[2] == remote && fields[3] == state)
+            ++count;
+    }
+    return count;
+}
+
+// A listening socket that accepts no connection: its backlog holds one, which a filler takes, so
+// a client's connect stays in SYN sent until it gives up.
+class StalledListener
+{
+public:
+    StalledListener()
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size);
+        ::listen(m_listener, 0);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(m_filler, reinterpret_cast<sockaddr *>(&address), size);
+    }
+    ~StalledListener()
+    {
+        ::close(m_filler);
+        ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    quint16 m_port = 0;
+};
+
+} // namespace
+
+class TestWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void workedExample();
+    void chunksWithoutTextAndEmptyText();
+    void firstLineDone();
+    void failedRequest_data();
+    void failedRequest();
+    void interrupted_data();
+    void interrupted();
+    void cancel_data();
+    void cancel();
+    void cancelWhileIdle();
+    void destroyedWhileRunning();
+    void submitDuringRun();
+    void startWhileRunning();
+
+private:
+    // Records every emission of `worker` as it happens on the worker's thread, and the signals in
+    // the order they reach the test thread.
+    void watch(Worker &worker);
+    // Waits until the run has ended and everything it emitted has arrived.
+    bool finish(Worker &worker);
+
+    std::unique_ptr<FakeOllama> m_server;
+    std::mutex m_mutex;
+    QList<Emission> m_emissions; // guarded by m_mutex
+    QStringList m_received;      // "Output: ..." and "Interrupted: ...", on the test thread
+};
+
+void TestWorker::init()
+{
+    m_server = std::make_unique<FakeOllama>();
+    server.set(m_server->url());
+    qwen_model.set(u"qwen2.5:0.5b"_s);
+    QCoreApplication::sendPostedEvents(); // nothing of an earlier test arrives late
+    m_emissions.clear();
+    m_received.clear();
+}
+
+void TestWorker::cleanup()
+{
+    m_server.reset();
+}
+
+void TestWorker::watch(Worker &worker)
+{
+    connect(&worker, &Worker::Output, &worker, [this, &worker](const QString &answer) {
+        std::lock_guard lock(m_mutex);
+        m_emissions.append({ answer, worker.elapsed, worker.token_in_sec });
+    }, Qt::DirectConnection);
+    connect(&worker, &Worker::Output, this, [this](const QString &answer) {
+        m_received << u"Output: "_s + answer;
+    });
+    connect(&worker, &Worker::Interrupted, this, [this](const QString &reason) {
+        m_received << u"Interrupted: "_s + reason;
+    });
+}
+
+bool TestWorker::finish(Worker &worker)
+{
+    if (!worker.wait(10000))
+        return false;
+    QCoreApplication::sendPostedEvents();
+    return true;
+}
+
+void TestWorker::workedExample()
+{
+    m_server->route("POST", "/api/generate",
+                    FakeOllama::Reply::ndjson({ line(R"("Hello")"), line(R"(", ")"),
+                                                line(R"("world")"), line(R"("")", "true") }));
+    ScriptedClock clock;
+    clock.submits = { 10.00 };
+    clock.chunks = { 10.50, 10.75, 11.00 };
+    Chatbot bot;
+    Worker worker(nullptr, bot);
+    worker.clock = std::ref(clock);
+    watch(worker);
+    QCOMPARE(worker.elapsed.load(), 0.0);
+    QCOMPARE(worker.token_in_sec.load(), 0.0);
+
+    worker.submit(u"你是谁"_s);
+    QCOMPARE(worker.start_time.load(), 10.00);
+    worker.start();
+    auto stop = qScopeGuard([&] { worker.cancel(); });
+    QVERIFY(finish(worker));
+
+    QCOMPARE(m_received, (QStringList { u"Output: Hello"_s, u"Output: Hello, "_s,
+                                        u"Output: Hello, world"_s }));
+    const QList<std::pair<double, double>> expected { { 0.50, 2.0 }, { 0.75, 2.667 }, { 1.00, 3.0 } };
+    QCOMPARE(m_emissions.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QVERIFY(qAbs(m_emissions[i].elapsed - expected[i].first) < 1e-9);
+        QVERIFY(qAbs(m_emissions[i].rate - expected[i].second) < 1e-3);
+    }
+    // The values of the last text chunk stay.
+    QVERIFY(qAbs(worker.elapsed - 1.0) < 1e-9);
+    QVERIFY(qAbs(worker.token_in_sec - 3.0) < 1e-9);
+    QCOMPARE(m_server->requests("/api/generate").value(0).body,
+             R"({"model": "qwen2.5:0.5b", "prompt": "\u4f60\u662f\u8c01"})");
+}
+
+void TestWorker::chunksWithoutTextAndEmptyText()
+{
+    m_server->route("POST", "/api/generate",
+                    FakeOllama::Reply::ndjson({ line(R"("a")"), line("null"), line(R"("")"),
+                                                line("7"), line(R"("b")") }));
+    ScriptedClock clock;
+    clock.submits = { 1.0 };
+    clock.chunks = { 2.0, 3.0, 4.0 }; // read for text chunks only
+    Chatbot bot;
+    Worker worker(nullptr, bot);
+    worker.clock = std::ref(clock);
+    watch(worker);
+
+    worker.submit(u"q"_s);
+    worker.start();
+    auto stop = qScopeGuard([&] { worker.cancel(); });
+    QVERIFY(finish(worker));
+
+    QCOMPARE(m_received, (QStringList { u"Output: a"_s, u"Output: a"_s, u"Output: ab"_s }));
+    QCOMPARE(worker.elapsed.load(), 3.0);
+    QCOMPARE(worker.token_in_sec.load(), 1.0); // 3 chunks in 3 s
+}
+
+void TestWorker::firstLineDone()
+{
+    m_server->route("POST", "/api/generate", FakeOllama::Reply::ndjson({ line(R"("x")", "true") }));
+    ScriptedClock clock;
+    clock.submits = { 1.0 };
+    Chatbot bot;
+    Worker worker(nullptr, bot);
+    worker.clock = std::ref(clock);
+    worker.elapsed = 5.0; // left from an earlier answer
+    watch(worker);
+
+    worker.submit(u"q"_s);
+    worker.start();
+    auto stop = qScopeGuard([&] { worker.cancel(); });
+    QVERIFY(finish(worker));
+
+    QCOMPARE(m_received, QStringList());
+    QCOMPARE(worker.elapsed.load(), 5.0);
+    QCOMPARE(worker.token_in_sec.load(), 0.0);
+    QCOMPARE(m_server->requestCount("/api/generate"), 1);
+}
+
+void TestWorker::failedRequest_data()
+{
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("nothing listens") << false << u"请求异常，请检查网络连接."_s;
+    QTest::newRow("status 404") << true << u"请求失败，状态码: 404"_s;
+}
+
+void TestWorker::failedRequest()
+{
+    QFETCH(bool, reachable);
+    QFETCH(QString, answer);
+    m_server->route("POST", "/api/generate",
+                    FakeOllama::Reply::json(FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404));
+    if (!reachable)
+        server.set(u"http://127.0.0.1:1"_s);
+    ScriptedClock clock;
+    clock.submits = { 1.0 };
+    clock.chunks = { 1.25 };
+    Chatbot bot;
+    Worker worker(nullptr, bot);
+    worker.clock = std::ref(clock);
+    watch(worker);
+
+    worker.submit(u"q"_s);
+    worker.start();
+    auto stop = qScopeGuard([&] { worker.cancel(); });
+    QVERIFY(finish(worker));
+
+    QCOMPARE(m_received, QStringList { u"Output: "_s + answer });
+    QCOMPARE(worker.elapsed.load(), 0.25);
+    QCOMPARE(worker.token_in_sec.load(), 4.0);
+}
+
+void TestWorker::interrupted_data()
+{
+    QTest::addColumn<FakeOllama::Reply>("reply");
+    QTest::addColumn<QStringList>("outputs");
+    QTest::addColumn<QString>("reason"); // null: any text
+
+    QTest::newRow("error line from the server")
+            << FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(u"generate-stream-error-midstream.ndjson"_s))
+            << QStringList { u" Yes"_s, u" Yes."_s, u" Yes.I"_s, u" Yes.Ican"_s }
+            << u"an error was encountered while running the model"_s;
+    QTest::newRow("connection breaks")
+            << FakeOllama::Reply::ndjsonHead(200).chunk(line(R"("a")") + '\n').chunk("{\"resp").close()
+            << QStringList { u"a"_s } << QString();
+    QTest::newRow("invalid line") << FakeOllama::Reply::ndjson({ line(R"("a")"), "{oops" })
+                                  << QStringList { u"a"_s } << QString();
+    QTest::newRow("before any text") << FakeOllama::Reply::ndjson({ "" }) << QStringList() << QString();
+}
+
+void TestWorker::interrupted()
+{
+    QFETCH(FakeOllama::Reply, reply);
+    QFETCH(QStringList, outputs);
+    QFETCH(QString, reason);
+    m_server->route("POST", "/api/generate", reply);
+    Chatbot bot;
+    Worker worker(nullptr, bot);
+    watch(worker);
+
+    worker.submit(u"q"_s);
+    worker.start();
+    auto stop = qScopeGuard([&] { worker.cancel(); });
+    QVERIFY(finish(worker));
+
+    // Exactly once, after the last Output.
+    QCOMPARE(m_received.size(), outputs.size() + 1);
+    for (qsizetype i = 0; i < outputs.size(); ++i)
+        QCOMPARE(m_received[i], u"Output: "_s + outputs[i]);
+    const QString last = m_received.constLast();
+    QVERIFY2(last.startsWith(u"Interrupted: "_s) && last.size() > 13, qPrintable(last));
+    if (!reason.isNull())
+        QCOMPARE(last, u"Interrupted: "_s + reason);
+}
+
+void TestWorker::cancel_data()
+{
+    QTest::addColumn<int>("phase");
+    QTest::newRow("connecting") << 0;
+    QTest::newRow("waiting for the headers") << 1;
+    QTest::newRow("waiting for the next line") << 2;
+}
+
+void TestWorker::cancel()
+{
+    QFETCH(int, phase);
+    StalledListener stalled;
+    if (phase == 0)
+        server.set(u"http://127.0.0.1:%1"_s.arg(stalled.port()));
+    if (phase == 1)
+        m_server->routeOnce("POST", "/api/generate", FakeOllama::Reply().hang());
+    if (phase == 2)
+        m_server->routeOnce("POST", "/api/generate",
+                            FakeOllama::Reply::ndjsonHead(200).chunk(line(R"("a")") + '\n').hang());
+    m_server->route("POST", "/api/generate", FakeOllama::Reply::ndjson({ line(R"("next")") }));
+    const quint16 port = phase == 0 ? stalled.port() : m_server->port();
+
+    Chatbot bot;
+    Worker worker(nullptr, bot);
+    watch(worker);
+    worker.submit(u"first"_s);
+    worker.start();
+    auto stop = qScopeGuard([&] { worker.cancel(); });
+
+    switch (phase) {
+    case 0:
+        QTRY_COMPARE(clientSockets(port, "02"), 1);
+        break;
+    case 1:
+        QTRY_COMPARE(m_server->requestCount("/api/generate"), 1);
+        break;
+    case 2:
+        QTRY_COMPARE(m_received.size(), 1);
+        break;
+    }
+    const double elapsed = worker.elapsed, rate = worker.token_in_sec;
+    const qsizetype emitted = [&] {
+        std::lock_guard lock(m_mutex);
+        return m_emissions.size();
+    }();
+
+    worker.cancel();
+    QVERIFY(worker.isFinished());
+    QCOMPARE(m_emissions.size(), emitted);
+    QCOMPARE(worker.elapsed.load(), elapsed);
+    QCOMPARE(worker.token_in_sec.load(), rate);
+    // The connection is gone with the run.
+    QCOMPARE(clientSockets(port, "02"), 0);
+    if (phase > 0)
+        QCOMPARE(clientSockets(port, "01"), 0);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(m_received, phase == 2 ? QStringList { u"Output: a"_s } : QStringList());
+
+    // The next start runs the newly submitted question.
+    server.set(m_server->url());
+    worker.submit(u"second"_s);
+    worker.start();
+    QVERIFY(finish(worker));
+    QCOMPARE(m_received.constLast(), u"Output: next"_s);
+    const auto requests = m_server->requests("/api/generate");
+    QVERIFY(requests.constLast().body.contains("\"second\""));
+}
+
+void TestWorker::cancelWhileIdle()
+{
+    Chatbot bot;
+    Worker worker(nullptr, bot);
+    worker.cancel();
+    QVERIFY(!worker.isRunning());
+    QVERIFY(!bot.aborted());
+}
+
+void TestWorker::destroyedWhileRunning()
+{
+    m_server->route("POST", "/api/generate", FakeOllama::Reply().hang());
+    Chatbot bot;
+    {
+        Worker worker(nullptr, bot);
+        worker.submit(u"q"_s);
+        worker.start();
+        QTRY_COMPARE(m_server->requestCount("/api/generate"), 1);
+    } // the destructor cancels; a QThread destroyed while running would abort the test
+    QCOMPARE(clientSockets(m_server->port(), "01"), 0);
+    QVERIFY(!bot.aborted());
+}
+
+void TestWorker::submitDuringRun()
+{
+    m_server->route("POST", "/api/generate",
+                    FakeOllama::Reply::ndjson({ line(R"("a")"), line(R"("b")") }));
+    ScriptedClock clock;
+    clock.submits = { 10.0, 20.0 };
+    clock.chunks = { 10.5, 20.25 };
+    clock.holdChunk = 1; // the run waits at "b" until the second question is in
+    Chatbot bot;
+    Worker worker(nullptr, bot);
+    worker.clock = std::ref(clock);
+    watch(worker);
+
+    worker.submit(u"first"_s);
+    worker.start();
+    auto stop = qScopeGuard([&] {
+        clock.release();
+        worker.cancel();
+    });
+    QTRY_COMPARE(m_received.size(), 1);
+    QCOMPARE(worker.token_in_sec.load(), 2.0);
+
+    worker.submit(u"second"_s);
+    QCOMPARE(worker.token_in_sec.load(), 0.0);
+    QCOMPARE(worker.text.get(), u"second"_s);
+    worker.start(); // no effect while the run goes on
+    clock.release();
+    QVERIFY(finish(worker));
+
+    QCOMPARE(m_received, (QStringList { u"Output: a"_s, u"Output: ab"_s }));
+    QCOMPARE(worker.elapsed.load(), 0.25);     // measured from the second submit
+    QCOMPARE(worker.token_in_sec.load(), 8.0); // 2 chunks of this run in 0.25 s
+    const auto requests = m_server->requests("/api/generate");
+    QCOMPARE(requests.size(), 1);
+    QVERIFY(requests.first().body.contains("\"first\""));
+}
+
+void TestWorker::startWhileRunning()
+{
+    m_server->route("POST", "/api/generate",
+                    FakeOllama::Reply::ndjsonHead(200).delay(50ms).chunk(line(R"("a")") + '\n').endChunks());
+    Chatbot bot;
+    Worker worker(nullptr, bot);
+    watch(worker);
+
+    worker.submit(u"q"_s);
+    worker.start();
+    worker.start();
+    auto stop = qScopeGuard([&] { worker.cancel(); });
+    QVERIFY(finish(worker));
+    QCOMPARE(m_server->requestCount("/api/generate"), 1);
+    QCOMPARE(m_received, QStringList { u"Output: a"_s });
+}
+
+QTEST_GUILESS_MAIN(TestWorker)
+#include "tst_worker.moc"
