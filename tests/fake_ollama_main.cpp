@@ -1,6 +1,6 @@
 // A stand-in Ollama server for end-to-end scripts: serves the healthy default routes until
 // SIGTERM or SIGINT, then prints the requests it received, one a line.
-//   fake_ollama [--port N] [--pace MS]
+//   fake_ollama [--port N] [--pace MS] [--generate FIXTURE.ndjson]
 
 #include "fakeollama.h"
 
@@ -22,7 +22,7 @@ bool parseNumber(const char* text, long max, long& value)
 
 int usage(const char* problem)
 {
-    std::fprintf(stderr, "fake_ollama: %s\nusage: fake_ollama [--port N] [--pace MS]\n", problem);
+    std::fprintf(stderr, "fake_ollama: %s\nusage: fake_ollama [--port N] [--pace MS] [--generate FIXTURE.ndjson]\n", problem);
     return 2;
 }
 
@@ -32,11 +32,16 @@ int main(int argc, char** argv)
 {
     long port = 11434;
     long pace = 20;
+    std::string generate; // a stream of tests/data to answer every question with
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
-            std::printf("usage: fake_ollama [--port N] [--pace MS]\n");
+            std::printf("usage: fake_ollama [--port N] [--pace MS] [--generate FIXTURE.ndjson]\n");
             return 0;
+        }
+        if (option == "--generate" && i + 1 < argc) {
+            generate = argv[++i];
+            continue;
         }
         if (option != "--port" && option != "--pace")
             return usage(("unknown option " + option).c_str());
@@ -57,6 +62,11 @@ int main(int argc, char** argv)
 
     FakeOllama server(static_cast<quint16>(port));
     server.serveDefaults(std::chrono::milliseconds(pace));
+    if (!generate.empty())
+        server.route("POST", "/api/generate",
+                     FakeOllama::Reply::ndjson(
+                             FakeOllama::fixtureLines(QString::fromStdString(generate)),
+                             std::chrono::milliseconds(pace)));
     std::printf("listening on %s\n", qPrintable(server.url()));
     std::fflush(stdout);
 

@@ -136,7 +136,7 @@ private Q_SLOTS:
     void stopLetsARunningQueryFinish()
     {
         FakeOllama fake;
-        fake.route("GET", "/api/tags", delayed(300ms, u"tags.json"_s));
+        fake.route("GET", "/api/tags", delayed(200ms, u"tags.json"_s));
         server.set(fake.url());
         OllamaApiManager manager;
         QSignalSpy tags(&manager, &OllamaApiManager::tagsSignal);

@@ -1,0 +1,374 @@
+// Streaming figures of the generation client and worker, against the fake server on 127.0.0.1:
+//  1. throughput: a 20,000-line stream sent as fast as the server can, read by Chatbot, by
+//     Worker and by `curl -N` (a child process, to /dev/null); lines per second and the ratio;
+//  2. latency: 2,000 lines paced at 1,000 per second, from the server writing a line to the
+//     worker emitting it;
+//  3. cancel: how long Worker::cancel takes while connecting, while waiting for the headers and
+//     while waiting for the next line.
+// Usage: bench_stream [rounds]   (default 7; medians over the rounds)
+
+#include "chatbot.h"
+#include "fakeollama.h"
+#include "settings.h"
+#include "worker.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+struct Stats
+{
+    double median = 0, p99 = 0, max = 0;
+};
+
+Stats statsOf(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double q) { return values[size_t(q * double(values.size() - 1) + 0.5)]; };
+    return { at(0.5), at(0.99), values.back() };
+}
+
+QByteArray lineFor(int i)
+{
+    return R"({"model":"llama3.2","created_at":"2025-10-26T17:15:24.0963Z","response":" w)"
+        + QByteArray::number(i) + R"(","done":false})";
+}
+
+const QByteArray doneLine =
+        R"({"model":"llama3.2","created_at":"2025-10-26T17:15:24.6Z","response":"","done":true,"done_reason":"stop"})";
+
+// A chunked ndjson reply of `count` lines, `perWrite` lines in each chunk, as fast as possible.
+FakeOllama::Reply fastStream(int count, int perWrite)
+{
+    FakeOllama::Reply reply = FakeOllama::Reply::ndjsonHead(200);
+    QByteArray piece;
+    for (int i = 0; i < count; ++i) {
+        piece += lineFor(i) + '\n';
+        if ((i + 1) % perWrite == 0) {
+            reply.chunk(piece);
+            piece.clear();
+        }
+    }
+    reply.chunk(piece + doneLine + '\n');
+    return reply.endChunks();
+}
+
+double chatbotRun(Chatbot &bot, int expected)
+{
+    int chunks = 0;
+    const auto start = Clock::now();
+    bot.generate(u"p"_s, [&](const Chatbot::Chunk &) { return ++chunks, true; });
+    const double s = seconds(Clock::now() - start);
+    if (chunks != expected)
+        std::printf("  ! Chatbot read %d chunks of %d\n", chunks, expected);
+    return s;
+}
+
+double workerRun(Worker &worker, const std::atomic<int> &outputs, int expected)
+{
+    const int before = outputs;
+    const auto start = Clock::now();
+    worker.submit(u"p"_s);
+    worker.start();
+    worker.wait();
+    const double s = seconds(Clock::now() - start);
+    if (outputs - before != expected)
+        std::printf("  ! Worker emitted %d of %d\n", outputs - before, expected);
+    return s;
+}
+
+double curlRun(const QString &url)
+{
+    QProcess curl;
+    const auto start = Clock::now();
+    curl.start(u"curl"_s,
+               { u"-sN"_s, u"-o"_s, u"/dev/null"_s, u"-H"_s, u"Content-Type: application/json"_s,
+                 u"-d"_s, u"{\"model\": \"qwen2.5:0.5b\", \"prompt\": \"p\"}"_s,
+                 url + u"/api/generate"_s });
+    curl.waitForFinished(-1);
+    const double s = seconds(Clock::now() - start);
+    if (curl.exitCode() != 0)
+        std::printf("  ! curl exited with %d\n", curl.exitCode());
+    return s;
+}
+
+void throughput(int rounds)
+{
+    constexpr int lines = 20000;
+    for (const int perWrite : { 1, 64 }) {
+        FakeOllama fake;
+        server.set(fake.url());
+        fake.route("POST", "/api/generate", fastStream(lines, perWrite));
+        Chatbot bot;
+        Worker worker(nullptr, bot);
+        std::atomic<int> outputs = 0;
+        // Counted where it is emitted: the figure is the worker's, not a receiver's.
+        QObject::connect(&worker, &Worker::Output, &worker, [&](const QString &) { ++outputs; },
+                         Qt::DirectConnection);
+
+        std::vector<double> curlTimes, botTimes, workerTimes;
+        curlRun(fake.url()); // warm-up: page cache, first connection
+        for (int r = 0; r < rounds; ++r) {
+            curlTimes.push_back(curlRun(fake.url()));
+            botTimes.push_back(chatbotRun(bot, lines));
+            workerTimes.push_back(workerRun(worker, outputs, lines));
+        }
+        const double c = statsOf(curlTimes).median, b = statsOf(botTimes).median,
+                     w = statsOf(workerTimes).median;
+        std::printf("throughput, %d lines, %d line(s) per server write (median of %d):\n", lines,
+                    perWrite, rounds);
+        std::printf("  curl -N   %8.1f ms  %9.0f lines/s\n", c * 1e3, lines / c);
+        std::printf("  Chatbot   %8.1f ms  %9.0f lines/s  time ratio to curl %.3f\n", b * 1e3,
+                    lines / b, b / c);
+        std::printf("  Worker    %8.1f ms  %9.0f lines/s  time ratio to curl %.3f\n", w * 1e3,
+                    lines / w, w / c);
+    }
+    {
+        // curl's fixed cost: starting the process and one request.
+        FakeOllama fake;
+        fake.route("POST", "/api/generate", FakeOllama::Reply::ndjson({ doneLine }));
+        std::vector<double> times;
+        for (int r = 0; r < rounds; ++r)
+            times.push_back(curlRun(fake.url()));
+        std::printf("  (curl on a one-line stream: %.1f ms, its start-up and request)\n",
+                    statsOf(times).median * 1e3);
+    }
+}
+
+// Serves one generate request with `count` lines at a fixed pace, noting the moment each line
+// is handed to the socket. The fake server has no such hook, hence this one.
+class PacedServer
+{
+public:
+    PacedServer(int count, std::chrono::microseconds interval) : writes(size_t(count))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size);
+        ::listen(m_listener, 4);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, count, interval] { serve(count, interval); });
+    }
+    ~PacedServer()
+    {
+        m_thread.join();
+        ::close(m_listener);
+    }
+    QString url() const { return u"http://127.0.0.1:%1"_s.arg(m_port); }
+
+    std::vector<Clock::time_point> writes;
+
+private:
+    void serve(int count, std::chrono::microseconds interval)
+    {
+        const int fd = ::accept(m_listener, nullptr, nullptr);
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        QByteArray request;
+        char buffer[4096];
+        // The request: headers, then a body of Content-Length bytes.
+        for (;;) {
+            const qsizetype end = request.indexOf("\r\n\r\n");
+            if (end >= 0) {
+                const qsizetype at = request.toLower().indexOf("content-length:");
+                const qsizetype length = at < 0 ? 0
+                        : request.mid(at + 15, request.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                if (request.size() >= end + 4 + length)
+                    break;
+            }
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            request.append(buffer, n);
+        }
+        const auto sendAll = [fd](const QByteArray &bytes) {
+            ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+        };
+        const auto chunk = [](const QByteArray &data) {
+            return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+        };
+        sendAll("HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\n"
+                "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+        const auto start = Clock::now() + 5ms;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray bytes = chunk(lineFor(i) + '\n');
+            std::this_thread::sleep_until(start + i * interval);
+            writes[size_t(i)] = Clock::now();
+            sendAll(bytes);
+        }
+        sendAll(chunk(doneLine + '\n') + "0\r\n\r\n");
+        ::shutdown(fd, SHUT_WR);
+        while (::recv(fd, buffer, sizeof buffer, 0) > 0) { }
+        ::close(fd);
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
+
+void latency()
+{
+    constexpr int lines = 2000;
+    PacedServer paced(lines, 1000us);
+    server.set(paced.url());
+    Chatbot bot;
+    Worker worker(nullptr, bot);
+    std::vector<Clock::time_point> emits(lines);
+    std::atomic<int> n = 0;
+    QObject::connect(&worker, &Worker::Output, &worker, [&](const QString &) {
+        const int i = n++;
+        if (i < lines)
+            emits[size_t(i)] = Clock::now();
+    }, Qt::DirectConnection);
+    worker.submit(u"p"_s);
+    worker.start();
+    worker.wait();
+    if (n != lines)
+        std::printf("  ! %d of %d lines emitted\n", n.load(), lines);
+
+    std::vector<double> delays;
+    for (int i = 0; i < std::min<int>(n, lines); ++i)
+        delays.push_back(seconds(emits[size_t(i)] - paced.writes[size_t(i)]) * 1e6);
+    const Stats s = statsOf(delays);
+    std::printf("latency, %d lines at 1,000/s, server write to worker emission:\n", lines);
+    std::printf("  median %.1f us   p99 %.1f us   max %.1f us\n", s.median, s.p99, s.max);
+}
+
+// Sockets of this machine to 127.0.0.1:`port` in the SYN-sent state.
+int connecting(quint16 port)
+{
+    QFile file(u"/proc/net/tcp"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray remote = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    int count = 0;
+    for (const QByteArray &entry : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = entry.simplified().split(' ');
+        count += fields.size() > 3 && fields[2] == remote && fields[3] == "02";
+    }
+    return count;
+}
+
+// A listener whose backlog is full, so that a connect to it stays unanswered.
+struct StalledListener
+{
+    StalledListener()
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::bind(listener, reinterpret_cast<sockaddr *>(&address), size);
+        ::listen(listener, 0);
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size);
+        port = ntohs(address.sin_port);
+        filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(filler, reinterpret_cast<sockaddr *>(&address), size);
+    }
+    ~StalledListener()
+    {
+        ::close(filler);
+        ::close(listener);
+    }
+    int listener = -1, filler = -1;
+    quint16 port = 0;
+};
+
+template<typename Predicate> bool waitFor(Predicate ready)
+{
+    const auto deadline = Clock::now() + 5s;
+    while (!ready()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(200us);
+    }
+    return true;
+}
+
+void cancelTimes(int rounds)
+{
+    std::printf("cancel, %d times in each phase:\n", rounds);
+    const char *names[] = { "connecting", "waiting for the headers", "waiting for the next line" };
+    for (int phase = 0; phase < 3; ++phase) {
+        FakeOllama fake;
+        fake.route("POST", "/api/generate",
+                   phase == 1 ? FakeOllama::Reply().hang()
+                              : FakeOllama::Reply::ndjsonHead(200).chunk(lineFor(0) + '\n').hang());
+        Chatbot bot;
+        Worker worker(nullptr, bot);
+        std::atomic<int> outputs = 0;
+        QObject::connect(&worker, &Worker::Output, &worker, [&](const QString &) { ++outputs; },
+                         Qt::DirectConnection);
+        std::vector<double> times;
+        for (int r = 0; r < rounds; ++r) {
+            StalledListener stalled;
+            server.set(phase == 0 ? u"http://127.0.0.1:%1"_s.arg(stalled.port) : fake.url());
+            const int requests = fake.requestCount("/api/generate");
+            const int before = outputs;
+            worker.submit(u"p"_s);
+            worker.start();
+            const bool reached = waitFor([&] {
+                switch (phase) {
+                case 0:
+                    return connecting(stalled.port) > 0;
+                case 1:
+                    return fake.requestCount("/api/generate") > requests;
+                default:
+                    return outputs > before;
+                }
+            });
+            const auto start = Clock::now();
+            worker.cancel();
+            times.push_back(seconds(Clock::now() - start) * 1e3);
+            if (!reached)
+                std::printf("  ! phase not reached\n");
+        }
+        const Stats s = statsOf(times);
+        std::printf("  %-26s median %.3f ms   max %.3f ms\n", names[phase], s.median, s.max);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    qwen_model.set(u"qwen2.5:0.5b"_s);
+    throughput(rounds);
+    latency();
+    cancelTimes(50);
+    return 0;
+}
