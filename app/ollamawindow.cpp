@@ -67,9 +67,12 @@ OllamaWindow::OllamaWindow(QWidget *parent)
     , ui(std::make_unique<Ui::MainWindow>())
 {
     ui->setupUi(this);
-    // Same text as the layout's, so no change is signalled and the address handler does not run
-    // before the manager exists.
-    ui->edit_server->setText(server.get());
+    // Normally the layout's own text. The address handler must not run before the manager exists,
+    // and the first version request follows below anyway.
+    {
+        const QSignalBlocker quiet(ui->edit_server);
+        ui->edit_server->setText(server.get());
+    }
     ui->comb_models->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ui->splitter->setSizes({ 700, 400 });
     ui->splitter_2->setSizes({ 500, 100 });
