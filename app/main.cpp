@@ -21,6 +21,8 @@ int main(int argc, char *argv[])
         return runCommandLine(argc, argv);
 
     QApplication app(argc, argv);
+    // Lets a Wayland compositor match the window to its desktop entry and icon.
+    QGuiApplication::setDesktopFileName(u"io.github.morvane.Morvane"_s);
     auto window = std::make_unique<OllamaWindow>();
     window->setWindowTitle(u"Morvane"_s);
     window->show();

@@ -72,25 +72,108 @@ bool dropInvalidUtf8(QByteArrayView bytes, std::string &out)
     return true;
 }
 
-bool isSet(const json &done)
+// Reads one line's JSON without building a tree: only the top-level members that matter are
+// kept, the rest (the final line's long "context" array among them) is checked and skipped.
+// A member that occurs twice counts with its last value, as when the object is built.
+class LineScan
 {
-    switch (done.type()) {
-    case json::value_t::null:
-        return false;
-    case json::value_t::boolean:
-        return done.get<bool>();
-    case json::value_t::number_integer:
-        return done.get<json::number_integer_t>() != 0;
-    case json::value_t::number_unsigned:
-        return done.get<json::number_unsigned_t>() != 0;
-    case json::value_t::number_float:
-        return done.get<double>() != 0.0;
-    case json::value_t::string:
-        return !done.get_ref<const std::string &>().empty();
-    default:
-        return !done.empty(); // array or object
+public:
+    struct Member
+    {
+        bool present = false;
+        json::value_t type = json::value_t::null;
+        bool set = false;    // the member's truth: true, non-zero, non-empty
+        std::string text;    // its text, when it is a string
+    };
+    Member response, thinking, done, error;
+    bool isObject = false;
+
+    bool null() { return scalar(json::value_t::null, false); }
+    bool boolean(bool value) { return scalar(json::value_t::boolean, value); }
+    bool number_integer(json::number_integer_t value)
+    {
+        return scalar(json::value_t::number_integer, value != 0);
     }
-}
+    bool number_unsigned(json::number_unsigned_t value)
+    {
+        return scalar(json::value_t::number_unsigned, value != 0);
+    }
+    bool number_float(json::number_float_t value, const std::string &)
+    {
+        return scalar(json::value_t::number_float, value != 0.0);
+    }
+    bool string(std::string &value)
+    {
+        if (m_depth == 1 && m_member) {
+            m_member->text = std::move(value);
+            return scalar(json::value_t::string, !m_member->text.empty(), true);
+        }
+        return scalar(json::value_t::string, !value.empty());
+    }
+    bool binary(json::binary_t &) { return scalar(json::value_t::binary, true); }
+    bool start_object(std::size_t) { return open(json::value_t::object); }
+    bool key(std::string &name)
+    {
+        if (m_depth == 1) {
+            m_member = name == "response" ? &response
+                    : name == "thinking"  ? &thinking
+                    : name == "done"      ? &done
+                    : name == "error"     ? &error
+                                          : nullptr;
+        } else {
+            elementAtDepth2();
+        }
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(json::value_t::array); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &)
+    {
+        return false;
+    }
+
+private:
+    bool scalar(json::value_t type, bool set, bool keepText = false)
+    {
+        if (m_depth == 1 && m_member) {
+            *m_member = { true, type, set, keepText ? std::move(m_member->text) : std::string() };
+            m_member = nullptr;
+        } else {
+            elementAtDepth2();
+        }
+        return true;
+    }
+    bool open(json::value_t type)
+    {
+        if (m_depth == 0) {
+            isObject = type == json::value_t::object;
+        } else if (m_depth == 1 && m_member) {
+            *m_member = { true, type, false, {} }; // empty until an element shows up
+            m_container = m_member;
+            m_member = nullptr;
+        } else {
+            elementAtDepth2();
+        }
+        ++m_depth;
+        return true;
+    }
+    bool close()
+    {
+        if (--m_depth == 1)
+            m_container = nullptr;
+        return true;
+    }
+    void elementAtDepth2()
+    {
+        if (m_depth == 2 && m_container)
+            m_container->set = true;
+    }
+
+    int m_depth = 0;
+    Member *m_member = nullptr;    // the member whose value comes next
+    Member *m_container = nullptr; // the member whose array or object is being read
+};
 
 QString fromUtf8(const std::string &text)
 {
@@ -113,26 +196,29 @@ ReplyLineReader::Result ReplyLineReader::read(QByteArrayView line)
     if (dropInvalidUtf8(line, cleaned))
         line = QByteArrayView(cleaned.data(), qsizetype(cleaned.size()));
 
-    const json value = json::parse(line.begin(), line.end(), nullptr, false);
-    if (value.is_discarded())
+    LineScan scan;
+    if (!json::sax_parse(line.begin(), line.end(), &scan))
         return failure(line.trimmed().isEmpty() ? u"服务器发来了空的答复行."_s
                                                 : u"服务器发来的答复行不是 JSON."_s);
-    if (!value.is_object())
+    if (!scan.isObject)
         return failure(u"服务器发来的答复行不是 JSON 对象."_s);
 
     // Once the stream has begun, the server reports an error as a line of its own,
     // {"error": "..."}, with no "done" after it.
-    if (const auto error = value.find("error"); error != value.end() && !error->is_null())
-        return failure(error->is_string() ? fromUtf8(error->get_ref<const std::string &>())
-                                          : fromUtf8(error->dump()));
+    if (scan.error.present && scan.error.type != json::value_t::null) {
+        if (scan.error.type == json::value_t::string)
+            return failure(fromUtf8(scan.error.text));
+        const json value = json::parse(line.begin(), line.end());
+        return failure(fromUtf8(value.at("error").dump()));
+    }
 
-    const auto response = value.find("response");
-    if (response == value.end())
+    if (!scan.response.present)
         return failure(u"服务器发来的答复行缺少 \"response\"."_s);
-    const auto done = value.find("done");
-    if (done == value.end())
+    if (!scan.done.present)
         return failure(u"服务器发来的答复行缺少 \"done\"."_s);
-    if (isSet(*done))
+    // A "done" that is not a boolean counts as set unless it is null, zero, or an empty string,
+    // array or object.
+    if (scan.done.set)
         return { Result::Kind::Done, std::nullopt, {} };
 
     // One line is one chunk. A line that carries both thinking and answer text (the line where
@@ -140,23 +226,20 @@ ReplyLineReader::Result ReplyLineReader::read(QByteArrayView line)
     // the order in which the model produced them.
     QString text;
     bool hasText = false;
-    if (const auto thinking = value.find("thinking");
-        thinking != value.end() && thinking->is_string()
-        && !thinking->get_ref<const std::string &>().empty()) {
+    if (scan.thinking.type == json::value_t::string && !scan.thinking.text.empty()) {
         if (!m_thinkingBegan) {
             text = u"<think>"_s;
             m_thinkingBegan = m_thinkingOpen = true;
         }
-        text += fromUtf8(thinking->get_ref<const std::string &>());
+        text += fromUtf8(scan.thinking.text);
         hasText = true;
     }
-    if (response->is_string()) {
-        const std::string &answer = response->get_ref<const std::string &>();
-        if (m_thinkingOpen && !answer.empty()) {
+    if (scan.response.type == json::value_t::string) {
+        if (m_thinkingOpen && !scan.response.text.empty()) {
             text += u"</think>"_s;
             m_thinkingOpen = false;
         }
-        text += fromUtf8(answer);
+        text += fromUtf8(scan.response.text);
         hasText = true;
     }
     if (!hasText)

@@ -214,7 +214,7 @@ private:
         const auto sendAll = [fd](const QByteArray &bytes) {
             ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
         };
-        const auto chunk = [](const QByteArray &data) {
+        const auto chunk = [](const QByteArray &data) -> QByteArray {
             return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
         };
         sendAll("HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\n"

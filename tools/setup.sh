@@ -17,7 +17,7 @@ packages=(
     fonts-wqy-microhei # the window's Chinese texts
 )
 if [ "$mode" = test ]; then
-    packages+=(xvfb xauth curl python3)
+    packages+=(xvfb xauth curl python3 desktop-file-utils appstream dpkg-dev)
 fi
 
 missing=()
