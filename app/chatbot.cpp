@@ -13,7 +13,7 @@ Chatbot::Chatbot() = default;
 
 Chatbot::~Chatbot() = default;
 
-std::unique_ptr<HttpTransfer> Chatbot::curl(const QString &prompt)
+std::unique_ptr<HttpTransfer> Chatbot::curl(const QString& prompt)
 {
     HttpRequest request;
     // Plain concatenation: the address is used exactly as the user typed it.
@@ -28,11 +28,11 @@ std::unique_ptr<HttpTransfer> Chatbot::curl(const QString &prompt)
     return transfer;
 }
 
-std::optional<QString> Chatbot::generate(const QString &prompt, const Consumer &consumer)
+std::optional<QString> Chatbot::generate(const QString& prompt, const Consumer& consumer)
 {
     try {
         response = curl(prompt);
-    } catch (const HttpError &error) {
+    } catch (const HttpError& error) {
         if (error.kind != HttpError::Kind::Aborted)
             consumer(u"请求异常，请检查网络连接."_s);
         return std::nullopt;
@@ -70,9 +70,8 @@ std::optional<QString> Chatbot::generate(const QString &prompt, const Consumer &
         }
         return false;
     };
-    const auto lineTooLong = [&] {
-        failure = u"服务器发来的答复行超过 %1 MiB."_s.arg(maxLineLength >> 20);
-    };
+    const auto lineTooLong
+        = [&] { failure = u"服务器发来的答复行超过 %1 MiB."_s.arg(maxLineLength >> 20); };
 
     for (;;) {
         bool goOn = true;
@@ -132,12 +131,6 @@ void Chatbot::closeResponse()
     response.reset();
 }
 
-void Chatbot::abort()
-{
-    m_session.abort();
-}
+void Chatbot::abort() { m_session.abort(); }
 
-void Chatbot::clearAbort()
-{
-    m_session.clearAbort();
-}
+void Chatbot::clearAbort() { m_session.clearAbort(); }

@@ -148,10 +148,11 @@ std::optional<HttpError> HttpTransfer::drive(Done done)
         if (m_finished) {
             if (m_result != CURLE_OK)
                 return errorFor(m_result);
-            if (!m_headersDone) {
-                curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &m_status);
-                m_headersDone = true;
-            }
+            // libcurl takes a reply cut off inside its headers for a complete one without a body.
+            if (!m_headersDone)
+                return HttpError { HttpError::Kind::Connection,
+                                   u"the connection to %1 closed before the reply's headers ended"_s
+                                           .arg(QString::fromUtf8(m_url)) };
             return std::nullopt;
         }
         curl_multi_poll(multi, nullptr, 0, 1000, nullptr);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 using nlohmann::json;
@@ -11,7 +12,7 @@ namespace {
 
 // Length of the well-formed UTF-8 sequence that starts at `p` (Unicode's table of well-formed
 // byte sequences: no overlong forms, no surrogates, nothing above U+10FFFF), or 0.
-qsizetype validSequence(const unsigned char *p, const unsigned char *end)
+qsizetype validSequence(const unsigned char* p, const unsigned char* end)
 {
     const unsigned char lead = p[0];
     if (lead < 0x80)
@@ -46,11 +47,11 @@ qsizetype validSequence(const unsigned char *p, const unsigned char *end)
 
 // Drops every byte that is not part of a well-formed sequence. Returns false (and leaves `out`
 // alone) when there is nothing to drop, which is the usual case.
-bool dropInvalidUtf8(QByteArrayView bytes, std::string &out)
+bool dropInvalidUtf8(QByteArrayView bytes, std::string& out)
 {
-    const auto *begin = reinterpret_cast<const unsigned char *>(bytes.data());
-    const auto *end = begin + bytes.size();
-    const unsigned char *p = begin;
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = begin + bytes.size();
+    const unsigned char* p = begin;
     while (p < end) {
         const qsizetype n = validSequence(p, end);
         if (n == 0)
@@ -59,34 +60,49 @@ bool dropInvalidUtf8(QByteArrayView bytes, std::string &out)
     }
     if (p == end)
         return false;
-    out.assign(reinterpret_cast<const char *>(begin), size_t(p - begin));
+    out.assign(reinterpret_cast<const char*>(begin), size_t(p - begin));
     while (p < end) {
         const qsizetype n = validSequence(p, end);
         if (n == 0) {
             ++p;
             continue;
         }
-        out.append(reinterpret_cast<const char *>(p), size_t(n));
+        out.append(reinterpret_cast<const char*>(p), size_t(n));
         p += n;
     }
     return true;
 }
 
-// Reads one line's JSON without building a tree: only the top-level members that matter are
-// kept, the rest (the final line's long "context" array among them) is checked and skipped.
+// What a line says, as far as the answer is concerned: the top-level members that matter.
 // A member that occurs twice counts with its last value, as when the object is built.
-class LineScan
-{
-public:
-    struct Member
-    {
+struct LineFacts {
+    struct Member {
         bool present = false;
         json::value_t type = json::value_t::null;
-        bool set = false;    // the member's truth: true, non-zero, non-empty
-        std::string text;    // its text, when it is a string
+        bool set = false; // the member's truth: true, non-zero, non-empty
+        std::string text; // its text, when it is a string
     };
     Member response, thinking, done, error;
     bool isObject = false;
+
+    Member* member(std::string_view name)
+    {
+        return name == "response" ? &response
+            : name == "thinking"  ? &thinking
+            : name == "done"      ? &done
+            : name == "error"     ? &error
+                                  : nullptr;
+    }
+};
+
+// The reference reading, through the JSON library's event parser: no tree is built, and the rest
+// of the line (the final line's long "context" array among them) is checked and skipped.
+class LibraryScan {
+public:
+    explicit LibraryScan(LineFacts& facts)
+        : m_facts(facts)
+    {
+    }
 
     bool null() { return scalar(json::value_t::null, false); }
     bool boolean(bool value) { return scalar(json::value_t::boolean, value); }
@@ -98,11 +114,11 @@ public:
     {
         return scalar(json::value_t::number_unsigned, value != 0);
     }
-    bool number_float(json::number_float_t value, const std::string &)
+    bool number_float(json::number_float_t value, const std::string&)
     {
         return scalar(json::value_t::number_float, value != 0.0);
     }
-    bool string(std::string &value)
+    bool string(std::string& value)
     {
         if (m_depth == 1 && m_member) {
             m_member->text = std::move(value);
@@ -110,25 +126,20 @@ public:
         }
         return scalar(json::value_t::string, !value.empty());
     }
-    bool binary(json::binary_t &) { return scalar(json::value_t::binary, true); }
+    bool binary(json::binary_t&) { return scalar(json::value_t::binary, true); }
     bool start_object(std::size_t) { return open(json::value_t::object); }
-    bool key(std::string &name)
+    bool key(std::string& name)
     {
-        if (m_depth == 1) {
-            m_member = name == "response" ? &response
-                    : name == "thinking"  ? &thinking
-                    : name == "done"      ? &done
-                    : name == "error"     ? &error
-                                          : nullptr;
-        } else {
+        if (m_depth == 1)
+            m_member = m_facts.member(name);
+        else
             elementAtDepth2();
-        }
         return true;
     }
     bool end_object() { return close(); }
     bool start_array(std::size_t) { return open(json::value_t::array); }
     bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &)
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
     {
         return false;
     }
@@ -147,7 +158,7 @@ private:
     bool open(json::value_t type)
     {
         if (m_depth == 0) {
-            isObject = type == json::value_t::object;
+            m_facts.isObject = type == json::value_t::object;
         } else if (m_depth == 1 && m_member) {
             *m_member = { true, type, false, {} }; // empty until an element shows up
             m_container = m_member;
@@ -170,17 +181,293 @@ private:
             m_container->set = true;
     }
 
+    LineFacts& m_facts;
     int m_depth = 0;
-    Member *m_member = nullptr;    // the member whose value comes next
-    Member *m_container = nullptr; // the member whose array or object is being read
+    LineFacts::Member* m_member = nullptr; // the member whose value comes next
+    LineFacts::Member* m_container = nullptr; // the member whose array or object is being read
 };
 
-QString fromUtf8(const std::string &text)
+// The quick reading of the usual line: a strict JSON grammar check that takes out the members
+// that matter and skips the rest at memory speed. It answers only for lines it is sure of, a
+// well-formed object; anything else (a malformed line, a "done" that is a number, an escaped key,
+// an escaped surrogate, deep nesting) it leaves to the library's reading, which has the last word.
+// The input is well-formed UTF-8 already.
+class FastScan {
+public:
+    FastScan(const char* begin, const char* end, LineFacts& facts)
+        : m_p(begin)
+        , m_end(end)
+        , m_facts(facts)
+    {
+    }
+
+    bool run()
+    {
+        skipSpace();
+        if (m_p == m_end || *m_p != '{' || !object(nullptr, 0, true))
+            return false;
+        m_facts.isObject = true;
+        skipSpace();
+        return m_p == m_end;
+    }
+
+private:
+    static constexpr int maxDepth = 64;
+
+    void skipSpace()
+    {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+    bool take(char c)
+    {
+        skipSpace();
+        if (m_p == m_end || *m_p != c)
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    // `target` is the member this value belongs to, if it matters; `depth` that of the value.
+    bool value(LineFacts::Member* target, int depth)
+    {
+        skipSpace();
+        if (m_p == m_end)
+            return false;
+        switch (*m_p) {
+        case '{':
+            return object(target, depth, false);
+        case '[':
+            return array(target, depth);
+        case '"': {
+            std::string text;
+            if (!string(target ? &text : nullptr))
+                return false;
+            if (target)
+                *target = { true, json::value_t::string, !text.empty(), std::move(text) };
+            return true;
+        }
+        case 't':
+            return literal("true", target, json::value_t::boolean, true);
+        case 'f':
+            return literal("false", target, json::value_t::boolean, false);
+        case 'n':
+            return literal("null", target, json::value_t::null, false);
+        default:
+            // A number's truth depends on how it converts; "done" is a boolean in practice.
+            if (target == &m_facts.done || !number())
+                return false;
+            if (target)
+                *target = { true, json::value_t::number_float, true, {} };
+            return true;
+        }
+    }
+
+    bool literal(std::string_view word, LineFacts::Member* target, json::value_t type, bool set)
+    {
+        if (size_t(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word)
+            return false;
+        m_p += word.size();
+        if (target)
+            *target = { true, type, set, {} };
+        return true;
+    }
+
+    bool object(LineFacts::Member* target, int depth, bool top)
+    {
+        if (depth >= maxDepth)
+            return false;
+        ++m_p; // '{'
+        if (target)
+            *target = { true, json::value_t::object, false, {} };
+        skipSpace();
+        if (m_p != m_end && *m_p == '}') {
+            ++m_p;
+            return true;
+        }
+        if (target)
+            target->set = true;
+        for (;;) {
+            skipSpace();
+            if (m_p == m_end || *m_p != '"')
+                return false;
+            LineFacts::Member* member = nullptr;
+            if (top) {
+                const char* nameStart = m_p + 1;
+                if (!string(nullptr))
+                    return false;
+                const std::string_view name(nameStart, size_t(m_p - 1 - nameStart));
+                if (name.find('\\') != std::string_view::npos)
+                    return false; // an escaped name might spell one that matters
+                member = m_facts.member(name);
+            } else if (!string(nullptr)) {
+                return false;
+            }
+            if (!take(':') || !value(member, depth + 1))
+                return false;
+            skipSpace();
+            if (m_p == m_end)
+                return false;
+            if (*m_p++ == '}')
+                return true;
+            if (m_p[-1] != ',')
+                return false;
+        }
+    }
+
+    bool array(LineFacts::Member* target, int depth)
+    {
+        if (depth >= maxDepth)
+            return false;
+        ++m_p; // '['
+        if (target)
+            *target = { true, json::value_t::array, false, {} };
+        skipSpace();
+        if (m_p != m_end && *m_p == ']') {
+            ++m_p;
+            return true;
+        }
+        if (target)
+            target->set = true;
+        for (;;) {
+            if (!value(nullptr, depth + 1))
+                return false;
+            skipSpace();
+            if (m_p == m_end)
+                return false;
+            if (*m_p++ == ']')
+                return true;
+            if (m_p[-1] != ',')
+                return false;
+        }
+    }
+
+    // At the opening quote; leaves m_p after the closing one. Decodes into `out` if given.
+    bool string(std::string* out)
+    {
+        ++m_p;
+        for (;;) {
+            const char* run = m_p;
+            while (m_p != m_end && *m_p != '"' && *m_p != '\\' && (unsigned char)*m_p >= 0x20)
+                ++m_p;
+            if (out)
+                out->append(run, size_t(m_p - run));
+            if (m_p == m_end || (unsigned char)*m_p < 0x20)
+                return false;
+            if (*m_p++ == '"')
+                return true;
+            if (m_p == m_end)
+                return false;
+            const char escaped = *m_p++;
+            char plain = 0;
+            switch (escaped) {
+            case '"':
+            case '\\':
+            case '/':
+                plain = escaped;
+                break;
+            case 'b':
+                plain = '\b';
+                break;
+            case 'f':
+                plain = '\f';
+                break;
+            case 'n':
+                plain = '\n';
+                break;
+            case 'r':
+                plain = '\r';
+                break;
+            case 't':
+                plain = '\t';
+                break;
+            case 'u': {
+                if (m_end - m_p < 4)
+                    return false;
+                unsigned code = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const char h = *m_p++;
+                    code <<= 4;
+                    if (h >= '0' && h <= '9')
+                        code |= unsigned(h - '0');
+                    else if (h >= 'a' && h <= 'f')
+                        code |= unsigned(h - 'a' + 10);
+                    else if (h >= 'A' && h <= 'F')
+                        code |= unsigned(h - 'A' + 10);
+                    else
+                        return false;
+                }
+                if (code >= 0xd800 && code <= 0xdfff)
+                    return false; // pairs and their errors are the library's
+                if (out)
+                    appendUtf8(*out, code);
+                continue;
+            }
+            default:
+                return false;
+            }
+            if (out)
+                out->push_back(plain);
+        }
+    }
+
+    static void appendUtf8(std::string& out, unsigned code)
+    {
+        if (code < 0x80) {
+            out.push_back(char(code));
+        } else if (code < 0x800) {
+            out.push_back(char(0xc0 | (code >> 6)));
+            out.push_back(char(0x80 | (code & 0x3f)));
+        } else {
+            out.push_back(char(0xe0 | (code >> 12)));
+            out.push_back(char(0x80 | ((code >> 6) & 0x3f)));
+            out.push_back(char(0x80 | (code & 0x3f)));
+        }
+    }
+
+    // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+    bool number()
+    {
+        const auto digits = [this] {
+            const char* start = m_p;
+            while (m_p != m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+            return m_p != start;
+        };
+        if (m_p != m_end && *m_p == '-')
+            ++m_p;
+        if (m_p == m_end)
+            return false;
+        if (*m_p == '0')
+            ++m_p;
+        else if (!digits())
+            return false;
+        if (m_p != m_end && *m_p == '.') {
+            ++m_p;
+            if (!digits())
+                return false;
+        }
+        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
+            ++m_p;
+            if (m_p != m_end && (*m_p == '+' || *m_p == '-'))
+                ++m_p;
+            if (!digits())
+                return false;
+        }
+        return true;
+    }
+
+    const char* m_p;
+    const char* m_end;
+    LineFacts& m_facts;
+};
+
+QString fromUtf8(const std::string& text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-ReplyLineReader::Result failure(const QString &reason)
+ReplyLineReader::Result failure(const QString& reason)
 {
     return { ReplyLineReader::Result::Kind::Failure, std::nullopt, reason };
 }
@@ -196,10 +483,14 @@ ReplyLineReader::Result ReplyLineReader::read(QByteArrayView line)
     if (dropInvalidUtf8(line, cleaned))
         line = QByteArrayView(cleaned.data(), qsizetype(cleaned.size()));
 
-    LineScan scan;
-    if (!json::sax_parse(line.begin(), line.end(), &scan))
-        return failure(line.trimmed().isEmpty() ? u"服务器发来了空的答复行."_s
-                                                : u"服务器发来的答复行不是 JSON."_s);
+    LineFacts scan;
+    if (m_scanner != Scanner::Fast || !FastScan(line.begin(), line.end(), scan).run()) {
+        scan = {};
+        LibraryScan events(scan);
+        if (!json::sax_parse(line.begin(), line.end(), &events))
+            return failure(line.trimmed().isEmpty() ? u"服务器发来了空的答复行."_s
+                                                    : u"服务器发来的答复行不是 JSON."_s);
+    }
     if (!scan.isObject)
         return failure(u"服务器发来的答复行不是 JSON 对象."_s);
 
@@ -208,8 +499,10 @@ ReplyLineReader::Result ReplyLineReader::read(QByteArrayView line)
     if (scan.error.present && scan.error.type != json::value_t::null) {
         if (scan.error.type == json::value_t::string)
             return failure(fromUtf8(scan.error.text));
-        const json value = json::parse(line.begin(), line.end());
-        return failure(fromUtf8(value.at("error").dump()));
+        const json value = json::parse(line.begin(), line.end(), nullptr, false);
+        return failure(value.is_object() && value.contains("error")
+                ? fromUtf8(value["error"].dump())
+                : u"服务器报告了错误."_s);
     }
 
     if (!scan.response.present)

@@ -17,21 +17,28 @@
 // "response". Such text becomes the line's chunk, the first one preceded by "<think>", and the
 // first answer text after it is preceded by "</think>": the answer then reads the same as from a
 // server that puts the tags inline.
-class ReplyLineReader
-{
+class ReplyLineReader {
 public:
-    struct Result
-    {
+    struct Result {
         enum class Kind { Chunk, Done, Failure };
         Kind kind = Kind::Done;
         std::optional<QString> chunk; // Kind::Chunk: nullopt when "response" holds no text
-        QString reason;               // Kind::Failure: what was wrong, for the user
+        QString reason; // Kind::Failure: what was wrong, for the user
     };
+
+    // Fast: a quick scanner for the usual line, the JSON library for the rest. Library: the JSON
+    // library for every line, the reference that the quick one must agree with.
+    enum class Scanner { Fast, Library };
+    explicit ReplyLineReader(Scanner scanner = Scanner::Fast)
+        : m_scanner(scanner)
+    {
+    }
 
     // `line` without its line feed; a carriage return before it is dropped.
     Result read(QByteArrayView line);
 
 private:
+    Scanner m_scanner;
     bool m_thinkingBegan = false; // "<think>" has been given for this reply
-    bool m_thinkingOpen = false;  // ... and no answer text has closed it yet
+    bool m_thinkingOpen = false; // ... and no answer text has closed it yet
 };

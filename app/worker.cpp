@@ -14,18 +14,21 @@ double monotonicSeconds()
 
 } // namespace
 
-Worker::Worker(QObject *parent) : Worker(parent, chatbot) { }
-
-Worker::Worker(QObject *parent, Chatbot &bot) : QThread(parent), clock(&monotonicSeconds), m_bot(bot)
+Worker::Worker(QObject* parent)
+    : Worker(parent, chatbot)
 {
 }
 
-Worker::~Worker()
+Worker::Worker(QObject* parent, Chatbot& bot)
+    : QThread(parent)
+    , clock(&monotonicSeconds)
+    , m_bot(bot)
 {
-    cancel();
 }
 
-void Worker::submit(const QString &question)
+Worker::~Worker() { cancel(); }
+
+void Worker::submit(const QString& question)
 {
     text.set(question);
     start_time = clock();
@@ -50,7 +53,7 @@ void Worker::run()
 
     QString answer;
     qint64 count = 0;
-    const auto failure = m_bot.generate(text.get(), [&](const Chatbot::Chunk &chunk) {
+    const auto failure = m_bot.generate(text.get(), [&](const Chatbot::Chunk& chunk) {
         if (!chunk)
             return !m_bot.aborted();
         std::lock_guard lock(m_emitting);

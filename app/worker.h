@@ -19,16 +19,15 @@ class Chatbot;
 // same lock under which the run checks it and emits, so nothing is emitted, and neither `elapsed`
 // nor `token_in_sec` changes, once cancel() has begun. The thread closes its own connection on the
 // way out: libcurl's handles never leave it.
-class Worker : public QThread
-{
+class Worker : public QThread {
     Q_OBJECT
 public:
-    explicit Worker(QObject *parent = nullptr); // uses the program-wide `chatbot`
-    Worker(QObject *parent, Chatbot &bot);
+    explicit Worker(QObject* parent = nullptr); // uses the program-wide `chatbot`
+    Worker(QObject* parent, Chatbot& bot);
     ~Worker() override; // cancels a run in progress
 
     // The question of the next run; restarts the clock. Works in every state and starts nothing.
-    void submit(const QString &text);
+    void submit(const QString& text);
     // Ends a run in progress and returns once the thread has finished. GUI thread.
     void cancel();
 
@@ -40,14 +39,14 @@ public:
     std::function<double()> clock;
 
 signals:
-    void Output(const QString &answer);
+    void Output(const QString& answer);
     // A failure while the reply was read ended the run, after its last Output. Not on cancel.
-    void Interrupted(const QString &reason);
+    void Interrupted(const QString& reason);
 
 protected:
     void run() override;
 
 private:
-    Chatbot &m_bot;
+    Chatbot& m_bot;
     std::mutex m_emitting; // held while the run checks for a cancel and emits
 };

@@ -35,13 +35,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-struct Stats
-{
+struct Stats {
     double median = 0, p99 = 0, max = 0;
 };
 
@@ -60,8 +56,8 @@ QByteArray lineFor(int i)
         + QByteArray::number(i) + R"(","done":false})";
 }
 
-const QByteArray doneLine =
-        R"({"model":"llama3.2","created_at":"2025-10-26T17:15:24.6Z","response":"","done":true,"done_reason":"stop"})";
+const QByteArray doneLine
+    = R"({"model":"llama3.2","created_at":"2025-10-26T17:15:24.6Z","response":"","done":true,"done_reason":"stop"})";
 
 // A chunked ndjson reply of `count` lines, `perWrite` lines in each chunk, as fast as possible.
 FakeOllama::Reply fastStream(int count, int perWrite)
@@ -79,18 +75,18 @@ FakeOllama::Reply fastStream(int count, int perWrite)
     return reply.endChunks();
 }
 
-double chatbotRun(Chatbot &bot, int expected)
+double chatbotRun(Chatbot& bot, int expected)
 {
     int chunks = 0;
     const auto start = Clock::now();
-    bot.generate(u"p"_s, [&](const Chatbot::Chunk &) { return ++chunks, true; });
+    bot.generate(u"p"_s, [&](const Chatbot::Chunk&) { return ++chunks, true; });
     const double s = seconds(Clock::now() - start);
     if (chunks != expected)
         std::printf("  ! Chatbot read %d chunks of %d\n", chunks, expected);
     return s;
 }
 
-double workerRun(Worker &worker, const std::atomic<int> &outputs, int expected)
+double workerRun(Worker& worker, const std::atomic<int>& outputs, int expected)
 {
     const int before = outputs;
     const auto start = Clock::now();
@@ -103,14 +99,13 @@ double workerRun(Worker &worker, const std::atomic<int> &outputs, int expected)
     return s;
 }
 
-double curlRun(const QString &url)
+double curlRun(const QString& url)
 {
     QProcess curl;
     const auto start = Clock::now();
     curl.start(u"curl"_s,
-               { u"-sN"_s, u"-o"_s, u"/dev/null"_s, u"-H"_s, u"Content-Type: application/json"_s,
-                 u"-d"_s, u"{\"model\": \"qwen2.5:0.5b\", \"prompt\": \"p\"}"_s,
-                 url + u"/api/generate"_s });
+        { u"-sN"_s, u"-o"_s, u"/dev/null"_s, u"-H"_s, u"Content-Type: application/json"_s, u"-d"_s,
+            u"{\"model\": \"qwen2.5:0.5b\", \"prompt\": \"p\"}"_s, url + u"/api/generate"_s });
     curl.waitForFinished(-1);
     const double s = seconds(Clock::now() - start);
     if (curl.exitCode() != 0)
@@ -129,8 +124,9 @@ void throughput(int rounds)
         Worker worker(nullptr, bot);
         std::atomic<int> outputs = 0;
         // Counted where it is emitted: the figure is the worker's, not a receiver's.
-        QObject::connect(&worker, &Worker::Output, &worker, [&](const QString &) { ++outputs; },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &worker, &Worker::Output, &worker, [&](const QString&) { ++outputs; },
+            Qt::DirectConnection);
 
         std::vector<double> curlTimes, botTimes, workerTimes;
         curlRun(fake.url()); // warm-up: page cache, first connection
@@ -142,12 +138,12 @@ void throughput(int rounds)
         const double c = statsOf(curlTimes).median, b = statsOf(botTimes).median,
                      w = statsOf(workerTimes).median;
         std::printf("throughput, %d lines, %d line(s) per server write (median of %d):\n", lines,
-                    perWrite, rounds);
+            perWrite, rounds);
         std::printf("  curl -N   %8.1f ms  %9.0f lines/s\n", c * 1e3, lines / c);
         std::printf("  Chatbot   %8.1f ms  %9.0f lines/s  time ratio to curl %.3f\n", b * 1e3,
-                    lines / b, b / c);
+            lines / b, b / c);
         std::printf("  Worker    %8.1f ms  %9.0f lines/s  time ratio to curl %.3f\n", w * 1e3,
-                    lines / w, w / c);
+            lines / w, w / c);
     }
     {
         // curl's fixed cost: starting the process and one request.
@@ -157,25 +153,25 @@ void throughput(int rounds)
         for (int r = 0; r < rounds; ++r)
             times.push_back(curlRun(fake.url()));
         std::printf("  (curl on a one-line stream: %.1f ms, its start-up and request)\n",
-                    statsOf(times).median * 1e3);
+            statsOf(times).median * 1e3);
     }
 }
 
 // Serves one generate request with `count` lines at a fixed pace, noting the moment each line
 // is handed to the socket. The fake server has no such hook, hence this one.
-class PacedServer
-{
+class PacedServer {
 public:
-    PacedServer(int count, std::chrono::microseconds interval) : writes(size_t(count))
+    PacedServer(int count, std::chrono::microseconds interval)
+        : writes(size_t(count))
     {
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size);
         ::listen(m_listener, 4);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
         m_port = ntohs(address.sin_port);
         m_thread = std::thread([this, count, interval] { serve(count, interval); });
     }
@@ -201,8 +197,11 @@ private:
             const qsizetype end = request.indexOf("\r\n\r\n");
             if (end >= 0) {
                 const qsizetype at = request.toLower().indexOf("content-length:");
-                const qsizetype length = at < 0 ? 0
-                        : request.mid(at + 15, request.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                const qsizetype length = at < 0
+                    ? 0
+                    : request.mid(at + 15, request.indexOf('\r', at) - at - 15)
+                          .trimmed()
+                          .toLongLong();
                 if (request.size() >= end + 4 + length)
                     break;
             }
@@ -211,10 +210,10 @@ private:
                 break;
             request.append(buffer, n);
         }
-        const auto sendAll = [fd](const QByteArray &bytes) {
+        const auto sendAll = [fd](const QByteArray& bytes) {
             ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
         };
-        const auto chunk = [](const QByteArray &data) -> QByteArray {
+        const auto chunk = [](const QByteArray& data) -> QByteArray {
             return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
         };
         sendAll("HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\n"
@@ -246,11 +245,14 @@ void latency()
     Worker worker(nullptr, bot);
     std::vector<Clock::time_point> emits(lines);
     std::atomic<int> n = 0;
-    QObject::connect(&worker, &Worker::Output, &worker, [&](const QString &) {
-        const int i = n++;
-        if (i < lines)
-            emits[size_t(i)] = Clock::now();
-    }, Qt::DirectConnection);
+    QObject::connect(
+        &worker, &Worker::Output, &worker,
+        [&](const QString&) {
+            const int i = n++;
+            if (i < lines)
+                emits[size_t(i)] = Clock::now();
+        },
+        Qt::DirectConnection);
     worker.submit(u"p"_s);
     worker.start();
     worker.wait();
@@ -271,9 +273,10 @@ int connecting(quint16 port)
     QFile file(u"/proc/net/tcp"_s);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
-    const QByteArray remote = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    const QByteArray remote
+        = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
     int count = 0;
-    for (const QByteArray &entry : file.readAll().split('\n')) {
+    for (const QByteArray& entry : file.readAll().split('\n')) {
         const QList<QByteArray> fields = entry.simplified().split(' ');
         count += fields.size() > 3 && fields[2] == remote && fields[3] == "02";
     }
@@ -281,8 +284,7 @@ int connecting(quint16 port)
 }
 
 // A listener whose backlog is full, so that a connect to it stays unanswered.
-struct StalledListener
-{
+struct StalledListener {
     StalledListener()
     {
         sockaddr_in address {};
@@ -290,12 +292,12 @@ struct StalledListener
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
         listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::bind(listener, reinterpret_cast<sockaddr *>(&address), size);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), size);
         ::listen(listener, 0);
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
         port = ntohs(address.sin_port);
         filler = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::connect(filler, reinterpret_cast<sockaddr *>(&address), size);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&address), size);
     }
     ~StalledListener()
     {
@@ -306,7 +308,7 @@ struct StalledListener
     quint16 port = 0;
 };
 
-template<typename Predicate> bool waitFor(Predicate ready)
+template <typename Predicate> bool waitFor(Predicate ready)
 {
     const auto deadline = Clock::now() + 5s;
     while (!ready()) {
@@ -320,17 +322,18 @@ template<typename Predicate> bool waitFor(Predicate ready)
 void cancelTimes(int rounds)
 {
     std::printf("cancel, %d times in each phase:\n", rounds);
-    const char *names[] = { "connecting", "waiting for the headers", "waiting for the next line" };
+    const char* names[] = { "connecting", "waiting for the headers", "waiting for the next line" };
     for (int phase = 0; phase < 3; ++phase) {
         FakeOllama fake;
         fake.route("POST", "/api/generate",
-                   phase == 1 ? FakeOllama::Reply().hang()
-                              : FakeOllama::Reply::ndjsonHead(200).chunk(lineFor(0) + '\n').hang());
+            phase == 1 ? FakeOllama::Reply().hang()
+                       : FakeOllama::Reply::ndjsonHead(200).chunk(lineFor(0) + '\n').hang());
         Chatbot bot;
         Worker worker(nullptr, bot);
         std::atomic<int> outputs = 0;
-        QObject::connect(&worker, &Worker::Output, &worker, [&](const QString &) { ++outputs; },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &worker, &Worker::Output, &worker, [&](const QString&) { ++outputs; },
+            Qt::DirectConnection);
         std::vector<double> times;
         for (int r = 0; r < rounds; ++r) {
             StalledListener stalled;
@@ -362,7 +365,7 @@ void cancelTimes(int rounds)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;

@@ -5,6 +5,7 @@
 #include "replylinereader.h"
 #include "settings.h"
 
+#include <QDir>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -25,24 +26,23 @@ const QString anyFailure = u"*"_s;
 
 const QString unreachable = u"请求异常，请检查网络连接."_s;
 
-struct Outcome
-{
+struct Outcome {
     QStringList chunks;
     std::optional<QString> failure;
 };
 
 // Consumes the whole sequence, or stops after `stopAfter` chunks.
-Outcome consume(Chatbot &bot, const QString &prompt = u"你是谁"_s, int stopAfter = -1)
+Outcome consume(Chatbot& bot, const QString& prompt = u"你是谁"_s, int stopAfter = -1)
 {
     Outcome outcome;
-    outcome.failure = bot.generate(prompt, [&](const Chatbot::Chunk &chunk) {
+    outcome.failure = bot.generate(prompt, [&](const Chatbot::Chunk& chunk) {
         outcome.chunks << chunk.value_or(noText);
         return stopAfter < 0 || outcome.chunks.size() < stopAfter;
     });
     return outcome;
 }
 
-QByteArray line(const QByteArray &response, const QByteArray &done = "false")
+QByteArray line(const QByteArray& response, const QByteArray& done = "false")
 {
     return R"({"model":"m","created_at":"2025-10-26T17:15:24.0963Z","response":)" + response
         + R"(,"done":)" + done + "}\n";
@@ -50,7 +50,7 @@ QByteArray line(const QByteArray &response, const QByteArray &done = "false")
 
 // A 200 stream whose body arrives in these pieces, each one HTTP chunk, paced so that each is
 // likely a network read of its own; `broken` drops the connection instead of ending the body.
-FakeOllama::Reply stream(const QByteArrayList &pieces, bool broken = false)
+FakeOllama::Reply stream(const QByteArrayList& pieces, bool broken = false)
 {
     FakeOllama::Reply reply = FakeOllama::Reply::ndjsonHead(200);
     for (qsizetype i = 0; i < pieces.size(); ++i) {
@@ -65,7 +65,7 @@ FakeOllama::Reply stream(const QByteArrayList &pieces, bool broken = false)
     return reply;
 }
 
-QByteArrayList piecesOf(const QByteArray &bytes, qsizetype size)
+QByteArrayList piecesOf(const QByteArray& bytes, qsizetype size)
 {
     QByteArrayList pieces;
     for (qsizetype at = 0; at < bytes.size(); at += size)
@@ -74,10 +74,10 @@ QByteArrayList piecesOf(const QByteArray &bytes, qsizetype size)
 }
 
 // The "response" texts of a fixture's lines before the first one with "done" set.
-QStringList responsesOf(const QString &fixture)
+QStringList responsesOf(const QString& fixture)
 {
     QStringList texts;
-    for (const QByteArray &bytes : FakeOllama::fixtureLines(fixture)) {
+    for (const QByteArray& bytes : FakeOllama::fixtureLines(fixture)) {
         const auto value = nlohmann::json::parse(bytes.toStdString());
         if (value.value("done", false))
             break;
@@ -88,8 +88,7 @@ QStringList responsesOf(const QString &fixture)
 
 } // namespace
 
-class TestChatbot : public QObject
-{
+class TestChatbot : public QObject {
     Q_OBJECT
 
 private slots:
@@ -113,6 +112,7 @@ private slots:
     void thinkingState_data();
     void thinkingState();
     void abortWhileWaitingForHeaders();
+    void quickScannerAgreesWithLibrary();
 
 private:
     std::unique_ptr<FakeOllama> m_server;
@@ -125,10 +125,7 @@ void TestChatbot::init()
     qwen_model.set(u"qwen2.5:0.5b"_s);
 }
 
-void TestChatbot::cleanup()
-{
-    m_server.reset();
-}
+void TestChatbot::cleanup() { m_server.reset(); }
 
 void TestChatbot::requestBytes_data()
 {
@@ -136,10 +133,12 @@ void TestChatbot::requestBytes_data()
     QTest::addColumn<QByteArray>("body");
 
     QTest::newRow("chinese") << u"你是谁"_s
-                             << QByteArray(R"({"model": "qwen2.5:0.5b", "prompt": "\u4f60\u662f\u8c01"})");
+                             << QByteArray(
+                                    R"({"model": "qwen2.5:0.5b", "prompt": "\u4f60\u662f\u8c01"})");
     QTest::newRow("astral") << u"\U0001F600"_s
                             << QByteArray(R"({"model": "qwen2.5:0.5b", "prompt": "\ud83d\ude00"})");
-    QTest::newRow("empty prompt") << QString() << QByteArray(R"({"model": "qwen2.5:0.5b", "prompt": ""})");
+    QTest::newRow("empty prompt") << QString()
+                                  << QByteArray(R"({"model": "qwen2.5:0.5b", "prompt": ""})");
 }
 
 void TestChatbot::requestBytes()
@@ -153,13 +152,13 @@ void TestChatbot::requestBytes()
 
     const auto requests = m_server->requests();
     QCOMPARE(requests.size(), 1);
-    const FakeOllama::Request &request = requests.first();
+    const FakeOllama::Request& request = requests.first();
     QCOMPARE(request.method, "POST");
     QCOMPARE(request.target, "/api/generate");
     QCOMPARE(request.body, body);
     QCOMPARE(request.header("Content-Length"), QByteArray::number(body.size()));
     int contentTypes = 0;
-    for (const auto &header : request.headers)
+    for (const auto& header : request.headers)
         contentTypes += header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
     QCOMPARE(contentTypes, 1);
     QCOMPARE(request.header("Content-Type"), "application/json");
@@ -210,7 +209,7 @@ void TestChatbot::statusOtherThan200_data()
     QTest::addColumn<QByteArray>("body");
 
     QTest::newRow("404 model not found")
-            << 404 << FakeOllama::fixture(u"error-generate-model-not-found.json"_s);
+        << 404 << FakeOllama::fixture(u"error-generate-model-not-found.json"_s);
     QTest::newRow("500") << 500 << FakeOllama::fixture(u"error-generic-500.json"_s);
     QTest::newRow("503") << 503 << FakeOllama::fixture(u"error-server-busy-503.json"_s);
     QTest::newRow("201 with a stream") << 201 << line(R"("not read")");
@@ -229,7 +228,7 @@ void TestChatbot::statusOtherThan200()
     QCOMPARE(outcome.failure, std::nullopt);
 
     // Left open until the next terminate, which keeps it, closed.
-    const HttpTransfer *response = bot.heldResponse();
+    const HttpTransfer* response = bot.heldResponse();
     QVERIFY(response);
     QVERIFY(response->isOpen());
     bot.terminate();
@@ -245,7 +244,7 @@ void TestChatbot::statusOtherThan200()
 void TestChatbot::redirectIsFollowed()
 {
     m_server->route("POST", "/api/generate",
-                    FakeOllama::Reply::make(307, { { "Location", "/moved/api/generate" } }, {}));
+        FakeOllama::Reply::make(307, { { "Location", "/moved/api/generate" } }, {}));
     m_server->route("POST", "/moved/api/generate", stream({ line(R"("moved")") }));
 
     Chatbot bot;
@@ -268,73 +267,89 @@ void TestChatbot::streamRules_data()
     {
         const QString name = u"generate-stream-llama3.2.ndjson"_s;
         QByteArrayList lines;
-        for (const QByteArray &l : FakeOllama::fixtureLines(name))
+        for (const QByteArray& l : FakeOllama::fixtureLines(name))
             lines << l + '\n';
-        QTest::newRow("llama3.2 one line per read") << lines << false << responsesOf(name) << QString();
+        QTest::newRow("llama3.2 one line per read")
+            << lines << false << responsesOf(name) << QString();
         QTest::newRow("llama3.2 in 7 byte reads")
-                << piecesOf(FakeOllama::fixture(name), 7) << false << responsesOf(name) << QString();
+            << piecesOf(FakeOllama::fixture(name), 7) << false << responsesOf(name) << QString();
     }
     {
         const QString name = u"generate-stream-long-final-line.ndjson"_s;
         QTest::newRow("long final line with its context")
-                << piecesOf(FakeOllama::fixture(name), 4000) << false << responsesOf(name) << QString();
+            << piecesOf(FakeOllama::fixture(name), 4000) << false << responsesOf(name) << QString();
     }
     {
         const QString name = u"generate-stream-unicode-markdown.ndjson"_s;
         // Splits land inside multi-byte characters.
         QTest::newRow("utf-8 split across reads")
-                << piecesOf(FakeOllama::fixture(name), 5) << false << responsesOf(name) << QString();
+            << piecesOf(FakeOllama::fixture(name), 5) << false << responsesOf(name) << QString();
     }
-    QTest::newRow("several lines in one read") << QByteArrayList { a + b + c } << false << abc << QString();
-    QTest::newRow("line split across reads")
-            << QByteArrayList { a.left(10), a.mid(10) + b.left(1), b.mid(1) + c } << false << abc
-            << QString();
+    QTest::newRow("several lines in one read")
+        << QByteArrayList { a + b + c } << false << abc << QString();
+    QTest::newRow("line split across reads") << QByteArrayList { a.left(10), a.mid(10) + b.left(1),
+        b.mid(1) + c } << false << abc << QString();
     QTest::newRow("crlf line ends")
-            << QByteArrayList { a.chopped(1) + "\r\n" + b.chopped(1) + "\r\n" } << false
-            << QStringList { u"a"_s, u"b"_s } << QString();
-    QTest::newRow("last line without line feed")
-            << QByteArrayList { a, b.chopped(1) } << false << QStringList { u"a"_s, u"b"_s } << QString();
-    QTest::newRow("stream ends without done") << QByteArrayList { a, b } << false
-                                              << QStringList { u"a"_s, u"b"_s } << QString();
+        << QByteArrayList { a.chopped(1) + "\r\n" + b.chopped(1) + "\r\n" } << false
+        << QStringList { u"a"_s, u"b"_s } << QString();
+    QTest::newRow("last line without line feed") << QByteArrayList { a, b.chopped(1) } << false
+                                                 << QStringList { u"a"_s, u"b"_s } << QString();
+    QTest::newRow("stream ends without done")
+        << QByteArrayList { a, b } << false << QStringList { u"a"_s, u"b"_s } << QString();
     QTest::newRow("done text not delivered, later lines not read")
-            << QByteArrayList { a, line(R"("last")", "true"), c } << false << QStringList { u"a"_s }
-            << QString();
-    QTest::newRow("first line done") << QByteArrayList { line(R"("x")", "true") } << false
-                                     << QStringList() << QString();
+        << QByteArrayList { a, line(R"("last")", "true"), c } << false << QStringList { u"a"_s }
+        << QString();
+    QTest::newRow("first line done")
+        << QByteArrayList { line(R"("x")", "true") } << false << QStringList() << QString();
     QTest::newRow("empty text is a chunk")
-            << QByteArrayList { line(R"("")") } << false << QStringList { QString() } << QString();
-    QTest::newRow("non-string response") << QByteArrayList { line("null"), line("5"), line("[\"x\"]") }
-                                         << false << QStringList { noText, noText, noText } << QString();
+        << QByteArrayList { line(R"("")") } << false << QStringList { QString() } << QString();
+    QTest::newRow("non-string response")
+        << QByteArrayList { line("null"), line("5"), line("[\"x\"]") } << false
+        << QStringList { noText, noText, noText } << QString();
     QTest::newRow("invalid utf-8 dropped")
-            << QByteArrayList { line("\"\xff" "caf\xc3\xa9\xc3\"") + line("\"\xed\xa0\x80z\xf4\x90\x80\x80\"") }
-            << false << QStringList { u"café"_s, u"z"_s } << QString();
+        << QByteArrayList { line("\"\xff"
+                                 "caf\xc3\xa9\xc3\"")
+               + line("\"\xed\xa0\x80z\xf4\x90\x80\x80\"") }
+        << false << QStringList { u"café"_s, u"z"_s } << QString();
     QTest::newRow("three lines then empty line")
-            << QByteArrayList { a + b + c, "\n", line(R"("d")") } << false << abc << anyFailure;
+        << QByteArrayList { a + b + c, "\n", line(R"("d")") } << false << abc << anyFailure;
     QTest::newRow("three lines then invalid json")
-            << QByteArrayList { a + b + c + "{\"response\": \n" } << false << abc << anyFailure;
-    QTest::newRow("not an object") << QByteArrayList { a, "[1,2]\n" } << false << QStringList { u"a"_s }
-                                   << anyFailure;
-    QTest::newRow("response read before done")
-            << QByteArrayList { a, "{\"done\":true}\n" } << false << QStringList { u"a"_s } << anyFailure;
+        << QByteArrayList { a + b + c + "{\"response\": \n" } << false << abc << anyFailure;
+    QTest::newRow("not an object")
+        << QByteArrayList { a, "[1,2]\n" } << false << QStringList { u"a"_s } << anyFailure;
+    QTest::newRow("response read before done") << QByteArrayList { a, "{\"done\":true}\n" } << false
+                                               << QStringList { u"a"_s } << anyFailure;
     QTest::newRow("done missing") << QByteArrayList { a, "{\"response\":\"b\"}\n" } << false
                                   << QStringList { u"a"_s } << anyFailure;
     QTest::newRow("error line from the fixture")
-            << QByteArrayList { FakeOllama::fixture(u"generate-stream-error-midstream.ndjson"_s) }
-            << false << QStringList { u" Yes"_s, u"."_s, u"I"_s, u"can"_s }
-            << u"an error was encountered while running the model"_s;
-    QTest::newRow("connection breaks") << QByteArrayList { a, b.left(5) } << true
-                                       << QStringList { u"a"_s } << anyFailure;
+        << QByteArrayList { FakeOllama::fixture(u"generate-stream-error-midstream.ndjson"_s) }
+        << false << QStringList { u" Yes"_s, u"."_s, u"I"_s, u"can"_s }
+        << u"an error was encountered while running the model"_s;
+    QTest::newRow("connection breaks")
+        << QByteArrayList { a, b.left(5) } << true << QStringList { u"a"_s } << anyFailure;
 
     // "done" that is not a boolean: true unless null, 0, "" or an empty array or object.
     const QList<std::pair<QByteArray, bool>> dones {
-        { "true", true }, { "false", false }, { "null", false }, { "0", false }, { "0.0", false },
-        { "-0.0", false }, { "1", true }, { "-1", true }, { "0.5", true }, { "\"\"", false },
-        { "\"false\"", true }, { "[]", false }, { "[0]", true }, { "{}", false }, { "{\"a\":0}", true },
+        { "true", true },
+        { "false", false },
+        { "null", false },
+        { "0", false },
+        { "0.0", false },
+        { "-0.0", false },
+        { "1", true },
+        { "-1", true },
+        { "0.5", true },
+        { "\"\"", false },
+        { "\"false\"", true },
+        { "[]", false },
+        { "[0]", true },
+        { "{}", false },
+        { "{\"a\":0}", true },
     };
-    for (const auto &[done, set] : dones)
+    for (const auto& [done, set] : dones)
         QTest::addRow("done %s", done.constData())
-                << QByteArrayList { a, line(R"("x")", done), c } << false
-                << (set ? QStringList { u"a"_s } : QStringList { u"a"_s, u"x"_s, u"c"_s }) << QString();
+            << QByteArrayList { a, line(R"("x")", done), c } << false
+            << (set ? QStringList { u"a"_s } : QStringList { u"a"_s, u"x"_s, u"c"_s }) << QString();
 }
 
 void TestChatbot::streamRules()
@@ -363,7 +378,7 @@ void TestChatbot::streamRules()
 void TestChatbot::chunksArriveWhileStreaming()
 {
     m_server->route("POST", "/api/generate",
-                    FakeOllama::Reply::ndjsonHead(200).chunk(line(R"("first")")).hang());
+        FakeOllama::Reply::ndjsonHead(200).chunk(line(R"("first")")).hang());
 
     Chatbot bot;
     const Outcome outcome = consume(bot, u"q"_s, 1);
@@ -374,8 +389,8 @@ void TestChatbot::chunksArriveWhileStreaming()
 
 void TestChatbot::consumerStops()
 {
-    m_server->route("POST", "/api/generate",
-                    stream({ line(R"("a")") + line(R"("b")") + line(R"("c")") }));
+    m_server->route(
+        "POST", "/api/generate", stream({ line(R"("a")") + line(R"("b")") + line(R"("c")") }));
 
     Chatbot bot;
     const Outcome outcome = consume(bot, u"q"_s, 2);
@@ -393,7 +408,8 @@ void TestChatbot::lineTooLong()
     // hold the whole line.
     QByteArray huge = R"({"response":")";
     huge.append(Chatbot::maxLineLength, 'x');
-    m_server->route("POST", "/api/generate", stream({ line(R"("a")"), huge, "\",\"done\":false}\n" }));
+    m_server->route(
+        "POST", "/api/generate", stream({ line(R"("a")"), huge, "\",\"done\":false}\n" }));
 
     Chatbot bot;
     const Outcome outcome = consume(bot);
@@ -405,9 +421,9 @@ void TestChatbot::lineTooLong()
 
 void TestChatbot::thinkingFieldReadsLikeInlineTags()
 {
-    const auto read = [this](const QString &fixture) {
-        m_server->route("POST", "/api/generate",
-                        FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(fixture)));
+    const auto read = [this](const QString& fixture) {
+        m_server->route(
+            "POST", "/api/generate", FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(fixture)));
         Chatbot bot;
         return consume(bot);
     };
@@ -423,16 +439,16 @@ void TestChatbot::thinkingFieldReadsLikeInlineTags()
 
     const QString a = field.chunks.join(QString());
     const QString b = inlineTags.chunks.join(QString());
-    for (const QString &text : { a, b }) {
+    for (const QString& text : { a, b }) {
         QVERIFY2(text.startsWith(u"<think>"_s), qPrintable(text));
         QCOMPARE(text.count(u"<think>"_s), 1);
         QCOMPARE(text.count(u"</think>"_s), 1);
     }
     // The two servers' texts differ only in the model's wording; the shared parts match.
-    const auto thinking = [](const QString &text) {
-        return text.section(u"</think>"_s, 0, 0).mid(7).trimmed();
-    };
-    const auto answer = [](const QString &text) { return text.section(u"</think>"_s, 1).trimmed(); };
+    const auto thinking
+        = [](const QString& text) { return text.section(u"</think>"_s, 0, 0).mid(7).trimmed(); };
+    const auto answer
+        = [](const QString& text) { return text.section(u"</think>"_s, 1).trimmed(); };
     QCOMPARE(answer(a), answer(b));
     QCOMPARE(answer(a), u"17 × 23 = **391**."_s);
     const QString shared = u"Okay, the user asks what 17 × 23 is. 17 × 20 = 340,"_s;
@@ -445,31 +461,30 @@ void TestChatbot::thinkingState_data()
     QTest::addColumn<QByteArrayList>("lines");
     QTest::addColumn<QStringList>("chunks");
 
-    const auto think = [](const QByteArray &thinking, const QByteArray &response) -> QByteArray {
+    const auto think = [](const QByteArray& thinking, const QByteArray& response) -> QByteArray {
         return R"({"response":)" + response + R"(,"thinking":)" + thinking + R"(,"done":false})";
     };
     QTest::newRow("thinking then answer")
-            << QByteArrayList { think("\"a\"", "\"\""), think("\"b\"", "\"\""), line("\"\"").trimmed(),
-                                line("\"x\"").trimmed(), line("\"y\"").trimmed() }
-            << QStringList { u"<think>a"_s, u"b"_s, QString(), u"</think>x"_s, u"y"_s };
-    QTest::newRow("thinking and answer on one line")
-            << QByteArrayList { think("\"a\"", "\"\""), think("\"b\"", "\"x\""), line("\"y\"").trimmed() }
-            << QStringList { u"<think>a"_s, u"b</think>x"_s, u"y"_s };
+        << QByteArrayList { think("\"a\"", "\"\""), think("\"b\"", "\"\""), line("\"\"").trimmed(),
+               line("\"x\"").trimmed(), line("\"y\"").trimmed() }
+        << QStringList { u"<think>a"_s, u"b"_s, QString(), u"</think>x"_s, u"y"_s };
+    QTest::newRow("thinking and answer on one line") << QByteArrayList {
+        think("\"a\"", "\"\""), think("\"b\"", "\"x\""), line("\"y\"").trimmed()
+    } << QStringList { u"<think>a"_s, u"b</think>x"_s, u"y"_s };
     QTest::newRow("first line has both")
-            << QByteArrayList { think("\"a\"", "\"x\"") } << QStringList { u"<think>a</think>x"_s };
+        << QByteArrayList { think("\"a\"", "\"x\"") } << QStringList { u"<think>a</think>x"_s };
     QTest::newRow("empty or non-string thinking is no thinking")
-            << QByteArrayList { think("\"\"", "\"x\""), think("null", "\"y\""), think("3", "null") }
-            << QStringList { u"x"_s, u"y"_s, noText };
-    QTest::newRow("thinking with a non-text response")
-            << QByteArrayList { think("\"a\"", "null"), line("\"x\"").trimmed() }
-            << QStringList { u"<think>a"_s, u"</think>x"_s };
+        << QByteArrayList { think("\"\"", "\"x\""), think("null", "\"y\""), think("3", "null") }
+        << QStringList { u"x"_s, u"y"_s, noText };
+    QTest::newRow("thinking with a non-text response") << QByteArrayList { think("\"a\"", "null"),
+        line("\"x\"").trimmed() } << QStringList { u"<think>a"_s, u"</think>x"_s };
     QTest::newRow("thinking again after the answer began")
-            << QByteArrayList { think("\"a\"", "\"\""), line("\"x\"").trimmed(), think("\"b\"", "\"\""),
-                                line("\"y\"").trimmed() }
-            << QStringList { u"<think>a"_s, u"</think>x"_s, u"b"_s, u"y"_s };
+        << QByteArrayList { think("\"a\"", "\"\""), line("\"x\"").trimmed(), think("\"b\"", "\"\""),
+               line("\"y\"").trimmed() }
+        << QStringList { u"<think>a"_s, u"</think>x"_s, u"b"_s, u"y"_s };
     QTest::newRow("no thinking: tags untouched")
-            << QByteArrayList { line(R"("\u003cthink\u003e")").trimmed(), line("\"x\"").trimmed() }
-            << QStringList { u"<think>"_s, u"x"_s };
+        << QByteArrayList { line(R"("\u003cthink\u003e")").trimmed(), line("\"x\"").trimmed() }
+        << QStringList { u"<think>"_s, u"x"_s };
 }
 
 void TestChatbot::thinkingState()
@@ -479,7 +494,7 @@ void TestChatbot::thinkingState()
 
     ReplyLineReader reader;
     QStringList got;
-    for (const QByteArray &l : lines) {
+    for (const QByteArray& l : lines) {
         const ReplyLineReader::Result result = reader.read(l);
         QCOMPARE(result.kind, ReplyLineReader::Result::Kind::Chunk);
         got << result.chunk.value_or(noText);
@@ -504,6 +519,122 @@ void TestChatbot::abortWhileWaitingForHeaders()
     QCOMPARE(outcome.failure, std::nullopt);
     QVERIFY(!bot.heldResponse());
     bot.clearAbort();
+}
+
+// The reader takes the usual line through a quick scanner of its own and leaves the rest to the
+// JSON library; both must read every line alike. Hand-made edge cases, then every line of every
+// stream fixture with deterministic damage done to it.
+void TestChatbot::quickScannerAgreesWithLibrary()
+{
+    QByteArrayList lines {
+        R"({"response":"a","done":false})",
+        R"(  {"response" : "a" , "done" : false }  )",
+        "\t{\"response\":\"a\",\n\"done\":false}\r",
+        R"({"response":"\"\\\/\b\f\n\r\t\u0000\u00e9\u4f60\uFFFF","done":false})",
+        R"({"response":"\ud83d\ude00","done":false})",
+        R"({"response":"\ud83d","done":false})",
+        R"({"response":"\ude00x","done":false})",
+        R"({"response":"\u12","done":false})",
+        R"({"response":"\x","done":false})",
+        "{\"response\":\"tab\there\",\"done\":false}",
+        "{\"response\":\"\x7f\",\"done\":false}",
+        R"({"respons\u0065":"escaped name","done":false})",
+        R"({"response":"a","done":false,"response":"last wins"})",
+        R"({"done":true,"done":false,"response":"b"})",
+        R"({"response":5,"done":false})",
+        R"({"response":-0.5e+3,"done":false})",
+        R"({"response":{"x":[1,{"y":null}]},"done":false})",
+        R"({"response":[],"done":false})",
+        R"({"response":"a","done":0})",
+        R"({"response":"a","done":1e-400})",
+        R"({"response":"a","done":-0})",
+        R"({"response":"a","done":12345678901234567890123})",
+        R"({"response":"a","done":[]})",
+        R"({"response":"a","done":[[]]})",
+        R"({"response":"a","done":{}})",
+        R"({"response":"a","done":{"":0}})",
+        R"({"response":"a","done":""})",
+        R"({"response":"a","done":"0"})",
+        R"({"response":"a","done":null})",
+        R"({"response":"a","done":false,"context":[01]})",
+        R"({"response":"a","done":false,"n":1.})",
+        R"({"response":"a","done":false,"n":.5})",
+        R"({"response":"a","done":false,"n":-})",
+        R"({"response":"a","done":false,"n":1e})",
+        R"({"response":"a","done":false,"n":1E+07})",
+        R"({"response":"a","done":false,"n":+1})",
+        R"({"response":"a","done":false,"n":tru})",
+        R"({"response":"a","done":false,"n":nulll})",
+        R"({"response":"a","done":false,})",
+        R"({"response":"a","done":false}})",
+        R"({"response":"a","done":false} x)",
+        R"({"response":"a""done":false})",
+        R"({"response":"a",,"done":false})",
+        R"({"response" "a","done":false})",
+        R"({response:"a","done":false})",
+        R"({"response":"a","done":false)",
+        R"({"response":"a","done":false,"x":[1,2,]})",
+        R"({"response":"a","done":false,"x":[1 2]})",
+        R"({"error":"boom"})",
+        R"({"error":null,"response":"a","done":false})",
+        R"({"error":{"code":5},"response":"a","done":false})",
+        R"({"error":"","response":"a","done":false})",
+        R"({"response":"","thinking":"t","done":false})",
+        R"({"response":"r","thinking":"","done":false})",
+        R"({"response":null,"thinking":7,"done":false})",
+        R"([1,2])",
+        R"("text")",
+        "5",
+        "null",
+        "",
+        " ",
+        "{}",
+        "{",
+        "}",
+    };
+    lines << QByteArray(100, '[') + QByteArray(100, ']');
+    lines << "{\"response\":\"a\",\"done\":false,\"deep\":" + QByteArray(70, '[')
+            + QByteArray(70, ']') + '}';
+
+    const QString fixtures = QStringLiteral(MORVANE_FIXTURES);
+    QByteArrayList fixtureLines;
+    for (const QString& name : QDir(fixtures).entryList({ u"*.ndjson"_s }))
+        fixtureLines << FakeOllama::fixtureLines(name);
+    lines << fixtureLines;
+
+    // Damage: a byte dropped, doubled or replaced by one of JSON's own characters.
+    quint32 seed = 20251026;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    const QByteArray alphabet = "{}[]\",:\\ 0123456789.eE+-tfnrul\x01\xc3\xa9";
+    for (const QByteArray& original : std::as_const(fixtureLines)) {
+        for (int i = 0; i < 40; ++i) {
+            QByteArray damaged = original;
+            const qsizetype at = qsizetype(next() % quint32(damaged.size()));
+            switch (next() % 3) {
+            case 0:
+                damaged.remove(at, 1);
+                break;
+            case 1:
+                damaged.insert(at, damaged.at(at));
+                break;
+            default:
+                damaged[at] = alphabet.at(qsizetype(next() % quint32(alphabet.size())));
+            }
+            lines << damaged;
+        }
+    }
+
+    // In sequence, so that the thinking state is compared too.
+    ReplyLineReader quick(ReplyLineReader::Scanner::Fast);
+    ReplyLineReader library(ReplyLineReader::Scanner::Library);
+    for (const QByteArray& l : std::as_const(lines)) {
+        const ReplyLineReader::Result a = quick.read(l);
+        const ReplyLineReader::Result b = library.read(l);
+        const QByteArray where = "line: " + l.left(200);
+        QVERIFY2(a.kind == b.kind, where.constData());
+        QVERIFY2(a.chunk == b.chunk, where.constData());
+        QVERIFY2(a.reason == b.reason, where.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestChatbot)

@@ -23,15 +23,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray line(const QByteArray &response, const QByteArray &done = "false")
+QByteArray line(const QByteArray& response, const QByteArray& done = "false")
 {
     return R"({"model":"m","response":)" + response + R"(,"done":)" + done + "}";
 }
 
 // A clock that the test moves: submit() reads the next of `submits`, the run reads the next of
 // `chunks` for each text chunk. A reading can be held back (`holdChunk`) until release().
-class ScriptedClock
-{
+class ScriptedClock {
 public:
     QList<double> submits;
     QList<double> chunks;
@@ -59,12 +58,11 @@ private:
     bool m_open = false;
     int m_submitsRead = 0;
     int m_chunksRead = 0;
-    QThread *const m_testThread = QThread::currentThread();
+    QThread* const m_testThread = QThread::currentThread();
 };
 
 // The values a worker showed at one emission, read on its own thread as it emitted.
-struct Emission
-{
+struct Emission {
     QString answer;
     double elapsed;
     double rate;
@@ -72,15 +70,16 @@ struct Emission
 
 // Counts of this machine's TCP sockets to 127.0.0.1:`port` in a state, from /proc/net/tcp
 // (state codes: 01 established, 02 SYN sent).
-int clientSockets(quint16 port, const char *state)
+int clientSockets(quint16 port, const char* state)
 {
     QFile file(u"/proc/net/tcp"_s);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
-    const QByteArray remote = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    const QByteArray remote
+        = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
     int count = 0;
     const QList<QByteArray> lines = file.readAll().split('\n');
-    for (const QByteArray &entry : lines) {
+    for (const QByteArray& entry : lines) {
         const QList<QByteArray> fields = entry.simplified().split(' ');
         if (fields.size() > 3 && fields[2] == remote && fields[3] == state)
             ++count;
@@ -90,8 +89,7 @@ int clientSockets(quint16 port, const char *state)
 
 // A listening socket that accepts no connection: its backlog holds one, which a filler takes, so
 // a client's connect stays in SYN sent until it gives up.
-class StalledListener
-{
+class StalledListener {
 public:
     StalledListener()
     {
@@ -100,12 +98,12 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size);
         ::listen(m_listener, 0);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
         m_port = ntohs(address.sin_port);
         m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::connect(m_filler, reinterpret_cast<sockaddr *>(&address), size);
+        ::connect(m_filler, reinterpret_cast<sockaddr*>(&address), size);
     }
     ~StalledListener()
     {
@@ -122,8 +120,7 @@ private:
 
 } // namespace
 
-class TestWorker : public QObject
-{
+class TestWorker : public QObject {
     Q_OBJECT
 
 private slots:
@@ -147,14 +144,14 @@ private slots:
 private:
     // Records every emission of `worker` as it happens on the worker's thread, and the signals in
     // the order they reach the test thread.
-    void watch(Worker &worker);
+    void watch(Worker& worker);
     // Waits until the run has ended and everything it emitted has arrived.
-    bool finish(Worker &worker);
+    bool finish(Worker& worker);
 
     std::unique_ptr<FakeOllama> m_server;
     std::mutex m_mutex;
     QList<Emission> m_emissions; // guarded by m_mutex
-    QStringList m_received;      // "Output: ..." and "Interrupted: ...", on the test thread
+    QStringList m_received; // "Output: ..." and "Interrupted: ...", on the test thread
 };
 
 void TestWorker::init()
@@ -167,26 +164,24 @@ void TestWorker::init()
     m_received.clear();
 }
 
-void TestWorker::cleanup()
+void TestWorker::cleanup() { m_server.reset(); }
+
+void TestWorker::watch(Worker& worker)
 {
-    m_server.reset();
+    connect(
+        &worker, &Worker::Output, &worker,
+        [this, &worker](const QString& answer) {
+            std::lock_guard lock(m_mutex);
+            m_emissions.append({ answer, worker.elapsed, worker.token_in_sec });
+        },
+        Qt::DirectConnection);
+    connect(&worker, &Worker::Output, this,
+        [this](const QString& answer) { m_received << u"Output: "_s + answer; });
+    connect(&worker, &Worker::Interrupted, this,
+        [this](const QString& reason) { m_received << u"Interrupted: "_s + reason; });
 }
 
-void TestWorker::watch(Worker &worker)
-{
-    connect(&worker, &Worker::Output, &worker, [this, &worker](const QString &answer) {
-        std::lock_guard lock(m_mutex);
-        m_emissions.append({ answer, worker.elapsed, worker.token_in_sec });
-    }, Qt::DirectConnection);
-    connect(&worker, &Worker::Output, this, [this](const QString &answer) {
-        m_received << u"Output: "_s + answer;
-    });
-    connect(&worker, &Worker::Interrupted, this, [this](const QString &reason) {
-        m_received << u"Interrupted: "_s + reason;
-    });
-}
-
-bool TestWorker::finish(Worker &worker)
+bool TestWorker::finish(Worker& worker)
 {
     if (!worker.wait(10000))
         return false;
@@ -197,8 +192,8 @@ bool TestWorker::finish(Worker &worker)
 void TestWorker::workedExample()
 {
     m_server->route("POST", "/api/generate",
-                    FakeOllama::Reply::ndjson({ line(R"("Hello")"), line(R"(", ")"),
-                                                line(R"("world")"), line(R"("")", "true") }));
+        FakeOllama::Reply::ndjson(
+            { line(R"("Hello")"), line(R"(", ")"), line(R"("world")"), line(R"("")", "true") }));
     ScriptedClock clock;
     clock.submits = { 10.00 };
     clock.chunks = { 10.50, 10.75, 11.00 };
@@ -215,9 +210,10 @@ void TestWorker::workedExample()
     auto stop = qScopeGuard([&] { worker.cancel(); });
     QVERIFY(finish(worker));
 
-    QCOMPARE(m_received, (QStringList { u"Output: Hello"_s, u"Output: Hello, "_s,
-                                        u"Output: Hello, world"_s }));
-    const QList<std::pair<double, double>> expected { { 0.50, 2.0 }, { 0.75, 2.667 }, { 1.00, 3.0 } };
+    QCOMPARE(m_received,
+        (QStringList { u"Output: Hello"_s, u"Output: Hello, "_s, u"Output: Hello, world"_s }));
+    const QList<std::pair<double, double>> expected { { 0.50, 2.0 }, { 0.75, 2.667 },
+        { 1.00, 3.0 } };
     QCOMPARE(m_emissions.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
         QVERIFY(qAbs(m_emissions[i].elapsed - expected[i].first) < 1e-9);
@@ -227,14 +223,14 @@ void TestWorker::workedExample()
     QVERIFY(qAbs(worker.elapsed - 1.0) < 1e-9);
     QVERIFY(qAbs(worker.token_in_sec - 3.0) < 1e-9);
     QCOMPARE(m_server->requests("/api/generate").value(0).body,
-             R"({"model": "qwen2.5:0.5b", "prompt": "\u4f60\u662f\u8c01"})");
+        R"({"model": "qwen2.5:0.5b", "prompt": "\u4f60\u662f\u8c01"})");
 }
 
 void TestWorker::chunksWithoutTextAndEmptyText()
 {
     m_server->route("POST", "/api/generate",
-                    FakeOllama::Reply::ndjson({ line(R"("a")"), line("null"), line(R"("")"),
-                                                line("7"), line(R"("b")") }));
+        FakeOllama::Reply::ndjson(
+            { line(R"("a")"), line("null"), line(R"("")"), line("7"), line(R"("b")") }));
     ScriptedClock clock;
     clock.submits = { 1.0 };
     clock.chunks = { 2.0, 3.0, 4.0 }; // read for text chunks only
@@ -288,7 +284,8 @@ void TestWorker::failedRequest()
     QFETCH(bool, reachable);
     QFETCH(QString, answer);
     m_server->route("POST", "/api/generate",
-                    FakeOllama::Reply::json(FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404));
+        FakeOllama::Reply::json(
+            FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404));
     if (!reachable)
         server.set(u"http://127.0.0.1:1"_s);
     ScriptedClock clock;
@@ -316,15 +313,17 @@ void TestWorker::interrupted_data()
     QTest::addColumn<QString>("reason"); // null: any text
 
     QTest::newRow("error line from the server")
-            << FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(u"generate-stream-error-midstream.ndjson"_s))
-            << QStringList { u" Yes"_s, u" Yes."_s, u" Yes.I"_s, u" Yes.Ican"_s }
-            << u"an error was encountered while running the model"_s;
+        << FakeOllama::Reply::ndjson(
+               FakeOllama::fixtureLines(u"generate-stream-error-midstream.ndjson"_s))
+        << QStringList { u" Yes"_s, u" Yes."_s, u" Yes.I"_s, u" Yes.Ican"_s }
+        << u"an error was encountered while running the model"_s;
     QTest::newRow("connection breaks")
-            << FakeOllama::Reply::ndjsonHead(200).chunk(line(R"("a")") + '\n').chunk("{\"resp").close()
-            << QStringList { u"a"_s } << QString();
+        << FakeOllama::Reply::ndjsonHead(200).chunk(line(R"("a")") + '\n').chunk("{\"resp").close()
+        << QStringList { u"a"_s } << QString();
     QTest::newRow("invalid line") << FakeOllama::Reply::ndjson({ line(R"("a")"), "{oops" })
                                   << QStringList { u"a"_s } << QString();
-    QTest::newRow("before any text") << FakeOllama::Reply::ndjson({ "" }) << QStringList() << QString();
+    QTest::newRow("before any text")
+        << FakeOllama::Reply::ndjson({ "" }) << QStringList() << QString();
 }
 
 void TestWorker::interrupted()
@@ -370,7 +369,7 @@ void TestWorker::cancel()
         m_server->routeOnce("POST", "/api/generate", FakeOllama::Reply().hang());
     if (phase == 2)
         m_server->routeOnce("POST", "/api/generate",
-                            FakeOllama::Reply::ndjsonHead(200).chunk(line(R"("a")") + '\n').hang());
+            FakeOllama::Reply::ndjsonHead(200).chunk(line(R"("a")") + '\n').hang());
     m_server->route("POST", "/api/generate", FakeOllama::Reply::ndjson({ line(R"("next")") }));
     const quint16 port = phase == 0 ? stalled.port() : m_server->port();
 
@@ -445,8 +444,8 @@ void TestWorker::destroyedWhileRunning()
 
 void TestWorker::submitDuringRun()
 {
-    m_server->route("POST", "/api/generate",
-                    FakeOllama::Reply::ndjson({ line(R"("a")"), line(R"("b")") }));
+    m_server->route(
+        "POST", "/api/generate", FakeOllama::Reply::ndjson({ line(R"("a")"), line(R"("b")") }));
     ScriptedClock clock;
     clock.submits = { 10.0, 20.0 };
     clock.chunks = { 10.5, 20.25 };
@@ -473,7 +472,7 @@ void TestWorker::submitDuringRun()
     QVERIFY(finish(worker));
 
     QCOMPARE(m_received, (QStringList { u"Output: a"_s, u"Output: ab"_s }));
-    QCOMPARE(worker.elapsed.load(), 0.25);     // measured from the second submit
+    QCOMPARE(worker.elapsed.load(), 0.25); // measured from the second submit
     QCOMPARE(worker.token_in_sec.load(), 8.0); // 2 chunks of this run in 0.25 s
     const auto requests = m_server->requests("/api/generate");
     QCOMPARE(requests.size(), 1);
@@ -483,7 +482,7 @@ void TestWorker::submitDuringRun()
 void TestWorker::startWhileRunning()
 {
     m_server->route("POST", "/api/generate",
-                    FakeOllama::Reply::ndjsonHead(200).delay(50ms).chunk(line(R"("a")") + '\n').endChunks());
+        FakeOllama::Reply::ndjsonHead(200).delay(50ms).chunk(line(R"("a")") + '\n').endChunks());
     Chatbot bot;
     Worker worker(nullptr, bot);
     watch(worker);
