@@ -32,6 +32,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace WindowHarness {
@@ -40,10 +41,10 @@ using namespace Qt::StringLiterals;
 
 // What the window shows once a streamed fixture has ended: its "response" texts up to the final
 // line, joined.
-inline QString answerOf(const QString &fixture)
+inline QString answerOf(const QString& fixture)
 {
     QString answer;
-    for (const QByteArray &line : FakeOllama::fixtureLines(fixture)) {
+    for (const QByteArray& line : FakeOllama::fixtureLines(fixture)) {
         const QJsonObject object = QJsonDocument::fromJson(line).object();
         if (object.value(u"done"_s).toBool())
             break;
@@ -53,31 +54,31 @@ inline QString answerOf(const QString &fixture)
 }
 
 // The JSON body of a request as an object.
-inline QJsonObject bodyOf(const FakeOllama::Request &request)
+inline QJsonObject bodyOf(const FakeOllama::Request& request)
 {
     return QJsonDocument::fromJson(request.body).object();
 }
 
-inline QByteArray modelList(const QList<QPair<QString, qint64>> &models)
+inline QByteArray modelList(const QList<QPair<QString, qint64>>& models)
 {
     QByteArray body = R"({"models":[)";
     for (qsizetype i = 0; i < models.size(); ++i) {
         if (i > 0)
             body += ',';
         body += R"({"name":")" + models[i].first.toUtf8() + R"(","model":")"
-                + models[i].first.toUtf8() + R"(","size":)" + QByteArray::number(models[i].second)
-                + '}';
+            + models[i].first.toUtf8() + R"(","size":)" + QByteArray::number(models[i].second)
+            + '}';
     }
     return body + "]}";
 }
 
 // A generate reply that sends its first line and then keeps the connection open and silent: an
 // answer that goes on streaming until the client drops it.
-inline FakeOllama::Reply hangingAnswer(const QByteArray &firstWord = "Streaming")
+inline FakeOllama::Reply hangingAnswer(const QByteArray& firstWord = "Streaming")
 {
     FakeOllama::Reply reply = FakeOllama::Reply::ndjsonHead(200);
     reply.chunk(R"({"model":"m","created_at":"2025-10-26T17:15:24.0963Z","response":")" + firstWord
-                + R"(","done":false})" + "\n");
+        + R"(","done":false})" + "\n");
     reply.hang();
     return reply;
 }
@@ -92,8 +93,7 @@ inline bool queuedStartsHaveFired()
 }
 
 // Answers the popup menus and modal dialogs that open while it lives.
-class Responder : public QObject
-{
+class Responder : public QObject {
 public:
     // Closing a menu without a choice.
     static inline const QString escape = u"<Escape>"_s;
@@ -114,21 +114,25 @@ public:
     std::function<void()> whileFirstMenuOpen;
     QList<QStringList> menus; // the entries of each menu seen
     QStringList dialogs; // the window title of each modal dialog seen
-    // Dialogs stay open until this many have opened; then all are rejected, the newest first.
+    // Dialogs stay open until this many have opened; then all are rejected.
     int closeDialogsAt = 1;
 
 private:
     void tick()
     {
-        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             menu && !m_menus.contains(menu)) {
             m_menus.append(menu);
             answer(menu);
         }
-        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            dialog && !m_dialogs.contains(dialog)) {
-            m_dialogs.append(dialog);
-            dialogs.append(dialog->windowTitle());
+        // Every open modal dialog, not only the active one: two results can open two dialogs
+        // before this timer fires.
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            if (dialog && dialog->isVisible() && dialog->isModal() && !m_dialogs.contains(dialog)) {
+                m_dialogs.append(dialog);
+                dialogs.append(dialog->windowTitle());
+            }
         }
         if (m_dialogs.size() >= closeDialogsAt) {
             for (qsizetype i = m_dialogs.size() - 1; i >= 0; --i) {
@@ -138,21 +142,20 @@ private:
         }
     }
 
-    void answer(QMenu *menu)
+    void answer(QMenu* menu)
     {
         QStringList entries;
-        for (QAction *action : menu->actions()) {
+        for (QAction* action : menu->actions()) {
             if (!action->isSeparator())
                 entries.append(action->text());
         }
         menus.append(entries);
         if (menus.size() == 1 && whileFirstMenuOpen)
             whileFirstMenuOpen();
-        const QString choice = menus.size() <= menuAnswers.size()
-                ? menuAnswers[menus.size() - 1]
-                : escape;
-        QAction *chosen = nullptr;
-        for (QAction *action : menu->actions()) {
+        const QString choice
+            = menus.size() <= menuAnswers.size() ? menuAnswers[menus.size() - 1] : escape;
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
             if (action->text() == choice)
                 chosen = action;
         }
@@ -177,8 +180,7 @@ private:
 };
 
 // The fake server and the window of one test.
-class Fixture
-{
+class Fixture {
 public:
     std::unique_ptr<FakeOllama> fake;
     std::unique_ptr<OllamaWindow> window;
@@ -189,8 +191,8 @@ public:
     {
         fake = std::make_unique<FakeOllama>();
         fake->serveDefaults();
-        fake->route("GET", "/api/tags",
-                    FakeOllama::Reply::json(FakeOllama::fixture(u"tags-empty.json"_s)));
+        fake->route(
+            "GET", "/api/tags", FakeOllama::Reply::json(FakeOllama::fixture(u"tags-empty.json"_s)));
         qwen_model.set(u"test-model"_s);
         QGuiApplication::clipboard()->clear();
     }
@@ -212,25 +214,24 @@ public:
         window->show();
     }
 
-    template<class T>
-    T *widget(const QString &name) const
+    template <class T> T* widget(const QString& name) const
     {
-        T *found = window->findChild<T *>(name);
+        T* found = window->findChild<T*>(name);
         if (!found)
             qFatal("the main window has no %s", qPrintable(name));
         return found;
     }
-    QPushButton *button(const QString &name) const { return widget<QPushButton>(name); }
-    QTextEdit *textInput() const { return widget<QTextEdit>(u"text_input"_s); }
-    QTextEdit *textOutput() const { return widget<QTextEdit>(u"text_output"_s); }
-    QPlainTextEdit *rawOutput() const { return widget<QPlainTextEdit>(u"raw_output"_s); }
-    QLineEdit *editServer() const { return widget<QLineEdit>(u"edit_server"_s); }
-    QComboBox *models() const { return widget<QComboBox>(u"comb_models"_s); }
-    QComboBox *clipboardAction() const { return widget<QComboBox>(u"comb_clipboard_action"_s); }
-    QStatusBar *statusBar() const { return window->statusBar(); }
+    QPushButton* button(const QString& name) const { return widget<QPushButton>(name); }
+    QTextEdit* textInput() const { return widget<QTextEdit>(u"text_input"_s); }
+    QTextEdit* textOutput() const { return widget<QTextEdit>(u"text_output"_s); }
+    QPlainTextEdit* rawOutput() const { return widget<QPlainTextEdit>(u"raw_output"_s); }
+    QLineEdit* editServer() const { return widget<QLineEdit>(u"edit_server"_s); }
+    QComboBox* models() const { return widget<QComboBox>(u"comb_models"_s); }
+    QComboBox* clipboardAction() const { return widget<QComboBox>(u"comb_clipboard_action"_s); }
+    QStatusBar* statusBar() const { return window->statusBar(); }
     QString status() const { return window->statusBar()->currentMessage(); }
-    Worker *worker() const { return window->findChild<Worker *>(); }
-    OllamaApiManager *manager() const { return window->findChild<OllamaApiManager *>(); }
+    Worker* worker() const { return window->findChild<Worker*>(); }
+    OllamaApiManager* manager() const { return window->findChild<OllamaApiManager*>(); }
 
     QList<FakeOllama::Request> generated() const { return fake->requests("/api/generate"); }
 
@@ -241,8 +242,7 @@ public:
     {
         const qsizetype seen = fake->requests("/api/version").size();
         Q_EMIT manager()->version();
-        return QTest::qWaitFor(
-                [&] { return fake->requests("/api/version").size() > seen; }, 5000);
+        return QTest::qWaitFor([&] { return fake->requests("/api/version").size() > seen; }, 5000);
     }
 };
 

@@ -1,0 +1,628 @@
+// The main window against the fake server: the server check and the model list, every way of
+// asking and the prompt that reaches the server, the answer display and the text copy, the
+// shortcuts, and the model details.
+
+#include "windowharness.h"
+
+#include "samplequestions.h"
+#include "thinkingrewrite.h"
+
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTextDocument>
+
+#include <atomic>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace WindowHarness;
+
+namespace {
+
+const QString greeting
+    = u"你是一只可爱的猫娘，请用50字以内的欢迎信息迎接我（例如：你好！‘我是一只可爱的小猫咪，很高兴为您服务。有什么我可以帮忙的吗？‘），语气要可爱、温暖，保持猫娘的身份，不要反转角色。"_s;
+const QString versionFailed = u"Ollama API: 请求模型版本出错"_s;
+const QString listFailed = u"Ollama API: 请求模型列表出错"_s;
+const QString titleWithVersion = u"Morvane - 服务器版本 v0.5.1"_s; // version.json
+const QString llamaAnswer = answerOf(u"generate-stream-llama3.2.ndjson"_s);
+
+FakeOllama::Reply serverError()
+{
+    return FakeOllama::Reply::json(FakeOllama::fixture(u"error-generic-500.json"_s), 500);
+}
+
+} // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { s.setUp(); }
+    void cleanup() { s.tearDown(); }
+
+    void construction();
+    void smallestModelIsSelectedAndGreeted();
+    void emptyModelList();
+    void versionFails();
+    void modelListFails();
+    void clearingTheAddressKeepsTheTitle();
+    void typingSendsOneCheckPerCharacter();
+
+    void prompts_data();
+    void prompts();
+    void questionEndsRunningAnswer();
+    void greetingAndWatcherDoNotCancel();
+    void clipboardWatcher_data();
+    void clipboardWatcher();
+    void clipboardActionHidesInput();
+
+    void rewrite_data();
+    void rewrite();
+    void bothViews_data() { rewrite_data(); }
+    void bothViews();
+    void statusLine_data();
+    void statusLine();
+    void burstShowsNewest();
+    void longAnswerScrolledToEnd();
+    void interruptedAnswer();
+    void textCopy();
+
+    void ctrlReturnSends();
+    void escapeCancels();
+
+    void modelInfo();
+    void twoResultsTwoDialogs();
+    void modelInfoFails();
+
+private:
+    // Waits until the answer to a question asked now has arrived in full.
+    bool answered(const QString& answer = llamaAnswer)
+    {
+        return QTest::qWaitFor(
+            [&] { return s.rawOutput()->toPlainText() == answer && !s.worker()->isRunning(); },
+            10000);
+    }
+
+    Fixture s;
+};
+
+void TestWindow::construction()
+{
+    s.open();
+    // Before any result: the state that the constructor leaves.
+    QCOMPARE(s.editServer()->text(), s.fake->url());
+    QCOMPARE(s.models()->count(), 0);
+    QCOMPARE(s.clipboardAction()->currentIndex(), 0);
+    QVERIFY(s.widget<QWidget>(u"groupBox_3"_s)->isVisibleTo(s.window.get()));
+    QVERIFY(!s.worker()->isRunning());
+
+    QTRY_COMPARE(s.window->windowTitle(), titleWithVersion);
+    // The model list follows the version result, after every request that construction sent.
+    QTRY_COMPARE(s.fake->requests("/api/tags").size(), 1);
+    QCOMPARE(s.fake->requests("/api/version").size(), 1);
+}
+
+void TestWindow::smallestModelIsSelectedAndGreeted()
+{
+    s.fake->route("GET", "/api/tags",
+        FakeOllama::Reply::json(
+            modelList({ { u"big:7b"_s, 5 }, { u"small-a:1b"_s, 3 }, { u"small-b:1b"_s, 3 } })));
+    s.open();
+    QStringList current;
+    QStringList stored;
+    const QObject scope; // ends the connection before the lists go
+    // Connected after the window's own handler, so `qwen_model` has been written when it runs.
+    connect(s.models(), &QComboBox::currentTextChanged, &scope, [&](const QString& text) {
+        current << text;
+        stored << qwen_model.get();
+    });
+
+    QTRY_COMPARE(s.generated().size(), 1);
+    QVERIFY(answered());
+    QCOMPARE(s.window->windowTitle(), titleWithVersion);
+    QStringList listed;
+    for (int i = 0; i < s.models()->count(); ++i)
+        listed << s.models()->itemText(i);
+    QCOMPARE(listed, (QStringList { u"big:7b"_s, u"small-a:1b"_s, u"small-b:1b"_s }));
+    QCOMPARE(s.models()->currentIndex(), 1);
+    QCOMPARE(current, (QStringList { u"big:7b"_s, u"small-a:1b"_s }));
+    QCOMPARE(stored, current);
+    QCOMPARE(qwen_model.get(), u"small-a:1b"_s);
+
+    const QList<FakeOllama::Request> requests = s.generated();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(bodyOf(requests[0]).value(u"model"_s).toString(), u"small-a:1b"_s);
+    QCOMPARE(bodyOf(requests[0]).value(u"prompt"_s).toString(), greeting);
+}
+
+void TestWindow::emptyModelList()
+{
+    s.open();
+    // Counted on the API request thread, so the counter is shared, not a local. The list is
+    // asked for only once the GUI thread has handled the version result, after this connection.
+    const auto results = std::make_shared<std::atomic<int>>(0);
+    connect(
+        s.manager(), &OllamaApiManager::tagsSignal, this, [results] { ++*results; },
+        Qt::DirectConnection);
+    QSignalSpy messages(s.statusBar(), &QStatusBar::messageChanged);
+
+    QTRY_COMPARE(results->load(), 1);
+    QCoreApplication::sendPostedEvents(s.window.get(), QEvent::MetaCall);
+    QCOMPARE(s.window->windowTitle(), titleWithVersion);
+    QCOMPARE(s.models()->count(), 0);
+    QCOMPARE(qwen_model.get(), u"test-model"_s);
+    QCOMPARE(messages.count(), 0);
+    QCOMPARE(s.worker()->text.get(), QString()); // no greeting submitted
+    QVERIFY(queuedStartsHaveFired());
+    QVERIFY(!s.worker()->isRunning());
+    QCOMPARE(s.generated().size(), 0);
+}
+
+void TestWindow::versionFails()
+{
+    s.fake->route("GET", "/api/version", serverError());
+    s.open();
+    QTRY_COMPARE(s.status(), versionFailed);
+    QCOMPARE(s.window->windowTitle(), u"Morvane"_s);
+    QVERIFY(s.queriesPerformed());
+    QCOMPARE(s.fake->requests("/api/tags").size(), 0);
+    QCOMPARE(s.models()->count(), 0);
+}
+
+void TestWindow::modelListFails()
+{
+    s.fake->route("GET", "/api/tags", serverError());
+    s.open();
+    QTRY_COMPARE(s.status(), listFailed);
+    QCOMPARE(s.window->windowTitle(), titleWithVersion);
+    QCOMPARE(s.models()->count(), 0);
+
+    // A question still goes to the model of the setting.
+    s.textInput()->setPlainText(u"还在吗"_s);
+    s.button(u"btn_send"_s)->click();
+    QTRY_COMPARE(s.generated().size(), 1);
+    QCOMPARE(bodyOf(s.generated()[0]).value(u"model"_s).toString(), u"test-model"_s);
+    QVERIFY(answered());
+}
+
+void TestWindow::clearingTheAddressKeepsTheTitle()
+{
+    s.open();
+    QTRY_COMPARE(s.fake->requests("/api/tags").size(), 1);
+    QTRY_COMPARE(s.window->windowTitle(), titleWithVersion);
+
+    s.editServer()->clear();
+    QCOMPARE(server.get(), QString());
+    QTRY_COMPARE(s.status(), versionFailed);
+    QCOMPARE(s.window->windowTitle(), titleWithVersion);
+
+    // A success after the failure: the title again, and the message stays.
+    s.editServer()->setText(s.fake->url());
+    QCOMPARE(server.get(), s.fake->url());
+    QTRY_COMPARE(s.fake->requests("/api/tags").size(), 2);
+    QCOMPARE(s.window->windowTitle(), titleWithVersion);
+    QCOMPARE(s.status(), versionFailed);
+}
+
+void TestWindow::typingSendsOneCheckPerCharacter()
+{
+    s.open();
+    QTRY_COMPARE(s.window->windowTitle(), titleWithVersion);
+    int sent = 0;
+    const QObject scope;
+    connect(s.manager(), &OllamaApiManager::version, &scope, [&] { ++sent; });
+    const auto results = std::make_shared<std::atomic<int>>(0);
+    connect(
+        s.manager(), &OllamaApiManager::versionSignal, this, [results] { ++*results; },
+        Qt::DirectConnection);
+
+    // Only the port is typed: every shorter address is then still one on this machine.
+    const QString port = QString::number(s.fake->port());
+    s.editServer()->setText(u"http://127.0.0.1:"_s);
+    QTest::keyClicks(s.editServer(), port);
+    QCOMPARE(sent, 1 + int(port.size()));
+    QCOMPARE(server.get(), s.fake->url());
+    // Each one is performed, none merged or skipped; the last ones reach the server.
+    QTRY_COMPARE(results->load(), sent);
+    QVERIFY(s.fake->requests("/api/version").size() >= 2);
+    QCOMPARE(s.window->windowTitle(), titleWithVersion);
+}
+
+// ---- Asking
+
+void TestWindow::prompts_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("prompt"); // for btn_random: any one of the sample questions
+
+    const QString text = u"天空为什么是蓝色的？\n第二行 "_s;
+    QTest::newRow("send") << u"btn_send"_s << text << text;
+    QTest::newRow("send, empty") << u"btn_send"_s << QString() << QString();
+    QTest::newRow("simple") << u"btn_simple"_s << text << text + u"\n\n一句话总结"_s;
+    QTest::newRow("deep analysis") << u"btn_deep_analysis"_s << text << text + u"\n\n深度分析"_s;
+    QTest::newRow("translator") << u"btn_translator"_s << text << text + u"\n\n翻译"_s;
+    QTest::newRow("what this") << u"btn_what_this"_s << text << text + u"\n\n这是什么?"_s;
+    QTest::newRow("c") << u"btn_c"_s << text << text + u"\n\n来点 C 代码"_s;
+    QTest::newRow("cpp") << u"btn_cpp"_s << text << text + u"\n\n来点 C++ 代码"_s;
+    QTest::newRow("python") << u"btn_python"_s << text << text + u"\n\nPython 代码"_s;
+    QTest::newRow("golang") << u"btn_golang"_s << text << text + u"\n\nGolang 代码"_s;
+    QTest::newRow("simple, empty") << u"btn_simple"_s << QString() << u"\n\n一句话总结"_s;
+    QTest::newRow("golang, empty") << u"btn_golang"_s << QString() << u"\n\nGolang 代码"_s;
+    QTest::newRow("random") << u"btn_random"_s << text << QString();
+}
+
+void TestWindow::prompts()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, input);
+    QFETCH(QString, prompt);
+    const bool random = button == u"btn_random"_s;
+
+    s.open();
+    s.textInput()->setPlainText(input);
+    s.button(button)->click();
+    QTRY_COMPARE(s.generated().size(), 1);
+    QVERIFY(answered());
+    const QList<FakeOllama::Request> requests = s.generated();
+    QCOMPARE(requests.size(), 1);
+    const QString asked = bodyOf(requests[0]).value(u"prompt"_s).toString();
+    QCOMPARE(bodyOf(requests[0]).value(u"model"_s).toString(), u"test-model"_s);
+    if (random) {
+        QVERIFY2(sampleQuestions().contains(asked), qPrintable(asked));
+        QCOMPARE(sampleQuestions().size(), 11);
+        QCOMPARE(s.textInput()->toPlainText(), asked);
+    } else {
+        QCOMPARE(asked, prompt);
+        QCOMPARE(s.textInput()->toPlainText(), input);
+    }
+}
+
+void TestWindow::questionEndsRunningAnswer()
+{
+    s.fake->routeOnce("POST", "/api/generate", hangingAnswer());
+    s.open();
+    s.textInput()->setPlainText(u"第一个问题"_s);
+    s.button(u"btn_send"_s)->click();
+    QTRY_COMPARE(s.rawOutput()->toPlainText(), u"Streaming"_s);
+    QCOMPARE(s.fake->openConnections(), 1);
+
+    s.button(u"btn_simple"_s)->click();
+    QVERIFY(answered());
+    QCOMPARE(s.fake->openConnections(), 0); // the streaming answer's connection was dropped
+    const QList<FakeOllama::Request> requests = s.generated();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(bodyOf(requests[1]).value(u"prompt"_s).toString(), u"第一个问题\n\n一句话总结"_s);
+}
+
+void TestWindow::greetingAndWatcherDoNotCancel()
+{
+    s.fake->routeOnce("POST", "/api/generate", hangingAnswer());
+    s.open();
+    QTRY_COMPARE(s.fake->requests("/api/tags").size(), 1);
+    s.button(u"btn_send"_s)->click();
+    QTRY_COMPARE(s.rawOutput()->toPlainText(), u"Streaming"_s);
+
+    // The clipboard watcher: the copied text shows, but the answer goes on.
+    s.clipboardAction()->setCurrentIndex(2);
+    QGuiApplication::clipboard()->setText(u"Copied elsewhere"_s);
+    QCOMPARE(s.textInput()->toPlainText(), u"Copied elsewhere"_s);
+    QVERIFY(queuedStartsHaveFired());
+
+    // The greeting after a new model list.
+    s.fake->route(
+        "GET", "/api/tags", FakeOllama::Reply::json(modelList({ { u"llava:latest"_s, 1 } })));
+    Q_EMIT s.manager()->version();
+    QTRY_COMPARE(s.models()->count(), 1);
+    QCOMPARE(s.worker()->text.get(), greeting);
+    QVERIFY(queuedStartsHaveFired());
+
+    QVERIFY(s.worker()->isRunning());
+    QCOMPARE(s.generated().size(), 1);
+    QCOMPARE(s.fake->openConnections(), 1);
+    QCOMPARE(s.rawOutput()->toPlainText(), u"Streaming"_s);
+}
+
+void TestWindow::clipboardWatcher_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<QString>("prompt"); // empty: nothing is asked
+
+    const QString copied = u"Rayleigh scattering\n瑞利散射"_s;
+    QTest::newRow("no action, text") << 0 << false << QString();
+    QTest::newRow("summary, text") << 1 << false << copied + u"\n\n 「总结内容」"_s;
+    QTest::newRow("translation, text") << 2 << false << copied + u"\n\n 「翻译」"_s;
+    QTest::newRow("translation, image only") << 2 << true << QString();
+}
+
+void TestWindow::clipboardWatcher()
+{
+    QFETCH(int, action);
+    QFETCH(bool, image);
+    QFETCH(QString, prompt);
+    const QString copied = u"Rayleigh scattering\n瑞利散射"_s;
+
+    s.open();
+    QTRY_COMPARE(s.fake->requests("/api/tags").size(), 1);
+    s.textInput()->setPlainText(u"typed"_s);
+    s.clipboardAction()->setCurrentIndex(action);
+    if (image) {
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QGuiApplication::clipboard()->setImage(picture);
+    } else {
+        QGuiApplication::clipboard()->setText(copied);
+    }
+
+    if (prompt.isEmpty()) {
+        QCOMPARE(s.textInput()->toPlainText(), u"typed"_s);
+        QCOMPARE(s.worker()->text.get(), QString());
+        QVERIFY(queuedStartsHaveFired());
+        QVERIFY(s.queriesPerformed());
+        QCOMPARE(s.generated().size(), 0);
+        return;
+    }
+    QCOMPARE(s.textInput()->toPlainText(), copied);
+    QTRY_COMPARE(s.generated().size(), 1);
+    QCOMPARE(bodyOf(s.generated()[0]).value(u"prompt"_s).toString(), prompt);
+    QVERIFY(answered());
+}
+
+void TestWindow::clipboardActionHidesInput()
+{
+    s.open();
+    QWidget* group = s.widget<QWidget>(u"groupBox_3"_s);
+    s.textInput()->setPlainText(u"kept"_s);
+    for (int index : { 1, 0, 2, 0 }) {
+        s.clipboardAction()->setCurrentIndex(index);
+        QCOMPARE(group->isHidden(), index != 0);
+        QCOMPARE(group->isVisibleTo(s.window.get()), index == 0);
+    }
+    QCOMPARE(s.textInput()->toPlainText(), u"kept"_s);
+}
+
+// ---- Answer display
+
+void TestWindow::rewrite_data()
+{
+    QTest::addColumn<QString>("received");
+    QTest::addColumn<QString>("prepared");
+
+    QTest::newRow("thinking closed")
+        << u"<think>\nPlan</think>\n\nAnswer"_s << u"Thinking:\nPlan\n\n----\n\n\nAnswer"_s;
+    QTest::newRow("still thinking") << u"<think>\nPlan"_s << u"Thinking:\nPlan\n\n----\n"_s;
+    QTest::newRow("nested") << u"<think>a<think>b</think>c</think>d"_s
+                            << u"Thinking:aThinking:b\n\n----\nc\n\n----\nd"_s;
+    QTest::newRow("line break first") << u"\n<think>x</think>y"_s << u"\n<think>x</think>y"_s;
+    QTest::newRow("space first") << u" <think>x</think>y"_s << u" <think>x</think>y"_s;
+    QTest::newRow("exactly the tag") << u"<think>"_s << u"Thinking:\n\n----\n"_s;
+    QTest::newRow("markdown") << u"# 标题\n\n- **一** 项\n- `code`\n\n```cpp\nint x;\n```\n"_s
+                              << u"# 标题\n\n- **一** 项\n- `code`\n\n```cpp\nint x;\n```\n"_s;
+}
+
+void TestWindow::rewrite()
+{
+    QFETCH(QString, received);
+    QFETCH(QString, prepared);
+    QCOMPARE(rewriteThinking(received), prepared);
+}
+
+void TestWindow::bothViews()
+{
+    QFETCH(QString, received);
+    QFETCH(QString, prepared);
+    s.open();
+    s.window->update_output(received);
+    QTRY_COMPARE(s.rawOutput()->toPlainText(), received);
+
+    QTextDocument* shown = s.textOutput()->document();
+    QTextDocument expected;
+    expected.setDefaultFont(shown->defaultFont());
+    expected.setMarkdown(prepared);
+    QCOMPARE(shown->toMarkdown(), expected.toMarkdown());
+    QCOMPARE(shown->toPlainText(), expected.toPlainText());
+    QCOMPARE(shown->blockCount(), expected.blockCount());
+}
+
+void TestWindow::statusLine_data()
+{
+    QTest::addColumn<double>("elapsed");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("example") << 2.345678 << 24.30001 << u"耗时：2.35s (24.3 token/s)"_s;
+    QTest::newRow("zero") << 0.0 << 0.0 << u"耗时：0.00s (0.0 token/s)"_s;
+    QTest::newRow("large") << 1234.5 << 1234.56 << u"耗时：1234.50s (1234.6 token/s)"_s;
+}
+
+void TestWindow::statusLine()
+{
+    QFETCH(double, elapsed);
+    QFETCH(double, rate);
+    QFETCH(QString, message);
+    s.open();
+    s.worker()->elapsed = elapsed;
+    s.worker()->token_in_sec = rate;
+    s.window->update_output(u"answer"_s);
+    QTRY_COMPARE(s.status(), message);
+}
+
+void TestWindow::burstShowsNewest()
+{
+    s.open();
+    QString answer;
+    for (int i = 0; i < 100; ++i) {
+        answer += u"word%1 "_s.arg(i);
+        s.window->update_output(answer);
+    }
+    QTRY_COMPARE(s.rawOutput()->toPlainText(), answer);
+    QTextDocument expected;
+    expected.setMarkdown(answer);
+    QCOMPARE(s.textOutput()->document()->toMarkdown(), expected.toMarkdown());
+}
+
+void TestWindow::longAnswerScrolledToEnd()
+{
+    s.open();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+    QString answer;
+    for (int i = 0; i < 400; ++i)
+        answer
+            += u"Paragraph %1 of a long answer, long enough to wrap in a narrow view.\n\n"_s.arg(i);
+    const auto atEnd = [](QAbstractScrollArea* view) {
+        const QScrollBar* bar = view->verticalScrollBar();
+        return bar->maximum() > 0 && bar->value() == bar->maximum();
+    };
+
+    s.window->update_output(answer);
+    QTRY_COMPARE(s.rawOutput()->toPlainText(), answer);
+    // Whatever the views lay out later stays in view of the end.
+    QCoreApplication::processEvents();
+    QTRY_VERIFY(atEnd(s.rawOutput()));
+    QTRY_VERIFY(atEnd(s.textOutput()));
+
+    // The user scrolls up; the next update brings both views back to the end.
+    s.rawOutput()->verticalScrollBar()->setValue(0);
+    s.textOutput()->verticalScrollBar()->setValue(0);
+    answer += u"The end."_s;
+    s.window->update_output(answer);
+    QTRY_COMPARE(s.rawOutput()->toPlainText(), answer);
+    QTRY_VERIFY(atEnd(s.rawOutput()));
+    QTRY_VERIFY(atEnd(s.textOutput()));
+}
+
+void TestWindow::interruptedAnswer()
+{
+    s.fake->route("POST", "/api/generate",
+        FakeOllama::Reply::ndjson(
+            FakeOllama::fixtureLines(u"generate-stream-error-midstream.ndjson"_s)));
+    s.open();
+    QTRY_COMPARE(s.fake->requests("/api/tags").size(), 1);
+    s.button(u"btn_send"_s)->click();
+    QTRY_COMPARE(
+        s.status(), u"Ollama API: 回答中断: an error was encountered while running the model"_s);
+    QCOMPARE(s.rawOutput()->toPlainText(), u" Yes.Ican"_s);
+    QTRY_VERIFY(!s.worker()->isRunning());
+    QCoreApplication::sendPostedEvents(s.window.get(), QEvent::MetaCall);
+    QCOMPARE(
+        s.status(), u"Ollama API: 回答中断: an error was encountered while running the model"_s);
+}
+
+void TestWindow::textCopy()
+{
+    s.open();
+    QTRY_COMPARE(s.fake->requests("/api/tags").size(), 1);
+    s.window->update_output(u"<think>\nPlan</think>\n\n# Answer\n\n- one\n- **two**"_s);
+    QTRY_VERIFY(!s.rawOutput()->toPlainText().isEmpty());
+    QTest::keyClicks(s.textOutput(), u"typed "_s);
+
+    s.button(u"btn_copy"_s)->click();
+    const QString markdown = s.textOutput()->document()->toMarkdown();
+    QVERIFY(markdown.contains(u"typed "_s));
+    QVERIFY(markdown.contains(u"Thinking:"_s));
+    QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), markdown);
+    QCOMPARE(s.worker()->text.get(), QString()); // "无动作": nothing asked
+
+    // With a clipboard action, the window's own copy is asked about like any copied text.
+    s.clipboardAction()->setCurrentIndex(1);
+    s.button(u"btn_copy"_s)->click();
+    QCOMPARE(s.textInput()->toPlainText(), markdown);
+    QTRY_COMPARE(s.generated().size(), 1);
+    QCOMPARE(
+        bodyOf(s.generated()[0]).value(u"prompt"_s).toString(), markdown + u"\n\n 「总结内容」"_s);
+    QVERIFY(answered());
+}
+
+// ---- Shortcuts
+
+void TestWindow::ctrlReturnSends()
+{
+    s.open();
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    s.textInput()->setPlainText(u"快捷键"_s);
+    s.textInput()->setFocus();
+    QTRY_VERIFY(s.textInput()->hasFocus());
+    QTest::keyClick(s.textInput(), Qt::Key_Return, Qt::ControlModifier);
+    QTRY_COMPARE(s.generated().size(), 1);
+    QCOMPARE(bodyOf(s.generated()[0]).value(u"prompt"_s).toString(), u"快捷键"_s);
+    QCOMPARE(s.textInput()->toPlainText(), u"快捷键"_s); // no line break typed
+    QVERIFY(answered());
+}
+
+void TestWindow::escapeCancels()
+{
+    s.fake->routeOnce("POST", "/api/generate", hangingAnswer());
+    s.open();
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    s.button(u"btn_send"_s)->click();
+    QTRY_COMPARE(s.rawOutput()->toPlainText(), u"Streaming"_s);
+    QVERIFY(s.worker()->isRunning());
+
+    s.textInput()->setFocus();
+    QTest::keyClick(s.textInput(), Qt::Key_Escape);
+    QTRY_VERIFY(!s.worker()->isRunning());
+    QTRY_COMPARE(s.fake->openConnections(), 0);
+    QCOMPARE(s.rawOutput()->toPlainText(), u"Streaming"_s);
+}
+
+// ---- Model details
+
+void TestWindow::modelInfo()
+{
+    s.fake->route(
+        "GET", "/api/tags", FakeOllama::Reply::json(modelList({ { u"llava:latest"_s, 1 } })));
+    s.open();
+    QVERIFY(answered()); // the greeting
+    Responder responder;
+    int sent = 0;
+    const QObject scope;
+    connect(s.manager(), &OllamaApiManager::show, &scope, [&] { ++sent; });
+
+    s.button(u"btn_model_info"_s)->click();
+    QCOMPARE(sent, 1);
+    QTRY_COMPARE(responder.dialogs.size(), 1);
+    QCOMPARE(responder.dialogs[0], u"模型信息：llava:latest"_s);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+
+    QVERIFY(s.queriesPerformed());
+    const QList<FakeOllama::Request> requests = s.fake->requests("/api/show");
+    QCOMPARE(requests.size(), 1); // one request per click
+    QCOMPARE(requests[0].method, QByteArray("POST"));
+    QCOMPARE(bodyOf(requests[0]).value(u"model"_s).toString(), u"llava:latest"_s);
+    QCOMPARE(responder.dialogs.size(), 1);
+}
+
+void TestWindow::twoResultsTwoDialogs()
+{
+    s.open();
+    QTRY_COMPARE(s.fake->requests("/api/tags").size(), 1);
+    Responder responder;
+    responder.closeDialogsAt = 2; // the second opens over the first
+
+    s.button(u"btn_model_info"_s)->click();
+    s.button(u"btn_model_info"_s)->click();
+    QTRY_COMPARE(responder.dialogs.size(), 2);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    // No model listed: the request names none, and the title names none.
+    QCOMPARE(responder.dialogs, (QStringList { u"模型信息："_s, u"模型信息："_s }));
+    const QList<FakeOllama::Request> requests = s.fake->requests("/api/show");
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(bodyOf(requests[0]).value(u"model"_s).toString(), QString());
+}
+
+void TestWindow::modelInfoFails()
+{
+    s.fake->route("POST", "/api/show",
+        FakeOllama::Reply::json(FakeOllama::fixture(u"error-show-model-not-found.json"_s), 404));
+    s.open();
+    QTRY_COMPARE(s.fake->requests("/api/tags").size(), 1);
+    Responder responder;
+    s.button(u"btn_model_info"_s)->click();
+    QTRY_COMPARE(s.status(), u"Ollama API: 请求模型信息出错"_s);
+    QCOMPARE(responder.dialogs.size(), 0);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"

@@ -1,0 +1,478 @@
+// The picture copy of the main window and the answer view's context menu: how two images are
+// joined (sizes, placements, separators, fill), the three layouts as the menu composes them from
+// what the window shows, closing the menu without a choice, and a very long answer.
+
+#include "windowharness.h"
+
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QMimeData>
+#include <QPainter>
+#include <QTextDocument>
+
+using namespace Qt::StringLiterals;
+using namespace WindowHarness;
+
+namespace {
+
+const QString leftRight = u"左右结构"_s;
+const QString topBottom = u"上下结构"_s;
+const QString topBottomServer = u"上下结构+服务器地址"_s;
+const QStringList layoutEntries { leftRight, topBottom, topBottomServer };
+
+const QRgb fill = qRgb(0xc0, 0xc0, 0xc0);
+const QRgb line = qRgb(0, 0, 0);
+
+QPixmap solid(int width, int height, Qt::GlobalColor colour)
+{
+    QPixmap pixmap(width, height);
+    pixmap.fill(colour);
+    return pixmap;
+}
+
+// The component images of the worked example, each of its own colour.
+struct Parts {
+    QPixmap input = solid(400, 100, Qt::red);
+    QPixmap output = solid(500, 300, Qt::green);
+    QPixmap model = solid(120, 20, Qt::blue);
+    QPixmap timing = solid(200, 18, Qt::yellow);
+    QPixmap server = solid(260, 20, Qt::magenta);
+};
+
+// A picture as it must come out: its size, the rectangles that each image covers, and the
+// separator pixels; everything else is the light-grey fill.
+struct Expected {
+    QSize size;
+    QList<QPair<QRect, QRgb>> images;
+    QList<QRect> separators;
+
+    QImage image() const
+    {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(fill);
+        QPainter painter(&picture);
+        for (const QRect& separator : separators)
+            painter.fillRect(separator, QColor(line));
+        for (const auto& [rect, colour] : images)
+            painter.fillRect(rect, QColor(colour));
+        return picture;
+    }
+};
+
+// Where two images differ first, or an empty text when they are the same.
+QString difference(const QImage& actual, const QImage& expected)
+{
+    if (actual.size() != expected.size())
+        return u"size %1x%2, expected %3x%4"_s.arg(actual.width())
+            .arg(actual.height())
+            .arg(expected.width())
+            .arg(expected.height());
+    const QImage a = actual.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != expected.pixel(x, y))
+                return u"pixel (%1, %2) is #%3, expected #%4"_s.arg(x)
+                    .arg(y)
+                    .arg(a.pixel(x, y) & 0xffffff, 6, 16, QChar(u'0'))
+                    .arg(expected.pixel(x, y) & 0xffffff, 6, 16, QChar(u'0'));
+        }
+    }
+    return QString();
+}
+
+// Every pixel of `rect` in `picture` has the separator's colour.
+bool isSeparator(const QImage& picture, const QRect& rect)
+{
+    if (rect.isEmpty() || !picture.rect().contains(rect))
+        return false;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if ((picture.pixel(x, y) & 0xffffff) != (line & 0xffffff))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The canvas of a join, as the joining rule has it.
+QSize joined(QSize a, QSize b, bool vertical)
+{
+    return vertical ? QSize(qMax(a.width(), b.width()), a.height() + b.height() + 6)
+                    : QSize(a.width() + b.width() + 6, qMax(a.height(), b.height()));
+}
+
+QSize documentSize(const QTextEdit* edit)
+{
+    const QSizeF size = edit->document()->size();
+    return QSize(int(size.width()), int(size.height()));
+}
+
+QSize textSize(const QFont& font, const QString& text)
+{
+    // An empty caption is an empty image.
+    return text.isEmpty() ? QSize(0, 0) : QFontMetrics(font).size(Qt::TextSingleLine, text);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Expected)
+
+class TestWindowCopy : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { s.setUp(); }
+    void cleanup() { s.tearDown(); }
+
+    void joins_data();
+    void joins();
+    void layouts_data();
+    void layouts();
+    void closingTheMenuCopiesNothing_data();
+    void closingTheMenuCopiesNothing();
+    void pictureAsTheMenuOpened();
+    void contextMenu_data();
+    void contextMenu();
+    void longAnswer();
+
+private:
+    // A window that has listed one model and shown the greeting's answer with its timing line,
+    // with a question typed.
+    bool openWithAnswer()
+    {
+        s.fake->route(
+            "GET", "/api/tags", FakeOllama::Reply::json(modelList({ { u"llava:latest"_s, 1 } })));
+        s.open();
+        if (!QTest::qWaitForWindowExposed(s.window.get()))
+            return false;
+        const QString answer = answerOf(u"generate-stream-llama3.2.ndjson"_s);
+        if (!QTest::qWaitFor(
+                [&] { return s.rawOutput()->toPlainText() == answer && !s.worker()->isRunning(); },
+                10000))
+            return false;
+        QCoreApplication::sendPostedEvents(s.window.get(), QEvent::MetaCall);
+        s.textInput()->setPlainText(u"天空为什么是蓝色的？\nWhy is the sky blue?"_s);
+        return s.status().startsWith(u"耗时："_s);
+    }
+
+    // The picture that a layout entry must give for what the window shows now.
+    Expected expectedFor(const QString& entry) const;
+
+    Fixture s;
+};
+
+// ---- Joining images
+
+void TestWindowCopy::joins_data()
+{
+    QTest::addColumn<QString>("composition");
+    QTest::addColumn<Expected>("expected");
+
+    const QRgb red = QColor(Qt::red).rgb(), green = QColor(Qt::green).rgb(),
+               blue = QColor(Qt::blue).rgb(), yellow = QColor(Qt::yellow).rgb(),
+               magenta = QColor(Qt::magenta).rgb();
+
+    // The worked example: question 400x100, answer 500x300, model 120x20, timing 200x18,
+    // server 260x20.
+    QTest::newRow("caption strip")
+        << u"strip"_s
+        << Expected { { 326, 20 }, { { { 0, 0, 120, 20 }, blue }, { { 126, 0, 200, 18 }, yellow } },
+               { { 122, 0, 1, 20 } } };
+    QTest::newRow("side by side")
+        << leftRight
+        << Expected { { 906, 326 },
+               { { { 0, 0, 400, 100 }, red }, { { 406, 0, 500, 300 }, green },
+                   { { 580, 306, 120, 20 }, blue }, { { 706, 306, 200, 18 }, yellow } },
+               { { 402, 0, 1, 326 }, { 406, 302, 500, 1 }, { 702, 306, 1, 20 } } };
+    QTest::newRow("stacked") << topBottom
+                             << Expected { { 500, 432 },
+                                    { { { 0, 0, 400, 100 }, red }, { { 0, 106, 500, 300 }, green },
+                                        { { 174, 412, 120, 20 }, blue },
+                                        { { 300, 412, 200, 18 }, yellow } },
+                                    { { 0, 102, 500, 1 }, { 0, 408, 500, 1 },
+                                        { 296, 412, 1, 20 } } };
+    QTest::newRow("stacked with server")
+        << topBottomServer
+        << Expected { { 500, 458 },
+               { { { 0, 0, 400, 100 }, red }, { { 0, 106, 500, 300 }, green },
+                   { { 240, 412, 260, 20 }, magenta }, { { 174, 438, 120, 20 }, blue },
+                   { { 300, 438, 200, 18 }, yellow } },
+               { { 0, 102, 500, 1 }, { 0, 408, 500, 1 }, { 0, 434, 500, 1 },
+                   { 296, 438, 1, 20 } } };
+
+    // Edges of one join.
+    QTest::newRow("right has no effect side by side")
+        << u"side by side, right"_s
+        << Expected { { 326, 20 }, { { { 0, 0, 120, 20 }, blue }, { { 126, 0, 200, 18 }, yellow } },
+               { { 122, 0, 1, 20 } } };
+    QTest::newRow("right under a narrower image")
+        << u"narrow over wide, right"_s
+        << Expected { { 260, 46 }, { { { 0, 0, 120, 20 }, blue }, { { 0, 26, 260, 20 }, magenta } },
+               { { 0, 22, 260, 1 } } };
+    QTest::newRow("equal heights side by side")
+        << u"equal heights"_s
+        << Expected { { 246, 20 }, { { { 0, 0, 120, 20 }, blue }, { { 126, 0, 120, 20 }, blue } },
+               { { 122, 0, 1, 20 } } };
+    QTest::newRow("equal widths stacked")
+        << u"equal widths"_s
+        << Expected { { 400, 206 }, { { { 0, 0, 400, 100 }, red }, { { 0, 106, 400, 100 }, red } },
+               { { 0, 102, 400, 1 } } };
+    QTest::newRow("empty caption")
+        << u"empty timing"_s
+        << Expected { { 126, 20 }, { { { 0, 0, 120, 20 }, blue } }, { { 122, 0, 1, 20 } } };
+}
+
+void TestWindowCopy::joins()
+{
+    QFETCH(QString, composition);
+    QFETCH(Expected, expected);
+    s.open();
+    OllamaWindow& w = *s.window;
+    const Parts p;
+    const QPixmap strip = w.pixmap_merge(p.model, p.timing);
+
+    QPixmap picture;
+    if (composition == u"strip"_s)
+        picture = strip;
+    else if (composition == leftRight) // as the menu entries compose them
+        picture = w.pixmap_merge(p.input, w.pixmap_merge(p.output, strip, true, true));
+    else if (composition == topBottom)
+        picture = w.pixmap_merge_v3(p.input, p.output, strip, true);
+    else if (composition == topBottomServer)
+        picture = w.pixmap_merge(
+            w.pixmap_merge_v3(p.input, p.output, p.server, true), strip, true, true);
+    else if (composition == u"side by side, right"_s)
+        picture = w.pixmap_merge(p.model, p.timing, false, true);
+    else if (composition == u"narrow over wide, right"_s)
+        picture = w.pixmap_merge(p.model, p.server, true, true);
+    else if (composition == u"equal heights"_s)
+        picture = w.pixmap_merge(p.model, p.model);
+    else if (composition == u"equal widths"_s)
+        picture = w.pixmap_merge(p.input, p.input, true);
+    else if (composition == u"empty timing"_s)
+        picture = w.pixmap_merge(p.model, QPixmap());
+    QVERIFY(!picture.isNull());
+
+    const QString wrong = difference(picture.toImage(), expected.image());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QCOMPARE(QColor(Qt::lightGray).rgb(), fill);
+}
+
+// ---- The layouts, composed from the window
+
+Expected TestWindowCopy::expectedFor(const QString& entry) const
+{
+    const QSize in = documentSize(s.textInput());
+    const QSize out = documentSize(s.textOutput());
+    const QSize model = textSize(s.models()->font(), u"模型:"_s + s.models()->currentText());
+    const QSize timing = textSize(s.statusBar()->font(), s.status());
+    const QSize server = textSize(s.window->font(), u"服务器地址: "_s + s.editServer()->text());
+    const QSize strip = joined(model, timing, false);
+    // Where the strip's own separator lies, for a strip placed at `at`.
+    const auto stripSeparator
+        = [&](QPoint at) { return QRect(at.x() + model.width() + 2, at.y(), 1, strip.height()); };
+    const auto rightAligned = [](int over, int under) { return qMax(0, over - under); };
+
+    Expected expected;
+    if (entry == leftRight) {
+        const QSize right = joined(out, strip, true);
+        expected.size = joined(in, right, false);
+        expected.separators = { { in.width() + 2, 0, 1, expected.size.height() },
+            { in.width() + 6, out.height() + 2, right.width(), 1 },
+            stripSeparator(
+                { in.width() + 6 + rightAligned(out.width(), strip.width()), out.height() + 6 }) };
+    } else if (entry == topBottom) {
+        const QSize block = joined(in, out, true);
+        expected.size = joined(block, strip, true);
+        expected.separators = {
+            { 0, in.height() + 2, block.width(), 1 },
+            { 0, block.height() + 2, expected.size.width(), 1 },
+            stripSeparator({ rightAligned(block.width(), strip.width()), block.height() + 6 }),
+        };
+    } else {
+        const QSize block = joined(in, out, true);
+        const QSize withServer = joined(block, server, true);
+        expected.size = joined(withServer, strip, true);
+        expected.separators = {
+            { 0, in.height() + 2, block.width(), 1 },
+            { 0, block.height() + 2, withServer.width(), 1 },
+            { 0, withServer.height() + 2, expected.size.width(), 1 },
+            stripSeparator(
+                { rightAligned(withServer.width(), strip.width()), withServer.height() + 6 }),
+        };
+    }
+    return expected;
+}
+
+void TestWindowCopy::layouts_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("timing"); // false: the status bar shows no message
+    QTest::addColumn<int>("clipboardAction");
+
+    for (const QString& entry : layoutEntries) {
+        QTest::newRow(qPrintable(entry)) << entry << true << 0;
+        QTest::newRow(qPrintable(entry + u", no status message"_s)) << entry << false << 0;
+    }
+    // The picture carries no text: the clipboard watcher asks nothing about it.
+    QTest::newRow("watched clipboard") << topBottom << true << 1;
+}
+
+void TestWindowCopy::layouts()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, timing);
+    QFETCH(int, clipboardAction);
+    QVERIFY(openWithAnswer());
+    if (!timing)
+        s.statusBar()->clearMessage();
+    s.clipboardAction()->setCurrentIndex(clipboardAction);
+    const QString question = s.textInput()->toPlainText();
+    const QString asked = s.worker()->text.get();
+    const Expected expected = expectedFor(entry);
+
+    Responder responder;
+    responder.menuAnswers = { entry };
+    s.button(u"btn_copy_pixmap"_s)->click();
+    QCOMPARE(responder.menus, (QList<QStringList> { layoutEntries })); // one menu per click
+
+    const QImage picture = QGuiApplication::clipboard()->image();
+    QCOMPARE(picture.size(), expected.size);
+    for (const QRect& separator : expected.separators)
+        QVERIFY2(isSeparator(picture, separator),
+            qPrintable(u"no separator at %1,%2 %3x%4"_s.arg(separator.x())
+                           .arg(separator.y())
+                           .arg(separator.width())
+                           .arg(separator.height())));
+    QVERIFY(!QGuiApplication::clipboard()->mimeData()->hasText());
+
+    // The question sits at the top left of every layout, drawn as the input box's document.
+    const QSize in = documentSize(s.textInput());
+    QPixmap document(in);
+    document.fill(Qt::transparent);
+    {
+        QPainter painter(&document);
+        s.textInput()->document()->drawContents(&painter);
+    }
+    QImage questionArea(in, QImage::Format_RGB32);
+    questionArea.fill(fill);
+    {
+        QPainter painter(&questionArea);
+        painter.drawPixmap(0, 0, document);
+    }
+    const QString wrong = difference(picture.copy(QRect(QPoint(0, 0), in)), questionArea);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+
+    QVERIFY(queuedStartsHaveFired());
+    QCOMPARE(s.textInput()->toPlainText(), question);
+    QCOMPARE(s.worker()->text.get(), asked);
+    QCOMPARE(s.generated().size(), 1); // the greeting's only
+}
+
+void TestWindowCopy::closingTheMenuCopiesNothing_data()
+{
+    QTest::addColumn<QString>("close");
+    QTest::newRow("escape") << Responder::escape;
+    QTest::newRow("hidden") << Responder::hide;
+}
+
+void TestWindowCopy::closingTheMenuCopiesNothing()
+{
+    QFETCH(QString, close);
+    QVERIFY(openWithAnswer());
+    QGuiApplication::clipboard()->setText(u"kept"_s);
+
+    Responder responder;
+    responder.menuAnswers = { close };
+    s.button(u"btn_copy_pixmap"_s)->click();
+    QCOMPARE(responder.menus.size(), 1);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"kept"_s);
+    QVERIFY(QGuiApplication::clipboard()->image().isNull());
+}
+
+void TestWindowCopy::pictureAsTheMenuOpened()
+{
+    QVERIFY(openWithAnswer());
+    const Expected expected = expectedFor(topBottom);
+    const QSize shownBefore = documentSize(s.textOutput());
+    QString longer;
+    for (int i = 0; i < 50; ++i)
+        longer += u"More of the answer, line %1.\n\n"_s.arg(i);
+
+    Responder responder;
+    responder.menuAnswers = { topBottom };
+    // The answer goes on while the menu is open.
+    responder.whileFirstMenuOpen = [&] { s.window->update_output(longer); };
+    s.button(u"btn_copy_pixmap"_s)->click();
+    QCOMPARE(s.rawOutput()->toPlainText(), longer);
+    QVERIFY(documentSize(s.textOutput()).height() > shownBefore.height());
+    QCOMPARE(QGuiApplication::clipboard()->image().size(), expected.size);
+}
+
+void TestWindowCopy::contextMenu_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("copy") << u"复制"_s;
+    QTest::newRow("copy as picture") << u"复制为图片"_s;
+}
+
+void TestWindowCopy::contextMenu()
+{
+    QFETCH(QString, entry);
+    QVERIFY(openWithAnswer());
+    const Expected expected = expectedFor(topBottom);
+
+    Responder responder;
+    responder.menuAnswers = { entry, topBottom };
+    QWidget* viewport = s.textOutput()->viewport();
+    const QPoint at(10, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &event);
+
+    QCOMPARE(responder.menus.value(0), (QStringList { u"复制"_s, u"复制为图片"_s }));
+    if (entry == u"复制"_s) {
+        QCOMPARE(responder.menus.size(), 1);
+        QCOMPARE(QGuiApplication::clipboard()->text(), s.textOutput()->document()->toMarkdown());
+    } else {
+        QCOMPARE(responder.menus, (QList<QStringList> { responder.menus[0], layoutEntries }));
+        QCOMPARE(QGuiApplication::clipboard()->image().size(), expected.size);
+    }
+    QVERIFY(!QApplication::activePopupWidget());
+}
+
+void TestWindowCopy::longAnswer()
+{
+    QVERIFY(openWithAnswer());
+    QString answer;
+    for (int i = 0; answer.size() < 200 * 1024; ++i)
+        answer
+            += u"## Part %1\n\nA paragraph of the long answer with **bold** and `code`, %1.\n\n"_s
+                   .arg(i);
+    answer += u"THE LAST LINE OF THE ANSWER"_s;
+    s.window->update_output(answer);
+    QTRY_COMPARE_WITH_TIMEOUT(s.rawOutput()->toPlainText(), answer, 30000);
+    const Expected expected = expectedFor(topBottom);
+    const QSize in = documentSize(s.textInput());
+    const QSize out = documentSize(s.textOutput());
+    qInfo("answer document %dx%d, picture %dx%d", out.width(), out.height(), expected.size.width(),
+        expected.size.height());
+
+    Responder responder;
+    responder.menuAnswers = { topBottom };
+    s.button(u"btn_copy_pixmap"_s)->click();
+    const QImage picture = QGuiApplication::clipboard()->image();
+    QVERIFY(!picture.isNull());
+    QCOMPARE(picture.size(), expected.size);
+
+    // The end of the answer is drawn, not only the part in view: its last line has dark text.
+    const int answerBottom = in.height() + 6 + out.height();
+    bool text = false;
+    for (int y = answerBottom - 40; y < answerBottom && !text; ++y) {
+        for (int x = 0; x < out.width() && !text; ++x)
+            text = qGray(picture.pixel(x, y)) < 0x60;
+    }
+    QVERIFY(text);
+}
+
+QTEST_MAIN(TestWindowCopy)
+#include "tst_windowcopy.moc"
