@@ -169,7 +169,10 @@ std::optional<HttpError> HttpTransfer::readMore(QByteArray &out, bool &ended)
     auto error = drive([this] { return !m_pending.isEmpty(); });
     out.append(m_pending);
     m_pending.clear();
-    ended = !error && m_finished;
+    // The last bytes and a failure can arrive together (a bad chunk, a close inside the body):
+    // the bytes are handed out now, the failure on the next call, so that a broken body never
+    // passes for a complete one.
+    ended = !error && m_finished && m_result == CURLE_OK;
     return error;
 }
 

@@ -2,9 +2,12 @@
 
 #include <QImage>
 
-InertDocument::InertDocument(QObject *parent) : QTextDocument(parent) { }
+InertDocument::InertDocument(QObject* parent)
+    : QTextDocument(parent)
+{
+}
 
-QVariant InertDocument::loadResource(int type, const QUrl &name)
+QVariant InertDocument::loadResource(int type, const QUrl& name)
 {
     Q_UNUSED(name)
     // Not a null image: Qt's image handler reads the file itself when it gets one.

@@ -5,13 +5,12 @@
 // A text document that loads nothing that its content names. Documents that render an answer
 // off screen must not open the files or addresses the answer mentions any more than the view
 // does: every image gets a transparent placeholder, every other resource an empty text.
-class InertDocument : public QTextDocument
-{
+class InertDocument : public QTextDocument {
     Q_OBJECT
 
 public:
-    explicit InertDocument(QObject *parent = nullptr);
+    explicit InertDocument(QObject* parent = nullptr);
 
 protected:
-    QVariant loadResource(int type, const QUrl &name) override;
+    QVariant loadResource(int type, const QUrl& name) override;
 };

@@ -13,20 +13,22 @@
 // sends all later text to its HTML buffer, a task list item leaves its check box on later
 // paragraphs, an empty list attaches itself to the block before it, and a table that follows a
 // code block, a block quote or a horizontal rule gets an extra empty line, and an HTML block
-// goes into the block before it. So raw HTML and task items end the scan, and no cut is placed
-// before a table, a horizontal rule, a line starting with "<" or an empty list.
+// goes into the block before it. So raw HTML and task items end the scan, and a cut is placed
+// only before a line that starts a paragraph, a heading or a list item with text (possibly in a
+// block quote), never before a table, a rule, a code fence or raw HTML.
 
 namespace {
 
 constexpr int tabStop = 4;
 
-struct Line
-{
+struct Line {
     QStringView text;
     bool blank = true;
     int indent = 0; // columns of leading white space
     qsizetype first = 0; // index of the first other character
     bool hasPipe = false;
+    bool hasTab = false;
+    bool leadingTab = false;
     bool doubtful = false; // a character that this scan does not model
 
     QChar fenceChar; // ` or ~ when the line starts with a fence of three or more
@@ -46,16 +48,10 @@ struct Line
     bool tabAfterMarker = false;
 };
 
-bool isSpaceOrTab(QChar c)
-{
-    return c == u' ' || c == u'\t';
-}
+bool isSpaceOrTab(QChar c) { return c == u' ' || c == u'\t'; }
 
 // Column after `c` at column `col`, with tabs to the next multiple of four.
-int advance(int col, QChar c)
-{
-    return c == u'\t' ? (col / tabStop + 1) * tabStop : col + 1;
-}
+int advance(int col, QChar c) { return c == u'\t' ? (col / tabStop + 1) * tabStop : col + 1; }
 
 bool restIsBlank(QStringView s, qsizetype from)
 {
@@ -81,7 +77,7 @@ bool isThematicBreak(QStringView s, qsizetype from)
 }
 
 // A list marker at `from`: its end (the index after it), or -1.
-qsizetype listMarkerEnd(QStringView s, qsizetype from, QChar *kind, int *start)
+qsizetype listMarkerEnd(QStringView s, qsizetype from, QChar* kind, int* start)
 {
     const qsizetype n = s.size();
     qsizetype i = from;
@@ -119,14 +115,17 @@ Line analyse(QStringView text)
     }
     qsizetype i = 0;
     int col = 0;
-    while (i < n && isSpaceOrTab(text[i]))
+    while (i < n && isSpaceOrTab(text[i])) {
+        line.leadingTab = line.leadingTab || text[i] == u'\t';
         col = advance(col, text[i++]);
+    }
     line.indent = col;
     line.first = i;
     if (i == n)
         return line;
     line.blank = false;
     line.hasPipe = text.contains(u'|');
+    line.hasTab = text.contains(u'\t');
 
     const QChar c = text[i];
     if (c == u'`' || c == u'~') {
@@ -226,29 +225,95 @@ bool mayBeTaskItem(QStringView s)
             break;
         i = end;
     }
-    return i + 2 < n && s[i] == u'['
-        && (s[i + 1] == u' ' || s[i + 1] == u'x' || s[i + 1] == u'X') && s[i + 2] == u']';
+    return i + 2 < n && s[i] == u'[' && (s[i + 1] == u' ' || s[i + 1] == u'x' || s[i + 1] == u'X')
+        && s[i + 2] == u']';
 }
 
-bool closesFence(const Line &line, int relativeIndent, QChar fenceChar, int fenceLength)
+// A table's delimiter row, or a line that may be one.
+bool mayBeDelimiterRow(const Line& line)
 {
-    return relativeIndent <= 3 && line.fenceChar == fenceChar && line.fenceLength >= fenceLength
-        && line.fenceOnlyMarks;
+    bool dash = false;
+    bool pipeOrColon = false;
+    for (QChar c : line.text) {
+        if (c == u'-')
+            dash = true;
+        else if (c == u'|' || c == u':')
+            pipeOrColon = true;
+        else if (!isSpaceOrTab(c))
+            return false;
+    }
+    return dash && pipeOrColon;
+}
+
+// A heading, a rule or a table. Qt's reader inserts the blocks of these without regard to an
+// open list, and a list item that holds one can leave its list state to later blocks.
+bool makesOwnBlock(const Line& line)
+{
+    if (line.blank)
+        return false;
+    const QChar c = line.text[line.first];
+    return c == u'#' || c == u'=' || line.thematicBreak || mayBeDelimiterRow(line);
+}
+
+// What a line holds inside its block quote and list item markers.
+struct Contained {
+    Line content;
+    bool afterListMarker = false;
+    bool afterQuoteMarker = false;
+    int listMarkers = 0;
+};
+
+Contained stripContainers(QStringView s)
+{
+    Contained contained;
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    for (;;) {
+        while (i < n && isSpaceOrTab(s[i]))
+            ++i;
+        if (i < n && s[i] == u'>') {
+            contained.afterQuoteMarker = true;
+            ++i;
+            continue;
+        }
+        if (i < n && isThematicBreak(s, i))
+            break;
+        QChar kind;
+        int start;
+        const qsizetype end = listMarkerEnd(s, i, &kind, &start);
+        if (end < 0 || end == i)
+            break;
+        contained.afterListMarker = true;
+        ++contained.listMarkers;
+        i = end;
+    }
+    contained.content = analyse(s.sliced(i));
+    return contained;
+}
+
+// A closing fence (the caller has matched its characters) with nothing unusual about it.
+bool isPlainCloser(const Line& line, int relativeIndent)
+{
+    return relativeIndent <= 3 && !line.hasTab && line.fenceOnlyMarks;
 }
 
 // What the scan knows about the region since the last cut.
-class Region
-{
+class Region {
 public:
     bool hasList() const { return m_hasList; }
     bool fenceOpen() const { return m_fenceLength > 0; }
 
     // Takes the next line; false where the reading of the text is in doubt from here on.
-    bool feed(const Line &line, bool afterBlank)
+    bool feed(const Line& line, bool afterBlank)
     {
         if (m_fenceLength) {
-            if (line.indent <= 3 && closesFence(line, line.indent, m_fenceChar, m_fenceLength))
+            if (line.fenceChar == m_fenceChar && line.fenceLength >= m_fenceLength) {
+                // Only a plain closing fence is modelled: md4c's reading of tabs, deep indents
+                // or text after the fence characters is not.
+                if (!isPlainCloser(line, line.indent))
+                    return false;
                 m_fenceLength = 0;
+            }
             return true;
         }
         if (line.doubtful)
@@ -259,6 +324,23 @@ public:
         }
         if (hasHtml(line.text) || mayBeTaskItem(line.text))
             return false;
+        // A fence line with a tab, or indented as code (md4c may still take it for a fence).
+        if (line.fenceLength && (line.hasTab || line.indent > 3) && !innerFenceContentLine(line))
+            return false;
+        const bool innerFenceContent = innerFenceContentLine(line);
+        if (line.leadingTab && !(innerFenceContent && !line.fenceLength))
+            return false;
+        if (!innerFenceContent && !line.thematicBreak) {
+            // Inside a list item, only text and fenced code (at the item's own indent) are
+            // modelled; anything else that makes blocks of its own ends the scan.
+            const Contained contained = stripContainers(line.text);
+            const bool inItem = m_itemIndent >= 0 && line.indent >= m_itemIndent;
+            if (contained.afterListMarker || (inItem && contained.afterQuoteMarker)) {
+                const Line& content = contained.content;
+                if (content.blank || content.fenceLength || makesOwnBlock(content))
+                    return false;
+            }
+        }
         const bool tableMayRun = m_tableMayRun;
         m_tableMayRun = line.hasPipe;
         if (tableMayRun && (line.fenceLength || line.listItem))
@@ -266,12 +348,16 @@ public:
 
         if (m_innerFenceLength) {
             if (line.indent >= m_itemIndent) {
-                if (closesFence(line, line.indent - m_itemIndent, m_innerFenceChar,
-                                m_innerFenceLength))
+                if (line.fenceChar == m_innerFenceChar && line.fenceLength >= m_innerFenceLength) {
+                    if (!isPlainCloser(line, line.indent - m_itemIndent))
+                        return false;
                     m_innerFenceLength = 0;
+                }
                 return true;
             }
             // A fenced code block takes no lazy lines: the item ends here.
+            if (line.fenceLength)
+                return false;
             m_innerFenceLength = 0;
             m_itemIndent = -1;
         }
@@ -296,7 +382,12 @@ public:
     }
 
 private:
-    bool feedTopLevel(const Line &line, bool afterBlank)
+    bool innerFenceContentLine(const Line& line) const
+    {
+        return m_innerFenceLength && line.indent >= m_itemIndent;
+    }
+
+    bool feedTopLevel(const Line& line, bool afterBlank)
     {
         if (line.fenceLength && line.indent <= 3) {
             if (line.fenceOpens) {
@@ -310,13 +401,13 @@ private:
         return true;
     }
 
-    bool feedInsideItem(const Line &line)
+    bool feedInsideItem(const Line& line)
     {
+        if (makesOwnBlock(line))
+            return false;
         if (line.fenceLength) {
             if (m_itemNested)
                 return false;
-            if (line.indent >= m_itemIndent + 4)
-                return true; // indented code or text, whether the list goes on or not
             if (m_listMayHaveEnded || line.indent != m_itemIndent)
                 return false;
             openInnerFence(line);
@@ -330,15 +421,18 @@ private:
         return true;
     }
 
-    bool startItem(const Line &line, bool afterBlank, bool inList)
+    bool startItem(const Line& line, bool afterBlank, bool inList)
     {
         const bool sibling = inList && line.listKind == m_itemKind;
         // The first item of a list may interrupt a paragraph only if it is not empty and, if
         // ordered, starts at 1; otherwise the line is paragraph text. Whether a paragraph is
         // open is not tracked, so such a line is a doubt unless it follows a blank line.
-        if (!sibling && !afterBlank && (line.emptyItem || (line.listStart >= 0 && line.listStart != 1)))
+        if (!sibling && !afterBlank
+            && (line.emptyItem || (line.listStart >= 0 && line.listStart != 1)))
             return false;
-        if (line.tabAfterMarker)
+        // An item with no text of its own (empty, or opening with a fence that may stay empty)
+        // leaves Qt's reader with a list still to place, which lands on a later block.
+        if (line.tabAfterMarker || line.emptyItem)
             return false;
         m_hasList = true;
         m_itemIndent = line.contentIndent;
@@ -346,18 +440,19 @@ private:
         m_itemNested = false;
         m_listMayHaveEnded = false;
         m_innerFenceLength = 0;
-        if (line.emptyItem || line.contentIsCode)
+        if (line.contentIsCode)
             return true;
         // What the item's first line holds: a fence, or a nested list.
         const Line content = analyse(line.text.sliced(line.contentPos));
-        if (content.listItem || content.thematicBreak)
+        if (content.fenceLength || (content.listItem && content.emptyItem)
+            || makesOwnBlock(content))
+            return false;
+        if (content.listItem)
             m_itemNested = true;
-        else if (content.fenceLength)
-            openInnerFence(content);
         return true;
     }
 
-    void openInnerFence(const Line &line)
+    void openInnerFence(const Line& line)
     {
         if (!line.fenceOpens)
             return;
@@ -377,12 +472,19 @@ private:
     int m_innerFenceLength = 0;
 };
 
-bool mayStartRegion(const Line &line, const Line &next, const Region &region)
+bool mayStartRegion(const Line& line, const Line& next, const Region& region)
 {
     if (line.blank || line.indent > 0 || line.doubtful || line.thematicBreak)
         return false;
-    // Raw HTML at the start would go into whatever block Qt's reader left open before it.
-    if (line.text[line.first] == u'<')
+    // The region's first line must give Qt's reader text that starts a block of its own, as
+    // a paragraph, heading or list item does. Raw HTML, a rule, an empty quote or a code block
+    // that may stay empty would leave the block before the cut open to what follows.
+    // A list that opens with a nested list has Qt's reader insert that one with the format of
+    // the block before the cut.
+    const Contained contained = stripContainers(line.text);
+    const Line& content = contained.content;
+    if (content.blank || content.thematicBreak || content.fenceLength
+        || content.text[content.first] == u'<' || contained.listMarkers > 1)
         return false;
     if (line.hasPipe || next.hasPipe)
         return false; // a table could start here
@@ -425,10 +527,13 @@ QList<MarkdownCut> findMarkdownCuts(QStringView text, qsizetype from)
 
     Region region;
     bool afterBlank = true;
+    // Blank lines at the start render to nothing, and Qt's reader starts the first block of a
+    // document differently from the others: a cut needs something before it.
+    bool content = from > 0;
     const qsizetype completeLines = lineStarts.size() - 1;
     for (qsizetype k = 0; k < completeLines; ++k) {
         const Line line = lineAt(k);
-        if (k > 0 && afterBlank && !region.fenceOpen() && k + 1 < completeLines) {
+        if (k > 0 && content && afterBlank && !region.fenceOpen() && k + 1 < completeLines) {
             const Line next = lineAt(k + 1);
             if (mayStartRegion(line, next, region)) {
                 cuts.append({ lineStarts[k], lineStarts[k + 2] });
@@ -438,6 +543,7 @@ QList<MarkdownCut> findMarkdownCuts(QStringView text, qsizetype from)
         if (!region.feed(line, afterBlank))
             break;
         afterBlank = line.blank;
+        content = content || !line.blank;
     }
     return cuts;
 }

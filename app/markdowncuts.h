@@ -8,8 +8,7 @@
 // it on renders, after a finished paragraph, exactly as it does as part of the whole.
 // `stableEnd` is how far the text must stay the same for this to hold: the cut is decided by the
 // line that starts there and the line after it.
-struct MarkdownCut
-{
+struct MarkdownCut {
     qsizetype offset = 0;
     qsizetype stableEnd = 0;
 };

@@ -46,11 +46,15 @@ qsizetype lineEnd(QStringView text, qsizetype pos)
 
 } // namespace
 
-MarkdownUpdater::MarkdownUpdater(QTextEdit *view) : QObject(view), m_view(view) { }
+MarkdownUpdater::MarkdownUpdater(QTextEdit* view)
+    : QObject(view)
+    , m_view(view)
+{
+}
 
 MarkdownUpdater::~MarkdownUpdater() = default;
 
-void MarkdownUpdater::attach(QTextDocument *doc)
+void MarkdownUpdater::attach(QTextDocument* doc)
 {
     disconnect(m_watch);
     m_doc = doc;
@@ -61,10 +65,9 @@ void MarkdownUpdater::attach(QTextDocument *doc)
     });
 }
 
-template<typename Edit>
-void MarkdownUpdater::edit(Edit &&change)
+template <typename Edit> void MarkdownUpdater::edit(Edit&& change)
 {
-    QTextDocument *doc = m_doc;
+    QTextDocument* doc = m_doc;
     m_applying = true;
     // Like setMarkdown through the view: no undo history of the rendering, not modified.
     const bool undo = doc->isUndoRedoEnabled();
@@ -75,11 +78,11 @@ void MarkdownUpdater::edit(Edit &&change)
     m_applying = false;
 }
 
-void MarkdownUpdater::show(const QString &prepared)
+void MarkdownUpdater::show(const QString& prepared)
 {
     if (!m_view)
         return;
-    QTextDocument *doc = m_view->document();
+    QTextDocument* doc = m_view->document();
     if (doc != m_doc)
         attach(doc);
     if (doc->defaultFont() != m_font)
@@ -105,8 +108,8 @@ void MarkdownUpdater::show(const QString &prepared)
     }
 }
 
-MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(const QString &prepared, bool useCuts,
-                                                         qint64 &spentNs)
+MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(
+    const QString& prepared, bool useCuts, qint64& spentNs)
 {
     // The regions to keep: those before the last recorded cut that the new text leaves as it was.
     qsizetype keep = 0;
@@ -120,12 +123,15 @@ MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(const QString &prepared
         }
     }
     const qsizetype from = keep ? m_regions[keep].start : 0;
-    const QList<MarkdownCut> cuts =
-            useCuts ? findMarkdownCuts(prepared, from) : QList<MarkdownCut>();
+    const QList<MarkdownCut> cuts
+        = useCuts ? findMarkdownCuts(prepared, from) : QList<MarkdownCut>();
 
     m_scratch.setDefaultFont(m_doc->defaultFont());
     m_scratch.setDefaultStyleSheet(m_doc->defaultStyleSheet());
     QList<Piece> pieces;
+    // Whether the document is still empty where the next region goes: Qt's reader would then
+    // start that region's first block differently, so it cannot be rendered alone.
+    bool emptyBefore = keep == 0 || m_regions[keep].docStart == 0;
     qsizetype start = from;
     qsizetype stableEnd = keep ? m_regions[keep].stableEnd : 0;
     for (qsizetype i = 0; i <= cuts.size(); ++i) {
@@ -136,7 +142,7 @@ MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(const QString &prepared
         piece.region.size = end - start;
         qint64 priorNs = -1;
         qsizetype priorSize = 0;
-        for (const Region &old : std::as_const(m_regions)) {
+        for (const Region& old : std::as_const(m_regions)) {
             if (old.start == start) {
                 priorNs = old.costNs;
                 priorSize = old.size;
@@ -144,14 +150,22 @@ MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(const QString &prepared
             }
         }
         const Outcome outcome = renderPiece(QStringView(prepared).sliced(start, end - start),
-                                            start == 0, priorNs, priorSize, spentNs,
-                                            piece.renderNs);
+            start == 0, priorNs, priorSize, spentNs, piece.renderNs);
         if (outcome != Outcome::Done)
             return outcome;
 
         if (start == 0) {
+            emptyBefore = m_scratch.isEmpty();
+            // Pasted at the start of a document, a fragment brings the format of its first
+            // block along only if that block holds a character: give an empty one a stand-in,
+            // removed again after the splice.
+            piece.placeholder = m_scratch.firstBlock().length() == 1;
+            if (piece.placeholder)
+                QTextCursor(&m_scratch).insertText(leadParagraph);
             piece.fragment = QTextDocumentFragment(&m_scratch);
         } else {
+            if (emptyBefore)
+                return Outcome::Unsafe;
             // The lead paragraph must come out as it went in: Qt's reader attaches an empty
             // list to the block before it, for one.
             const QTextBlock lead = m_scratch.begin();
@@ -159,10 +173,14 @@ MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(const QString &prepared
                 || lead.blockFormat().headingLevel() != 0
                 || lead.blockFormat().marker() != QTextBlockFormat::MarkerType::NoMarker)
                 return Outcome::Unsafe;
+            // A region that renders to nothing would leave the blocks around it to be joined.
+            if (!lead.next().isValid())
+                return Outcome::Unsafe;
             QTextCursor cursor(&m_scratch);
             cursor.setPosition(lead.position() + lead.length() - 1);
             cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
             piece.fragment = cursor.selection();
+            piece.firstCharFormat = lead.next().charFormat();
         }
         pieces.append(piece);
         if (i < cuts.size()) {
@@ -172,23 +190,46 @@ MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(const QString &prepared
     }
 
     QList<Region> regions = m_regions.first(keep);
-    edit([&](QTextDocument *doc) {
-        QTextCursor cursor(doc);
-        if (keep == 0) {
+    edit([&](QTextDocument* doc) {
+        if (keep == 0)
             doc->clear();
-        } else {
-            cursor.setPosition(m_regions[keep].docStart);
-            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
+        QTextCursor cursor(doc);
+        // Each region's fragment begins with the block separator that starts its first block,
+        // and goes at the end of the document. Removing the separator after the kept blocks
+        // would remove the last kept block with it (the text before a removed separator joins
+        // the block after it), so it stays, and the empty block left after it goes instead,
+        // once the fragment follows it.
+        int emptyBlock = -1;
+        if (keep > 0) {
+            const int keptEnd = m_regions[keep].docStart;
+            if (keptEnd < doc->characterCount() - 1) {
+                emptyBlock = keptEnd + 1;
+                cursor.setPosition(emptyBlock);
+                cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+            }
         }
-        for (Piece &piece : pieces) {
+        for (Piece& piece : pieces) {
             QElapsedTimer timer;
             timer.start();
             cursor.movePosition(QTextCursor::End);
-            piece.region.docStart = cursor.position();
+            piece.region.docStart = emptyBlock >= 0 ? emptyBlock - 1 : cursor.position();
             // Each fragment is one edit block: the view lays out just the new blocks.
-            if (!piece.fragment.isEmpty())
-                cursor.insertFragment(piece.fragment);
+            cursor.insertFragment(piece.fragment);
+            if (piece.placeholder) {
+                QTextCursor placeholder(doc);
+                placeholder.setPosition(1, QTextCursor::KeepAnchor);
+                placeholder.removeSelectedText();
+            }
+            if (emptyBlock >= 0) {
+                QTextCursor join(doc);
+                join.setPosition(emptyBlock);
+                join.setPosition(emptyBlock + 1, QTextCursor::KeepAnchor);
+                join.removeSelectedText();
+                // A block's character format is that of the separator before it.
+                join.setBlockCharFormat(piece.firstCharFormat);
+                emptyBlock = -1;
+            }
             piece.region.costNs = piece.renderNs + timer.nsecsElapsed();
             regions.append(piece.region);
         }
@@ -200,9 +241,8 @@ MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(const QString &prepared
     return Outcome::Done;
 }
 
-MarkdownUpdater::Outcome MarkdownUpdater::renderPiece(QStringView text, bool first,
-                                                      qint64 priorNs, qsizetype priorSize,
-                                                      qint64 &spentNs, qint64 &renderNs)
+MarkdownUpdater::Outcome MarkdownUpdater::renderPiece(QStringView text, bool first, qint64 priorNs,
+    qsizetype priorSize, qint64& spentNs, qint64& renderNs)
 {
     const qint64 budget = m_budget.count();
     const qsizetype size = text.size();
@@ -248,9 +288,9 @@ qint64 MarkdownUpdater::renderScratch(QStringView text, bool first)
     return timer.nsecsElapsed();
 }
 
-void MarkdownUpdater::showPlain(const QString &prepared)
+void MarkdownUpdater::showPlain(const QString& prepared)
 {
-    edit([&](QTextDocument *doc) {
+    edit([&](QTextDocument* doc) {
         if (m_stale) {
             doc->setPlainText(prepared);
             return;

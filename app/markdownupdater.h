@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTextDocumentFragment>
+#include <QTextFormat>
 
 #include <chrono>
 
@@ -37,16 +38,15 @@ class QTextEdit;
 // shown as plain text instead, and stays so for as long as the texts shown are the same answer
 // growing (each shares with the one before all but at most its last 16 characters, which lets
 // the thinking rule move); the first text that does not starts over with Markdown.
-class MarkdownUpdater : public QObject
-{
+class MarkdownUpdater : public QObject {
     Q_OBJECT
 
 public:
     // Becomes a child of `view`.
-    explicit MarkdownUpdater(QTextEdit *view);
+    explicit MarkdownUpdater(QTextEdit* view);
     ~MarkdownUpdater() override;
 
-    void show(const QString &prepared);
+    void show(const QString& prepared);
 
     // Whether the current answer is shown as plain text because Markdown would take too long.
     bool showsPlainText() const { return m_plain; }
@@ -54,30 +54,29 @@ public:
     void setBudget(std::chrono::nanoseconds budget) { m_budget = budget; }
 
 private:
-    struct Region
-    {
+    struct Region {
         qsizetype start = 0;
         qsizetype stableEnd = 0; // the text up to here must stay for `start` to remain a cut
         int docStart = 0; // where the region's blocks begin in the view's document
         qsizetype size = 0;
         qint64 costNs = -1; // rendering and splicing, when last done at `size`
     };
-    struct Piece
-    {
+    struct Piece {
         Region region;
         qint64 renderNs = 0;
         QTextDocumentFragment fragment;
+        QTextCharFormat firstCharFormat;
+        bool placeholder = false; // the first region's fragment starts with a stand-in
     };
     enum class Outcome { Done, Unsafe, OverBudget };
 
-    void attach(QTextDocument *doc);
-    Outcome renderMarkdown(const QString &prepared, bool useCuts, qint64 &spentNs);
+    void attach(QTextDocument* doc);
+    Outcome renderMarkdown(const QString& prepared, bool useCuts, qint64& spentNs);
     Outcome renderPiece(QStringView text, bool first, qint64 priorNs, qsizetype priorSize,
-                        qint64 &spentNs, qint64 &renderNs);
+        qint64& spentNs, qint64& renderNs);
     qint64 renderScratch(QStringView text, bool first);
-    void showPlain(const QString &prepared);
-    template<typename Edit>
-    void edit(Edit &&change);
+    void showPlain(const QString& prepared);
+    template <typename Edit> void edit(Edit&& change);
 
     QPointer<QTextEdit> m_view;
     QPointer<QTextDocument> m_doc;

@@ -27,7 +27,7 @@ public:
     // and reports a failure like any other, so that closing the window never hangs.
     void stop();
 
-    static constexpr int shutdownGraceMs = 500;
+    static constexpr int shutdownGraceMs = 250;
 
 Q_SIGNALS:
     void version();

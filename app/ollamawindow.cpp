@@ -78,6 +78,9 @@ OllamaWindow::OllamaWindow(QWidget *parent)
     ui->splitter_2->setSizes({ 500, 100 });
 
     worker = new Worker(this);
+    // A fast stream must not queue a copy of the whole answer per line faster than the views
+    // take them in.
+    worker->setMaxPendingOutputs(4);
     connect(worker, &Worker::Output, this, &OllamaWindow::update_output);
     connect(worker, &Worker::Interrupted, this, &OllamaWindow::on_worker_interrupted);
 
@@ -333,6 +336,7 @@ void OllamaWindow::update_output(const QString &text)
     // Rendering a long answer can take longer than the model takes for a line. The answers that
     // queue up meanwhile are collected, and only the newest is shown, once, after the queued ones
     // have been taken in; nothing is shown out of order.
+    worker->outputTaken();
     m_pendingAnswer = text;
     if (m_answerPending)
         return;
@@ -345,6 +349,10 @@ void OllamaWindow::flushAnswer()
     if (!m_answerPending)
         return;
     m_answerPending = false;
+    // The worker held back what came while this window was behind; once nothing more is queued,
+    // its newest answer is the one to show.
+    if (std::optional<QString> held = worker->takeHeldAnswer())
+        m_pendingAnswer = *held;
     showAnswer(std::exchange(m_pendingAnswer, QString()));
 }
 

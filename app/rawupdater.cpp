@@ -4,9 +4,13 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-RawUpdater::RawUpdater(QPlainTextEdit *view) : QObject(view), m_view(view) { }
+RawUpdater::RawUpdater(QPlainTextEdit* view)
+    : QObject(view)
+    , m_view(view)
+{
+}
 
-void RawUpdater::attach(QTextDocument *doc)
+void RawUpdater::attach(QTextDocument* doc)
 {
     disconnect(m_watch);
     m_doc = doc;
@@ -19,11 +23,11 @@ void RawUpdater::attach(QTextDocument *doc)
     });
 }
 
-void RawUpdater::show(const QString &text)
+void RawUpdater::show(const QString& text)
 {
     if (!m_view)
         return;
-    QTextDocument *doc = m_view->document();
+    QTextDocument* doc = m_view->document();
     if (doc != m_doc)
         attach(doc);
 
@@ -36,7 +40,14 @@ void RawUpdater::show(const QString &text)
             doc->setUndoRedoEnabled(false);
             QTextCursor cursor(doc);
             cursor.movePosition(QTextCursor::End);
-            cursor.insertText(text.sliced(m_shown.size()));
+            qsizetype from = m_shown.size();
+            // "\r\n" is one line break, "\r" then "\n" two: a trailing "\r" is read again with
+            // what follows it.
+            if (m_shown.endsWith(u'\r')) {
+                cursor.deletePreviousChar();
+                --from;
+            }
+            cursor.insertText(text.sliced(from));
             doc->setUndoRedoEnabled(undo);
             doc->setModified(false);
         }

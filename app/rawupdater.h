@@ -11,18 +11,17 @@ class QTextDocument;
 // the one shown before and nobody else has changed the view's document, only the new part is
 // appended; anything else replaces the whole content, as setPlainText does. Either way the view
 // holds what setPlainText(text) would give it.
-class RawUpdater : public QObject
-{
+class RawUpdater : public QObject {
     Q_OBJECT
 
 public:
     // Becomes a child of `view`.
-    explicit RawUpdater(QPlainTextEdit *view);
+    explicit RawUpdater(QPlainTextEdit* view);
 
-    void show(const QString &text);
+    void show(const QString& text);
 
 private:
-    void attach(QTextDocument *doc);
+    void attach(QTextDocument* doc);
 
     QPointer<QPlainTextEdit> m_view;
     QPointer<QTextDocument> m_doc;

@@ -425,7 +425,7 @@ private:
         }
     }
 
-    // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+    // -?(0|[1-9][0-9]*)(.[0-9]+)?, the numbers of a usual line; false for any other.
     bool number()
     {
         const auto digits = [this] {
@@ -438,22 +438,22 @@ private:
             ++m_p;
         if (m_p == m_end)
             return false;
+        const char* integer = m_p;
         if (*m_p == '0')
             ++m_p;
         else if (!digits())
+            return false;
+        // The JSON library rejects a number beyond the range of a double, so such lines are left
+        // to it, and with them every exponent, which a reply line rarely has.
+        if (m_p - integer > 308)
             return false;
         if (m_p != m_end && *m_p == '.') {
             ++m_p;
             if (!digits())
                 return false;
         }
-        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
-            ++m_p;
-            if (m_p != m_end && (*m_p == '+' || *m_p == '-'))
-                ++m_p;
-            if (!digits())
-                return false;
-        }
+        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E'))
+            return false;
         return true;
     }
 

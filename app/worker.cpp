@@ -50,6 +50,12 @@ void Worker::cancel()
 void Worker::run()
 {
     m_bot.terminate();
+    {
+        // Outputs of an earlier run still queued are not waited for.
+        std::lock_guard lock(m_emitting);
+        m_held.reset();
+        m_pending = 0;
+    }
 
     QString answer;
     qint64 count = 0;
@@ -65,13 +71,41 @@ void Worker::run()
         elapsed = seconds;
         if (seconds > 0)
             token_in_sec = double(count) / seconds;
-        emit Output(answer);
+        if (m_maxPending > 0 && m_pending >= m_maxPending)
+            m_held = answer;
+        else
+            emitOutput(answer);
         return true;
     });
 
-    if (failure) {
-        std::lock_guard lock(m_emitting);
-        if (!m_bot.aborted())
-            emit Interrupted(*failure);
-    }
+    std::lock_guard lock(m_emitting);
+    if (m_bot.aborted())
+        return;
+    if (m_held)
+        emitOutput(answer);
+    if (failure)
+        emit Interrupted(*failure);
+}
+
+void Worker::emitOutput(const QString& answer)
+{
+    m_held.reset();
+    if (m_maxPending > 0)
+        ++m_pending;
+    emit Output(answer);
+}
+
+void Worker::outputTaken()
+{
+    std::lock_guard lock(m_emitting);
+    if (m_pending > 0)
+        --m_pending;
+}
+
+std::optional<QString> Worker::takeHeldAnswer()
+{
+    std::lock_guard lock(m_emitting);
+    if (m_pending > 0)
+        return std::nullopt; // a newer answer is on its way
+    return std::exchange(m_held, std::nullopt);
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 class Chatbot;
 
@@ -38,6 +39,17 @@ public:
     // Monotonic seconds. Set before the first run; called on both threads.
     std::function<double()> clock;
 
+    // Back-pressure for a receiver that falls behind a fast stream. Every Output carries a copy of
+    // the whole answer, so a backlog of them costs memory with the square of the answer's length.
+    // With a limit set, a receiver that reports each Output it has taken (outputTaken) never has
+    // more than `limit` of them queued: the answers in between are held back, the newest of them
+    // can be taken with takeHeldAnswer once nothing is queued, and the run always ends with an
+    // Output of its final answer. 0 (the default): every text chunk is emitted.
+    void setMaxPendingOutputs(int limit) { m_maxPending = limit; }
+    void outputTaken();
+    // The newest answer of the current run, if it has not been emitted and no Output is queued.
+    std::optional<QString> takeHeldAnswer();
+
 signals:
     void Output(const QString& answer);
     // A failure while the reply was read ended the run, after its last Output. Not on cancel.
@@ -48,5 +60,10 @@ protected:
 
 private:
     Chatbot& m_bot;
+    void emitOutput(const QString& answer); // under m_emitting
+
     std::mutex m_emitting; // held while the run checks for a cancel and emits
+    int m_maxPending = 0;
+    int m_pending = 0; // Outputs emitted and not yet taken; under m_emitting
+    std::optional<QString> m_held; // the newest answer, not emitted; under m_emitting
 };

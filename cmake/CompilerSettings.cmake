@@ -15,3 +15,8 @@ if(MORVANE_SANITIZE)
         -fsanitize=${sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     target_link_options(morvane_compile_options INTERFACE -fsanitize=${sanitizers})
 endif()
+if(MORVANE_SANITIZE STREQUAL "thread")
+    # Every target of the ThreadSanitizer build learns that a finished QThread is joined.
+    target_sources(morvane_compile_options INTERFACE
+        ${CMAKE_CURRENT_LIST_DIR}/../tests/sanitizers/qthreadjoin.cpp)
+endif()

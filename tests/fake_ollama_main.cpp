@@ -1,6 +1,8 @@
 // A stand-in Ollama server for end-to-end scripts: serves the healthy default routes until
 // SIGTERM or SIGINT, then prints the requests it received, one a line.
-//   fake_ollama [--port N] [--pace MS] [--generate FIXTURE.ndjson]
+//   fake_ollama [--port N] [--pace MS] [--generate FIXTURE.ndjson] [--hang METHOD:PATH]...
+// --hang makes that route accept the request and then stay silent, without a status line, until
+// the client goes away (a server busy loading a model, or stuck); it may be given several times.
 
 #include "fakeollama.h"
 
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,9 +23,12 @@ bool parseNumber(const char* text, long max, long& value)
     return errno == 0 && end != text && *end == '\0' && value >= 0 && value <= max;
 }
 
+const char* const usageText = "usage: fake_ollama [--port N] [--pace MS] "
+                              "[--generate FIXTURE.ndjson] [--hang METHOD:PATH]...\n";
+
 int usage(const char* problem)
 {
-    std::fprintf(stderr, "fake_ollama: %s\nusage: fake_ollama [--port N] [--pace MS] [--generate FIXTURE.ndjson]\n", problem);
+    std::fprintf(stderr, "fake_ollama: %s\n%s", problem, usageText);
     return 2;
 }
 
@@ -33,11 +39,21 @@ int main(int argc, char** argv)
     long port = 11434;
     long pace = 20;
     std::string generate; // a stream of tests/data to answer every question with
+    std::vector<std::pair<std::string, std::string>> hanging; // method, path
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
-            std::printf("usage: fake_ollama [--port N] [--pace MS] [--generate FIXTURE.ndjson]\n");
+            std::printf("%s", usageText);
             return 0;
+        }
+        if (option == "--hang") {
+            const std::string route = i + 1 < argc ? argv[++i] : "";
+            const size_t colon = route.find(':');
+            if (colon == std::string::npos || colon == 0 || colon + 1 == route.size()
+                || route[colon + 1] != '/')
+                return usage("--hang needs METHOD:PATH, e.g. GET:/api/tags");
+            hanging.emplace_back(route.substr(0, colon), route.substr(colon + 1));
+            continue;
         }
         if (option == "--generate" && i + 1 < argc) {
             generate = argv[++i];
@@ -67,6 +83,9 @@ int main(int argc, char** argv)
                      FakeOllama::Reply::ndjson(
                              FakeOllama::fixtureLines(QString::fromStdString(generate)),
                              std::chrono::milliseconds(pace)));
+    for (const auto& [method, path] : hanging)
+        server.route(QByteArray::fromStdString(method), QByteArray::fromStdString(path),
+                     FakeOllama::Reply().hang());
     std::printf("listening on %s\n", qPrintable(server.url()));
     std::fflush(stdout);
 

@@ -22,6 +22,26 @@ FakeOllama::Reply delayed(std::chrono::milliseconds pause, const QString &fixtur
 
 } // namespace
 
+// The worker emits the results on the API request thread, and a QSignalSpy records in the thread
+// that emits, unguarded. So each spy watches this relay, which the results reach queued, on the
+// test's thread.
+class Results : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Results(OllamaApiManager &manager)
+    {
+        connect(&manager, &OllamaApiManager::versionSignal, this, &Results::versionSignal,
+                Qt::QueuedConnection);
+        connect(&manager, &OllamaApiManager::tagsSignal, this, &Results::tagsSignal,
+                Qt::QueuedConnection);
+    }
+
+Q_SIGNALS:
+    void versionSignal(const Version &version, bool b);
+    void tagsSignal(const Tags &tags, bool b);
+};
+
 class TestApiManager : public QObject
 {
     Q_OBJECT
@@ -33,7 +53,8 @@ private Q_SLOTS:
         fake.serveDefaults();
         server.set(fake.url());
         OllamaApiManager manager;
-        QSignalSpy results(&manager, &OllamaApiManager::versionSignal);
+        Results relay(manager);
+        QSignalSpy results(&relay, &Results::versionSignal);
         Q_EMIT manager.version();
         manager.start();
         Q_EMIT manager.version();
@@ -49,8 +70,9 @@ private Q_SLOTS:
         first.route("GET", "/api/tags", delayed(300ms, u"tags.json"_s));
         server.set(first.url());
         OllamaApiManager manager;
-        QSignalSpy versions(&manager, &OllamaApiManager::versionSignal);
-        QSignalSpy tags(&manager, &OllamaApiManager::tagsSignal);
+        Results relay(manager);
+        QSignalSpy versions(&relay, &Results::versionSignal);
+        QSignalSpy tags(&relay, &Results::tagsSignal);
         manager.start();
         auto stop = qScopeGuard([&] { manager.stop(); });
 
@@ -109,7 +131,8 @@ private Q_SLOTS:
         if (!listening)
             fake.reset();
         OllamaApiManager manager;
-        QSignalSpy versions(&manager, &OllamaApiManager::versionSignal);
+        Results relay(manager);
+        QSignalSpy versions(&relay, &Results::versionSignal);
         manager.start();
         auto stop = qScopeGuard([&] { manager.stop(); });
         Q_EMIT manager.version();
@@ -125,7 +148,8 @@ private Q_SLOTS:
         fake.route("GET", "/api/version", delayed(300ms, u"version.json"_s));
         server.set(fake.url());
         OllamaApiManager manager;
-        QSignalSpy versions(&manager, &OllamaApiManager::versionSignal);
+        Results relay(manager);
+        QSignalSpy versions(&relay, &Results::versionSignal);
         manager.start();
         auto stop = qScopeGuard([&] { manager.stop(); });
         Q_EMIT manager.version();
@@ -136,14 +160,16 @@ private Q_SLOTS:
     void stopLetsARunningQueryFinish()
     {
         FakeOllama fake;
-        fake.route("GET", "/api/tags", delayed(200ms, u"tags.json"_s));
+        fake.route("GET", "/api/tags", delayed(100ms, u"tags.json"_s));
         server.set(fake.url());
         OllamaApiManager manager;
-        QSignalSpy tags(&manager, &OllamaApiManager::tagsSignal);
+        Results relay(manager);
+        QSignalSpy tags(&relay, &Results::tagsSignal);
         manager.start();
         Q_EMIT manager.tags();
         QTRY_COMPARE(fake.requestCount("/api/tags"), 1);
         manager.stop();
+        QCoreApplication::sendPostedEvents(&relay);
         QCOMPARE(tags.size(), 1); // emitted before stop returned
         QCOMPARE(tags.at(0).at(1).toBool(), true);
         QElapsedTimer timer;
@@ -158,7 +184,8 @@ private Q_SLOTS:
         fake.route("GET", "/api/tags", FakeOllama::Reply().hang());
         server.set(fake.url());
         OllamaApiManager manager;
-        QSignalSpy tags(&manager, &OllamaApiManager::tagsSignal);
+        Results relay(manager);
+        QSignalSpy tags(&relay, &Results::tagsSignal);
         manager.start();
         Q_EMIT manager.tags();
         QTRY_COMPARE(fake.requestCount("/api/tags"), 1);
@@ -166,6 +193,7 @@ private Q_SLOTS:
         timer.start();
         manager.stop();
         QVERIFY2(timer.elapsed() < 1500, QByteArray::number(timer.elapsed()));
+        QCoreApplication::sendPostedEvents(&relay);
         QCOMPARE(tags.size(), 1);
         QCOMPARE(tags.at(0).at(1).toBool(), false);
     }

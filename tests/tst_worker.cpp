@@ -140,6 +140,7 @@ private slots:
     void destroyedWhileRunning();
     void submitDuringRun();
     void startWhileRunning();
+    void backPressure();
 
 private:
     // Records every emission of `worker` as it happens on the worker's thread, and the signals in
@@ -494,6 +495,47 @@ void TestWorker::startWhileRunning()
     QVERIFY(finish(worker));
     QCOMPARE(m_server->requestCount("/api/generate"), 1);
     QCOMPARE(m_received, QStringList { u"Output: a"_s });
+}
+
+void TestWorker::backPressure()
+{
+    // A receiver that takes nothing gets `limit` answers, then the final one; what was held back
+    // in between is there to take once the receiver has caught up.
+    QList<QByteArray> lines;
+    QString full;
+    for (int i = 0; i < 200; ++i) {
+        lines << line('"' + QByteArray::number(i) + ' ' + '"');
+        full += QString::number(i) + u' ';
+    }
+    lines << line(R"("")", "true");
+    m_server->route("POST", "/api/generate",
+        FakeOllama::Reply::ndjsonHead(200).chunk(lines.join('\n') + '\n').endChunks());
+    Chatbot bot;
+    Worker worker(nullptr, bot);
+    worker.setMaxPendingOutputs(3);
+    watch(worker);
+    worker.submit(u"q"_s);
+    worker.start();
+    auto stop = qScopeGuard([&] { worker.cancel(); });
+    QVERIFY(finish(worker));
+    QCOMPARE(m_received.size(), 4);
+    QCOMPARE(m_received.first(), u"Output: 0 "_s);
+    QCOMPARE(m_received.last(), u"Output: "_s + full);
+    QVERIFY(!worker.takeHeldAnswer()); // the final answer was emitted, nothing is held
+
+    // Held while the receiver is behind, handed over once it has taken what is queued.
+    m_received.clear();
+    m_server->route("POST", "/api/generate",
+        FakeOllama::Reply::ndjsonHead(200).chunk(lines.mid(0, 10).join('\n') + '\n').hang());
+    worker.submit(u"q"_s);
+    worker.start();
+    QTRY_COMPARE(m_received.size(), 3);
+    QTRY_VERIFY(!worker.takeHeldAnswer()); // three still queued
+    for (int i = 0; i < 3; ++i)
+        worker.outputTaken();
+    const std::optional<QString> held = worker.takeHeldAnswer();
+    QVERIFY(held);
+    QCOMPARE(*held, full.left(full.indexOf(u"10 "_s)));
 }
 
 QTEST_GUILESS_MAIN(TestWorker)

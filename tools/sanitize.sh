@@ -40,7 +40,9 @@ if [ "$mode" = address ]; then
     export ASAN_OPTIONS="$common:detect_leaks=1:abort_on_error=0:exitcode=86:detect_stack_use_after_return=1:check_initialization_order=1"
     export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 else
-    export TSAN_OPTIONS="$common:exitcode=88:second_deadlock_stack=1:suppressions=$supp/tsan.supp:print_suppressions=0"
+    # die_after_fork=0: QProcess starts its children with vfork semantics (the child shares the
+    # parent's memory until it execs), so ThreadSanitizer takes the parent for a forked child.
+    export TSAN_OPTIONS="$common:exitcode=88:second_deadlock_stack=1:die_after_fork=0:suppressions=$supp/tsan.supp:print_suppressions=0"
     # ThreadSanitizer needs the fixed memory layout that address space randomisation breaks
     # on kernels with many random mmap bits; the personality is inherited by every child.
     run=(setarch "$(uname -m)" -R)

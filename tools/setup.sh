@@ -17,7 +17,8 @@ packages=(
     fonts-wqy-microhei # the window's Chinese texts
 )
 if [ "$mode" = test ]; then
-    packages+=(xvfb xauth curl python3 desktop-file-utils appstream dpkg-dev)
+    packages+=(xvfb xauth xdotool curl python3 desktop-file-utils appstream dpkg-dev)
+    packages+=(clang libclang-rt-14-dev) # the fuzzers of tools/fuzz.sh
 fi
 
 missing=()

@@ -1,0 +1,319 @@
+// The main window against a server that misbehaves, and against addresses that are not a server:
+// one row per fault, each with what the user sees, and each followed by a healthy question that
+// the same window must still answer in full.
+
+#include "windowharness.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace WindowHarness;
+
+Q_DECLARE_METATYPE(FakeOllama::Reply)
+
+namespace {
+
+const QString requestFailed = u"请求异常，请检查网络连接."_s;
+const QString timing = u"耗时："_s; // the status line of a shown answer
+const QString interrupted = u"Ollama API: 回答中断: "_s;
+const QString readBroke = interrupted + u"读取答复时连接中断: "_s;
+const QString llamaAnswer = answerOf(u"generate-stream-llama3.2.ndjson"_s);
+
+// Address column values that stand for an address known only when the test runs.
+const QString refusedAddress = u"<refused>"_s;
+const QString fileDirAddress = u"<file-dir>"_s;
+
+QByteArray line(const QByteArray& response)
+{
+    return R"({"model":"m","created_at":"2025-10-26T17:15:24.0963Z","response":")" + response
+        + R"(","done":false})";
+}
+
+const QByteArray doneLine
+    = R"({"model":"m","created_at":"2025-10-26T17:15:25Z","response":"","done":true,"done_reason":"stop"})";
+
+FakeOllama::Reply stream(const QList<QByteArray>& lines)
+{
+    return FakeOllama::Reply::ndjson(lines);
+}
+
+// A stream that begins with one good line ("Partial"), then does `then`.
+FakeOllama::Reply partialThen(const QByteArray& raw)
+{
+    FakeOllama::Reply reply = FakeOllama::Reply::ndjsonHead(200);
+    reply.chunk(line("Partial") + '\n');
+    return reply.send(raw);
+}
+
+// A line sent one byte per chunk, `pause` before each byte.
+FakeOllama::Reply trickle(const QByteArray& slow, std::chrono::milliseconds pause)
+{
+    FakeOllama::Reply reply = FakeOllama::Reply::ndjsonHead(200);
+    const QByteArray bytes = slow + '\n';
+    for (char byte : bytes)
+        reply.delay(pause).chunk(QByteArray(1, byte));
+    return reply.chunk(doneLine + '\n').endChunks();
+}
+
+// Texts that would show that a file was read: the first entry of /etc/passwd, the marker inside
+// the files that a file:// address would reach.
+const QStringList leaked = { u"root:"_s, u"/etc/passwd"_s, u"LEAKED"_s };
+
+} // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init() { s.setUp(); }
+    void cleanup() { s.tearDown(); }
+
+    void fault_data();
+    void fault();
+
+private:
+    // The views and the status line, for the leak check.
+    QStringList shown() const
+    {
+        return { s.rawOutput()->toPlainText(), s.textOutput()->toPlainText(), s.status(),
+            s.window->windowTitle() };
+    }
+
+    // Types `address` into the address box and waits for its version check to come back.
+    bool typeAddress(const QString& address, bool* reached = nullptr)
+    {
+        QSignalSpy checked(s.manager(), &OllamaApiManager::versionSignal);
+        s.editServer()->setText(address);
+        if (!QTest::qWaitFor([&] { return !checked.isEmpty(); }, 5000))
+            return false;
+        if (reached)
+            *reached = checked.constFirst().at(1).toBool();
+        // The window's own handler of that result runs from the event loop, as this one did.
+        QCoreApplication::sendPostedEvents(s.window.get(), QEvent::MetaCall);
+        return true;
+    }
+
+    Fixture s;
+    // Another loopback server, the target of a redirect.
+    std::unique_ptr<FakeOllama> m_elsewhere;
+    // A directory laid out like a server, with api/version and api/generate as files: what a
+    // file:// address would read if it were followed.
+    QTemporaryDir m_files;
+};
+
+void TestFaults::initTestCase()
+{
+    m_elsewhere = std::make_unique<FakeOllama>();
+    m_elsewhere->serveDefaults();
+    m_elsewhere->route("POST", "/api/generate", stream({ line("别处的回答"), doneLine }));
+
+    QVERIFY(m_files.isValid());
+    QDir(m_files.path()).mkdir(u"api"_s);
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(m_files.filePath(u"api/"_s + name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QVERIFY(write(u"version"_s, R"({"version":"LEAKED"})"));
+    QVERIFY(write(u"generate"_s, line("LEAKED") + '\n' + doneLine + '\n'));
+}
+
+void TestFaults::fault_data()
+{
+    // The generate reply for the question (none: the healthy default), or the address typed
+    // into the address box before it; then what the user sees once the answer has ended.
+    QTest::addColumn<FakeOllama::Reply>("reply");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("cancel"); // Escape once the server has the question
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("statusExact"); // false: the status line begins with `status`
+
+    const FakeOllama::Reply none;
+    const QByteArray okHead = "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\n";
+
+    QTest::newRow("connection refused")
+        << none << refusedAddress << false << requestFailed << timing << false;
+    QTest::newRow("accepted, closed without a byte")
+        << FakeOllama::Reply().close() << QString() << false << requestFailed << timing << false;
+    QTest::newRow("closed during the headers")
+        << FakeOllama::Reply().send(okHead).close() << QString() << false << requestFailed << timing
+        << false;
+    QTest::newRow("bad chunk length") << partialThen("zz\r\n" + line("Never") + "\n\r\n")
+                                      << QString() << false << u"Partial"_s << readBroke << false;
+    const QByteArray half = line("Half") + '\n';
+    QTest::newRow("closed in the middle of the stream")
+        << partialThen(QByteArray::number(half.size(), 16) + "\r\n" + half.left(20)).close()
+        << QString() << false << u"Partial"_s << readBroke << false;
+
+    FakeOllama::Reply longHeader = FakeOllama::Reply::make(200,
+        { { "Content-Type", "application/x-ndjson" },
+            { "X-Padding", QByteArray(200 * 1024, 'h') } },
+        line("Never") + '\n' + doneLine + '\n');
+    QTest::newRow("200 KiB header line")
+        << longHeader << QString() << false << requestFailed << timing << false;
+
+    // 17 MiB without a line feed, and then silence: the client must give up on its own.
+    QTest::newRow("endless line without a line feed")
+        << partialThen(QByteArray::number((17 << 20) + 1, 16) + "\r\n{" + QByteArray(17 << 20, 'x'))
+               .hang()
+        << QString() << false << u"Partial"_s << interrupted + u"服务器发来的答复行超过 16 MiB."_s
+        << true;
+
+    // One byte every 100 ms: a short line with a character of three bytes, so that its bytes
+    // arrive in separate reads, about 3 s in all.
+    QTest::newRow("one byte every 100 ms") << trickle(R"({"response":"慢","done":false})", 100ms)
+                                           << QString() << false << u"慢"_s << timing << false;
+
+    // Silence before the status line, as while a large model loads; cancelled long before.
+    FakeOllama::Reply silent = FakeOllama::Reply().delay(10s);
+    silent.steps += stream({ line("Late"), doneLine }).steps;
+    QTest::newRow("ten seconds of silence, cancelled")
+        << silent << QString() << true << QString() << QString() << true;
+
+    QTest::newRow("404 with Ollama's error")
+        << FakeOllama::Reply::json(
+               FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404)
+        << QString() << false << u"请求失败，状态码: 404"_s << timing << false;
+    QTest::newRow("503 with Ollama's error")
+        << FakeOllama::Reply::json(FakeOllama::fixture(u"error-server-busy-503.json"_s), 503)
+        << QString() << false << u"请求失败，状态码: 503"_s << timing << false;
+
+    // The error line arrives with good lines in one read, and the server then keeps the
+    // connection open: the answer ends at the error, not when the server hangs up.
+    FakeOllama::Reply errorLine = FakeOllama::Reply::ndjsonHead(200);
+    errorLine.chunk(line("Yes") + '\n' + line(", but") + '\n'
+        + R"({"error":"model runner has unexpectedly stopped"})" + '\n');
+    QTest::newRow("error line after the stream began")
+        << errorLine.hang() << QString() << false << u"Yes, but"_s
+        << interrupted + u"model runner has unexpectedly stopped"_s << true;
+
+    QTest::newRow("redirect to file://")
+        << FakeOllama::Reply::make(302, { { "Location", "file:///etc/passwd" } }, {}) << QString()
+        << false << requestFailed << timing << false;
+    // 307 keeps the method and the body; the other server's answer is shown.
+    QTest::newRow("redirect to another loopback port")
+        << FakeOllama::Reply::make(
+               307, { { "Location", m_elsewhere->url().toUtf8() + "/api/generate" } }, {})
+        << QString() << false << u"别处的回答"_s << timing << false;
+
+    // Invalid UTF-8 inside a string and between the members: the bytes are dropped.
+    QTest::newRow("invalid UTF-8 inside a line")
+        << stream({ QByteArray("{\"response\":\"a\xff\xfe"
+                               "b\xc3(c\",\x80 \"done\":false}"),
+               doneLine })
+        << QString() << false << u"ab(c"_s << timing << false;
+    // An escaped NUL is text like any other; a raw one inside a string is not JSON.
+    const QByteArray rawNul = QByteArray(R"({"response":"c)") + '\0' + R"(d","done":false})";
+    QTest::newRow("NUL bytes inside a line")
+        << stream({ line(R"(a\u0000b)"), rawNul, line("Never"), doneLine }) << QString() << false
+        << u"a"_s + QChar(0) + u"b"_s << interrupted + u"服务器发来的答复行不是 JSON."_s << true;
+
+    QByteArray many;
+    QString manyAnswer;
+    for (int i = 0; i < 10000; ++i) {
+        many += line(" w" + QByteArray::number(i)) + '\n';
+        manyAnswer += u" w"_s + QString::number(i);
+    }
+    FakeOllama::Reply tenThousand = FakeOllama::Reply::ndjsonHead(200);
+    tenThousand.chunk(many + doneLine + '\n').endChunks();
+    QTest::newRow("ten thousand lines in one write")
+        << tenThousand << QString() << false << manyAnswer << timing << false;
+
+    // Without a scheme an address is http: this one is 127.0.0.1:11434 (a server of this test)
+    // asked over HTTP, never FTP as the host name's prefix would suggest.
+    QTest::newRow("address ftp.localhost:11434")
+        << none << u"ftp.localhost:11434"_s << false << llamaAnswer << timing << false;
+    QTest::newRow("address file:///etc/passwd")
+        << none << u"file:///etc/passwd"_s << false << requestFailed << timing << false;
+    QTest::newRow("address file:// of a directory laid out like a server")
+        << none << fileDirAddress << false << requestFailed << timing << false;
+    QTest::newRow("address a space") << none << u" "_s << false << requestFailed << timing << false;
+    QTest::newRow("address 10,000 characters")
+        << none << QString(10000, u'a') << false << requestFailed << timing << false;
+}
+
+void TestFaults::fault()
+{
+    QFETCH(FakeOllama::Reply, reply);
+    QFETCH(QString, address);
+    QFETCH(bool, cancel);
+    QFETCH(QString, raw);
+    QFETCH(QString, status);
+    QFETCH(bool, statusExact);
+
+    // The HTTP server that the "ftp." address reaches; nothing else may hold the port meanwhile.
+    std::unique_ptr<FakeOllama> fixedPort;
+    if (address.startsWith(u"ftp."_s)) {
+        fixedPort = std::make_unique<FakeOllama>(11434);
+        fixedPort->serveDefaults();
+        fixedPort->route(
+            "GET", "/api/tags", FakeOllama::Reply::json(FakeOllama::fixture(u"tags-empty.json"_s)));
+    }
+    if (address == refusedAddress) {
+        const FakeOllama gone;
+        address = gone.url(); // nothing listens there once it has gone
+    } else if (address == fileDirAddress) {
+        address = QUrl::fromLocalFile(m_files.path()).toString();
+    }
+
+    if (!reply.steps.isEmpty())
+        s.fake->routeOnce("POST", "/api/generate", reply);
+    s.open();
+    QTRY_COMPARE(s.fake->requestCount("/api/tags"), 1); // the check chain has ended
+    s.textInput()->setPlainText(u"天空为什么是蓝色的？"_s);
+
+    if (!address.isEmpty()) {
+        bool reached = false;
+        QVERIFY(typeAddress(address, &reached));
+        QCOMPARE(reached, fixedPort != nullptr);
+    }
+
+    s.button(u"btn_send"_s)->click();
+    QVERIFY(queuedStartsHaveFired());
+    if (cancel) {
+        QTRY_COMPARE(s.fake->requestCount("/api/generate"), 1);
+        QVERIFY(s.worker()->isRunning());
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        s.textInput()->setFocus();
+        QTest::keyClick(s.textInput(), Qt::Key_Escape);
+    }
+    // Well within the server's ten seconds of silence.
+    QTRY_VERIFY_WITH_TIMEOUT(!s.worker()->isRunning(), 8000);
+    QTRY_COMPARE(s.rawOutput()->toPlainText(), raw);
+    if (statusExact)
+        QTRY_COMPARE(s.status(), status);
+    else
+        QTRY_VERIFY2(s.status().startsWith(status), qPrintable(s.status()));
+    for (const QString& view : shown()) {
+        for (const QString& text : leaked)
+            QVERIFY2(!view.contains(text), qPrintable(view.left(200)));
+    }
+    if (fixedPort) {
+        const auto asked = fixedPort->requests("/api/generate");
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].method, "POST");
+        QCOMPARE(asked[0].header("Host"), "ftp.localhost:11434");
+    }
+    if (raw == u"别处的回答"_s) {
+        const auto forwarded = m_elsewhere->requests("/api/generate");
+        QVERIFY(!forwarded.isEmpty());
+        QCOMPARE(
+            bodyOf(forwarded.constLast()).value(u"prompt"_s).toString(), u"天空为什么是蓝色的？"_s);
+    }
+
+    // The same window answers the next question in full.
+    if (!address.isEmpty())
+        QVERIFY(typeAddress(s.fake->url()));
+    const qsizetype asked = s.fake->requestCount("/api/generate");
+    s.button(u"btn_send"_s)->click();
+    QTRY_COMPARE(s.fake->requestCount("/api/generate"), asked + 1);
+    QTRY_VERIFY(s.rawOutput()->toPlainText() == llamaAnswer && !s.worker()->isRunning());
+    QTRY_VERIFY2(s.status().startsWith(timing), qPrintable(s.status()));
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"

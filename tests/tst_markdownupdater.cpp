@@ -1,0 +1,290 @@
+// The incremental views of an answer must show exactly what a full replacement shows: after every
+// update of a streamed answer, the Markdown view's document gives the same HTML as a fresh
+// document that read the whole prepared text with setMarkdown, and the raw view holds the answer.
+
+#include "answerview.h"
+#include "inertdocument.h"
+#include "markdownupdater.h"
+#include "rawupdater.h"
+#include "thinkingrewrite.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString fullRender(const QTextEdit& view, const QString& prepared)
+{
+    InertDocument reference;
+    reference.setDefaultFont(view.document()->defaultFont());
+    reference.setDefaultStyleSheet(view.document()->defaultStyleSheet());
+    reference.setMarkdown(prepared);
+    return reference.toHtml();
+}
+
+// Realistic answers, as a model sends them (before the thinking rewrite).
+QList<std::pair<const char*, QString>> corpus()
+{
+    return {
+        { "prose and headings",
+            u"# Overview\n\nThe **quick** brown fox jumps over the *lazy* dog. It has `code`, "
+            u"a [link](https://example.org \"title\") and ~~strike~~.\nA second line of the "
+            u"paragraph.\n\n## Details\n\nSetext heading next:\n\nTitle\n=====\n\nSub\n---\n\n"
+            u"Paragraph that becomes\n---\n\n### Third level\n\nEnd with a hard  \nbreak and "
+            u"\\*escapes\\* &amp; entities &copy;.\n"_s },
+        { "nested and loose lists",
+            u"Steps:\n\n1. Install the tools:\n   ```bash\n   sudo apt install cmake\n\n   "
+            u"ninja --version\n   ```\n2. Configure\n   - with `-G Ninja`\n   - or make\n\n"
+            u"     continued item text\n3. Build\n\n- loose one\n\n- loose two\n\n  second "
+            u"paragraph\n\n* star list\n* star two\n\n10) paren list\n11) next\n\nAfter the "
+            u"lists.\n\n- a\n  - b\n    - c\n\n      deep code?\n- d\nlazy line\n\nDone.\n"_s },
+        { "tables",
+            u"Compare:\n\n| Name | Size | Note |\n|:-----|-----:|:----:|\n| a | 1 | x |\n| b | 22 "
+            u"| `y|z` |\n| c |  | |\n\nText after.\n\n```\ncode\n```\n| h1 | h2 |\n|----|----|\n| "
+            u"1 | 2 |\n\n> quote\n\n| q | r |\n|---|---|\n| 3 | 4 |\n\nEnd.\n"_s },
+        { "fenced and indented code",
+            u"Python:\n\n```python\ndef f(x):\n\n    return x * 2\n```\n\n~~~~\n```\nnot a "
+            u"fence end\n```\n~~~~\n\n    indented code\n\n    more indented\n\nText.\n\n"
+            u"````md\n```\ninner\n```\n````\nAfter.\n  ```\n  two-space fence\n  ```\n\n"
+            u"```c\nint main() { return 0; }\n```\n"_s },
+        { "block quotes",
+            u"> A quote\n> with two lines\nlazy continuation\n\n> Second quote\n>\n> > nested "
+            u"one\n> back\n\n> - list in quote\n> - two\n\nPlain.\n\n> ```\n> code in quote\n> "
+            u"```\n\nEnd.\n"_s },
+        { "links and images",
+            u"See ![logo](/etc/hostname \"t\") and ![x](file:///dev/zero).\n\n"
+            u"Autolink https://www.example.com and www.qt.io.\n\n[Inline](http://a.b/c?d=e) "
+            u"text, [empty]() and a [bracket] alone.\n\n![](nothing.png)\n"_s },
+        { "thinking closed",
+            u"<think>\nThe user asks about X.\n\nI should answer briefly.\n</think>\n\nThe "
+            u"answer is **42**.\n\n- because\n- reasons\n"_s },
+        { "thinking open", u"<think>\nStill thinking about the question\n\nand more lines\n"_s },
+        { "think not at start", u"\n<think>x</think>y and more text\n\nNext.\n"_s },
+        { "cjk",
+            u"# 标题\n\n这是一个中文段落，包含**粗体**和`代码`。\n\n1. 第一项\n2. 第二项\n\n> 引用"
+            u"的文字\n\n日本語の文章です。한국어 문장입니다.\n\n| 列一 | 列二 |\n|---|---|\n| 值 | "
+            u"值二 |\n"_s },
+        { "ends on closing fence",
+            u"Here is code:\n\n```go\nfunc main() {\n\tfmt.Println(1)\n}\n```"_s },
+        { "html and task list",
+            u"Intro paragraph.\n\nLine<br>break and <b>bold</b>.\n\n- [ ] todo\n- [x] done\n\n"
+            u"After tasks.\n\n<details>\n\ninside\n\n</details>\n\nEnd.\n"_s },
+        { "task list then text", u"Start.\n\n- [x] done item\n\nA paragraph after.\n\n# H\n"_s },
+        { "reference definition",
+            u"Use [the docs][docs] and [more].\n\nMiddle paragraph.\n\n[docs]: https://doc.qt.io\n"
+            u"[more]: <https://example.org> \"T\"\n"_s },
+        { "rules and empty items",
+            u"Before\n\n---\n\n***\n\nText\n\n-\n\n- \n\nAfter empty items.\n\n3. starts at "
+            u"three\n4. four\nParagraph\n2. not a list\n\n_ _ _\n"_s },
+        { "code before table without blank",
+            u"```\nx\n```\n\n---\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nAfter.\n"_s },
+        { "carriage returns", u"Line one\r\n\r\nLine two\r\n\r\n- item\r\n"_s },
+    };
+}
+
+} // namespace
+
+class TestMarkdownUpdater : public QObject {
+    Q_OBJECT
+
+private slots:
+    void streamedAnswerLooksLikeFullReplacement_data();
+    void streamedAnswerLooksLikeFullReplacement();
+    void editedViewIsRenderedAgain();
+    void keepsFinalBlocks_data();
+    void keepsFinalBlocks();
+    void slowMarkdownFallsBackToPlainText();
+    void documentsLoadNoResources();
+};
+
+void TestMarkdownUpdater::streamedAnswerLooksLikeFullReplacement_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("maxChunk");
+    QTest::addColumn<quint32>("seed");
+    const auto answers = corpus();
+    for (const auto& [name, answer] : answers) {
+        QTest::addRow("%s, one-character chunks", name) << answer << 1 << 1u;
+        QTest::addRow("%s, chunks up to 12", name) << answer << 12 << 7u;
+        QTest::addRow("%s, chunks up to 80", name) << answer << 80 << 42u;
+    }
+    // All of them as one long answer, the way a chatty model goes on.
+    QString all;
+    for (const auto& [name, answer] : answers)
+        all += answer + u"\n\n"_s;
+    QTest::addRow("whole corpus, chunks up to 30") << all << 30 << 3u;
+}
+
+void TestMarkdownUpdater::streamedAnswerLooksLikeFullReplacement()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, maxChunk);
+    QFETCH(quint32, seed);
+
+    AnswerView view;
+    QPlainTextEdit raw;
+    MarkdownUpdater markdown(&view);
+    RawUpdater plain(&raw);
+    QRandomGenerator random(seed);
+
+    QString sofar;
+    for (qsizetype pos = 0; pos < answer.size();) {
+        const qsizetype length
+            = std::min<qsizetype>(answer.size() - pos, 1 + random.bounded(maxChunk));
+        sofar += answer.sliced(pos, length);
+        pos += length;
+        const QString prepared = rewriteThinking(sofar);
+        plain.show(sofar);
+        markdown.show(prepared);
+        if (view.document()->toHtml() != fullRender(view, prepared)) {
+            qWarning().noquote() << "after" << pos << "characters:" << prepared << "\n"
+                                 << view.document()->toHtml().section(u"<body"_s, 1) << "\n"
+                                 << fullRender(view, prepared).section(u"<body"_s, 1);
+            QCOMPARE(view.document()->toHtml(), fullRender(view, prepared));
+        }
+        if (sofar.contains(u'\r')) {
+            QTextDocument reference; // "\r\n" and "\r" are line breaks there
+            reference.setPlainText(sofar);
+            QCOMPARE(raw.toPlainText(), reference.toPlainText());
+        } else {
+            QCOMPARE(raw.toPlainText(), sofar);
+        }
+    }
+    QVERIFY(!markdown.showsPlainText());
+}
+
+void TestMarkdownUpdater::editedViewIsRenderedAgain()
+{
+    AnswerView view;
+    QPlainTextEdit raw;
+    MarkdownUpdater markdown(&view);
+    RawUpdater plain(&raw);
+
+    const QString first = u"# Title\n\nFirst paragraph.\n\nSecond paragraph.\n\n"_s;
+    markdown.show(first);
+    plain.show(first);
+    // The user types into both views, at the start and at the end.
+    QTextCursor(view.document()).insertText(u"typed "_s);
+    QTextCursor end(raw.document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(u"typed"_s);
+
+    const QString next = first + u"Third.\n"_s;
+    markdown.show(next);
+    plain.show(next);
+    QCOMPARE(view.document()->toHtml(), fullRender(view, next));
+    QCOMPARE(raw.toPlainText(), next);
+
+    // Someone else replaces the content; then the answer grows again.
+    view.setMarkdown(u"*other*"_s);
+    raw.setPlainText(u"other"_s);
+    const QString last = next + u"Fourth.\n"_s;
+    markdown.show(last);
+    plain.show(last);
+    QCOMPARE(view.document()->toHtml(), fullRender(view, last));
+    QCOMPARE(raw.toPlainText(), last);
+
+    // A new font changes the spacing of every paragraph.
+    QFont font = view.font();
+    font.setPointSize(font.pointSize() + 5);
+    view.setFont(font);
+    markdown.show(last + u"Fifth.\n"_s);
+    QCOMPARE(view.document()->toHtml(), fullRender(view, last + u"Fifth.\n"_s));
+}
+
+void TestMarkdownUpdater::keepsFinalBlocks_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("kept");
+    const QString intro = u"Intro paragraph.\n\nSecond paragraph.\n\n"_s;
+    QTest::newRow("paragraphs") << intro << intro + u"More text"_s << true;
+    QTest::newRow("after a closed fence")
+        << u"```\ncode\n```\n\nText.\n\n"_s << u"```\ncode\n```\n\nText.\n\nMore"_s << true;
+    QTest::newRow("after a list") << u"- a\n- b\n\nText.\n\n"_s << u"- a\n- b\n\nText.\n\nMore"_s
+                                  << true;
+    QTest::newRow("thinking ends")
+        << rewriteThinking(u"<think>\nPlan\n\nmore"_s)
+        << rewriteThinking(u"<think>\nPlan\n\nmore</think>\n\nAnswer"_s) << true;
+    QTest::newRow("open fence") << u"```\n\nText.\n\n"_s << u"```\n\nText.\n\nMore"_s << false;
+    QTest::newRow("reference definition")
+        << intro << intro + u"[x]: http://example.org\n"_s << false;
+}
+
+// Kept blocks are the same blocks: a mark put on the first block survives the next update.
+void TestMarkdownUpdater::keepsFinalBlocks()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(bool, kept);
+
+    AnswerView view;
+    MarkdownUpdater markdown(&view);
+    markdown.show(before);
+    view.document()->firstBlock().setUserState(7);
+    markdown.show(after);
+    QCOMPARE(view.document()->firstBlock().userState() == 7, kept);
+    view.document()->firstBlock().setUserState(-1);
+    QCOMPARE(view.document()->toHtml(), fullRender(view, after));
+}
+
+void TestMarkdownUpdater::slowMarkdownFallsBackToPlainText()
+{
+    AnswerView view;
+    MarkdownUpdater markdown(&view);
+    markdown.setBudget(std::chrono::milliseconds(1));
+
+    // md4c takes time that grows with the square of the number of these lines.
+    const QString line = u"]([\n"_s;
+    QString answer = u"Start.\n\n"_s;
+    for (int i = 0; i < 600 && !markdown.showsPlainText(); ++i) {
+        answer += line;
+        markdown.show(answer);
+    }
+    QVERIFY(markdown.showsPlainText());
+    QCOMPARE(view.toPlainText(), answer);
+
+    // The same answer goes on as plain text, even where the end is rewritten.
+    answer += u"more"_s;
+    markdown.show(answer);
+    QVERIFY(markdown.showsPlainText());
+    QCOMPARE(view.toPlainText(), answer);
+    answer.chop(2);
+    markdown.show(answer);
+    QCOMPARE(view.toPlainText(), answer);
+
+    // A new answer gets Markdown again.
+    markdown.setBudget(std::chrono::seconds(10));
+    markdown.show(u"# New"_s);
+    QVERIFY(!markdown.showsPlainText());
+    QCOMPARE(view.document()->toHtml(), fullRender(view, u"# New"_s));
+}
+
+void TestMarkdownUpdater::documentsLoadNoResources()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"big.png"_s);
+    QImage big(64, 48, QImage::Format_ARGB32);
+    big.fill(Qt::red);
+    QVERIFY(big.save(path));
+
+    InertDocument doc;
+    doc.setMarkdown(u"![x]("_s + path + u")"_s);
+    const QImage image
+        = doc.resource(QTextDocument::ImageResource, QUrl::fromLocalFile(path)).value<QImage>();
+    QCOMPARE(image.size(), QSize(1, 1));
+    QCOMPARE(doc.resource(QTextDocument::StyleSheetResource, QUrl::fromLocalFile(path)).toString(),
+        QString());
+}
+
+QTEST_MAIN(TestMarkdownUpdater)
+#include "tst_markdownupdater.moc"
