@@ -78,9 +78,17 @@ void writeSummary(const Reply &reply)
 template<typename Record>
 Record build(const Reply &reply)
 {
+    // Writing a tree out again recurses once per level; no real reply comes near this depth.
+    const auto boundedDepth = [&](int depth, ordered_json::parse_event_t, ordered_json &) {
+        if (depth > OllamaApi::maxReplyDepth)
+            fail(u"the reply from %1 is nested more than %2 levels deep"_s
+                         .arg(QString::fromUtf8(reply.url))
+                         .arg(OllamaApi::maxReplyDepth));
+        return true;
+    };
     ordered_json object;
     try {
-        object = ordered_json::parse(reply.body.constBegin(), reply.body.constEnd());
+        object = ordered_json::parse(reply.body.constBegin(), reply.body.constEnd(), boundedDepth);
     } catch (const ordered_json::parse_error &e) {
         fail(u"the reply from %1 (HTTP %2) is not JSON: %3"_s.arg(QString::fromUtf8(reply.url))
                      .arg(reply.status)

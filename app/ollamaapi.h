@@ -37,6 +37,7 @@ public:
 
     // Query replies are read whole; a larger one fails instead of filling memory.
     static constexpr qsizetype maxReplySize = qsizetype(64) << 20;
+    static constexpr int maxReplyDepth = 512;
 
 private:
     HttpSession m_http;

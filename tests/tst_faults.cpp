@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace WindowHarness;
@@ -86,12 +88,16 @@ private:
     // Types `address` into the address box and waits for its version check to come back.
     bool typeAddress(const QString& address, bool* reached = nullptr)
     {
-        QSignalSpy checked(s.manager(), &OllamaApiManager::versionSignal);
+        // The result is emitted on the API request thread; it is taken here queued, on this one.
+        QObject relay;
+        std::optional<bool> checked;
+        connect(s.manager(), &OllamaApiManager::versionSignal, &relay,
+            [&](const Version&, bool b) { checked = b; }, Qt::QueuedConnection);
         s.editServer()->setText(address);
-        if (!QTest::qWaitFor([&] { return !checked.isEmpty(); }, 5000))
+        if (!QTest::qWaitFor([&] { return checked.has_value(); }, 5000))
             return false;
         if (reached)
-            *reached = checked.constFirst().at(1).toBool();
+            *reached = *checked;
         // The window's own handler of that result runs from the event loop, as this one did.
         QCoreApplication::sendPostedEvents(s.window.get(), QEvent::MetaCall);
         return true;

@@ -124,6 +124,9 @@ private Q_SLOTS:
                                           << FakeOllama::fixture(u"ps-empty.json"_s) << u"lacks \"version\""_s;
         QTest::newRow("wrong type") << QByteArray("GET") << QByteArray("/api/tags") << 200
                                     << FakeOllama::fixture(u"version.json"_s) << u"lacks \"models\""_s;
+        QTest::newRow("nested too deeply") << QByteArray("GET") << QByteArray("/api/ps") << 200
+                                           << QByteArray(20000, '[') + QByteArray(20000, ']')
+                                           << u"nested more than 512 levels"_s;
         QTest::newRow("not an object") << QByteArray("GET") << QByteArray("/api/ps") << 200
                                        << QByteArray("[1, 2]") << u"not a JSON object"_s;
     }
