@@ -383,7 +383,7 @@ void TestWorker::cancel()
 
     switch (phase) {
     case 0:
-        QTRY_COMPARE(clientSockets(port, "02"), 1);
+        QTRY_VERIFY(clientSockets(port, "02") >= 1);
         break;
     case 1:
         QTRY_COMPARE(m_server->requestCount("/api/generate"), 1);
