@@ -7,14 +7,20 @@ InertDocument::InertDocument(QObject* parent)
 {
 }
 
-QVariant InertDocument::loadResource(int type, const QUrl& name)
+QVariant InertDocument::placeholder(int type)
 {
-    Q_UNUSED(name)
-    // Not a null image: Qt's image handler reads the file itself when it gets one.
+    // Not a null image: Qt's image handler reads the file itself when it gets one. A transparent
+    // 1x1 image draws as (almost) nothing. Style sheets and linked documents get an empty text.
     if (type == QTextDocument::ImageResource) {
         QImage blank(1, 1, QImage::Format_ARGB32);
         blank.fill(Qt::transparent);
         return blank;
     }
     return QString();
+}
+
+QVariant InertDocument::loadResource(int type, const QUrl& name)
+{
+    Q_UNUSED(name)
+    return placeholder(type);
 }

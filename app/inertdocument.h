@@ -11,6 +11,9 @@ class InertDocument : public QTextDocument {
 public:
     explicit InertDocument(QObject* parent = nullptr);
 
+    // What a document that loads nothing gets for a resource of `type`.
+    static QVariant placeholder(int type);
+
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
 };

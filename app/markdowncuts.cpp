@@ -171,7 +171,8 @@ Line analyse(QStringView text)
     return line;
 }
 
-// Raw HTML in the line outside code spans (an autolink counts too: it is told apart later).
+// Raw HTML in the line outside code spans (an autolink counts too: telling them apart is not
+// worth the risk).
 bool hasHtml(QStringView s)
 {
     const qsizetype n = s.size();

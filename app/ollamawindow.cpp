@@ -1,7 +1,9 @@
 #include "ollamawindow.h"
 
 #include "infodialog.h"
+#include "markdownupdater.h"
 #include "ollamaapimanager.h"
+#include "rawupdater.h"
 #include "samplequestions.h"
 #include "settings.h"
 #include "thinkingrewrite.h"
@@ -104,6 +106,8 @@ OllamaWindow::OllamaWindow(QWidget *parent)
     version();
 
     init_clipboard_options();
+    m_rawUpdater = new RawUpdater(ui->raw_output);
+    m_markdownUpdater = new MarkdownUpdater(ui->text_output);
     ui->text_input->setAcceptRichText(false);
     ui->text_output->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->text_output, &QWidget::customContextMenuRequested, this,
@@ -358,15 +362,11 @@ void OllamaWindow::flushAnswer()
 
 void OllamaWindow::showAnswer(const QString &text)
 {
-    ui->raw_output->setPlainText(text);
+    // Both views end up as a full replacement would leave them; the updaters only render what
+    // changed since the last answer, so a long answer costs what its new part costs.
+    m_rawUpdater->show(text);
     scrollToEnd(ui->raw_output);
-
-    QTextDocument *document = ui->text_output->document();
-    QTextCursor cursor(document);
-    // Inside one edit block the layout does not follow every insertion of the Markdown reader.
-    cursor.beginEditBlock();
-    document->setMarkdown(rewriteThinking(text));
-    cursor.endEditBlock();
+    m_markdownUpdater->show(rewriteThinking(text));
     scrollToEnd(ui->text_output);
 
     ui->statusbar->showMessage(u"耗时：%1s (%2 token/s)"_s.arg(worker->elapsed.load(), 0, 'f', 2)

@@ -12,7 +12,9 @@
 namespace Ui {
 class MainWindow;
 }
+class MarkdownUpdater;
 class OllamaApiManager;
+class RawUpdater;
 class QClipboard;
 class QFont;
 class Worker;
@@ -68,6 +70,8 @@ private:
     Worker *worker = nullptr;
     OllamaApiManager *ollama_api_manager = nullptr;
     QClipboard *clipboard = nullptr;
+    RawUpdater *m_rawUpdater = nullptr;           // child of raw_output
+    MarkdownUpdater *m_markdownUpdater = nullptr; // child of text_output
 
     // Answers that arrived while the views were busy: only the newest is shown.
     QString m_pendingAnswer;

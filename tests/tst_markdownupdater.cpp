@@ -98,6 +98,7 @@ class TestMarkdownUpdater : public QObject {
 private slots:
     void streamedAnswerLooksLikeFullReplacement_data();
     void streamedAnswerLooksLikeFullReplacement();
+    void generatedMarkdownLooksLikeFullReplacement();
     void editedViewIsRenderedAgain();
     void keepsFinalBlocks_data();
     void keepsFinalBlocks();
@@ -159,6 +160,75 @@ void TestMarkdownUpdater::streamedAnswerLooksLikeFullReplacement()
         }
     }
     QVERIFY(!markdown.showsPlainText());
+}
+
+// Odd Markdown, made of the line starts where block structure is decided: mixed containers,
+// fences at every indent, tabs, lazy lines, raw HTML, task items, tables and empty items.
+void TestMarkdownUpdater::generatedMarkdownLooksLikeFullReplacement()
+{
+    const QStringList parts = {
+        u"text"_s,
+        u"Some words"_s,
+        u"中文"_s,
+        u"**bold**"_s,
+        u"`code`"_s,
+        u"[a](b)"_s,
+        u"- "_s,
+        u"* "_s,
+        u"+ "_s,
+        u"1. "_s,
+        u"2. "_s,
+        u"3) "_s,
+        u"-"_s,
+        u"# "_s,
+        u"> "_s,
+        u">"_s,
+        u"```"_s,
+        u"~~~"_s,
+        u"````"_s,
+        u"``` a`b"_s,
+        u" "_s,
+        u"   "_s,
+        u"    "_s,
+        u"\t"_s,
+        u"| a | b |"_s,
+        u"|---|---|"_s,
+        u"---"_s,
+        u"***"_s,
+        u"==="_s,
+        u"<b>"_s,
+        u"<!--"_s,
+        u"[ ] "_s,
+        u"&amp;"_s,
+        u"\\"_s,
+        u"   ```"_s,
+        u"  - "_s,
+        u"- item\n  ```\n  x\n  ```"_s,
+        u"1. text\n   ```\n   code\n\n   ```"_s,
+    };
+    for (quint32 seed = 1; seed <= 150; ++seed) {
+        QRandomGenerator random(seed);
+        QString answer;
+        for (int line = 0, lines = 4 + random.bounded(24); line < lines; ++line) {
+            for (int part = 0, count = random.bounded(4); part < count; ++part)
+                answer += parts[random.bounded(parts.size())];
+            answer += random.bounded(3) ? u"\n"_s : u"\n\n"_s;
+        }
+        AnswerView view;
+        MarkdownUpdater markdown(&view);
+        QString sofar;
+        for (qsizetype pos = 0; pos < answer.size();) {
+            const qsizetype length
+                = std::min<qsizetype>(answer.size() - pos, 1 + random.bounded(6));
+            sofar += answer.sliced(pos, length);
+            pos += length;
+            markdown.show(sofar);
+            if (view.document()->toHtml() != fullRender(view, sofar)) {
+                qWarning().noquote() << "seed" << seed << "after" << pos << "characters:" << sofar;
+                QCOMPARE(view.document()->toHtml(), fullRender(view, sofar));
+            }
+        }
+    }
 }
 
 void TestMarkdownUpdater::editedViewIsRenderedAgain()
