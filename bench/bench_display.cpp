@@ -4,7 +4,8 @@
 //
 // For answers of 10, 50 and 200 KB (prose with code blocks and lists; the 50 KB one opens with a
 // 30 KB thinking section), streamed as 2,000 lines at 100 and at 1,000 lines per second, it prints
-// the GUI thread's time per event handled (median, 99th percentile, maximum), its total over the
+// the GUI thread's time per update: each queued answer, render and paint (median, 99th
+// percentile, maximum), its total over the
 // answer, the delay from the worker receiving the last line to the final answer shown, and the
 // peak resident memory above the idle window's. Each case runs in a fresh process.
 //   bench_display            all cases (takes about three minutes)
@@ -49,15 +50,25 @@ public:
     std::vector<double> busyMs;
     bool recording = false;
 
+    QObject *ignored = nullptr; // the benchmark's own polling timer
+    double totalMs = 0;
+
+    // Each queued answer and each render arrives as a queued call; paints follow updates.
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (!recording || m_depth > 0 || QThread::currentThread() != thread())
+        if (!recording || m_depth > 0 || receiver == ignored
+            || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
         ++m_depth;
         QElapsedTimer t;
         t.start();
+        const bool counted = event->type() == QEvent::MetaCall || event->type() == QEvent::Paint
+                || event->type() == QEvent::UpdateRequest;
         const bool result = QApplication::notify(receiver, event);
-        busyMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        totalMs += ms;
+        if (counted)
+            busyMs.push_back(ms);
         --m_depth;
         return result;
     }
@@ -195,19 +206,21 @@ int runCase(int argc, char **argv, int kb, int rate, bool literal)
             app.quit();
         }
     });
-    poll.start(0);
-    QTimer::singleShot(600s, &app, &QCoreApplication::quit);
+    app.ignored = &poll;
+    poll.start(1);
+    // The literal way falls far behind on long answers; past this it is reported as not shown.
+    constexpr auto cap = 120s;
+    QTimer::singleShot(cap, &app, &QCoreApplication::quit);
     app.exec();
     app.recording = false;
 
-    double total = 0;
-    for (double ms : busyMs)
-        total += ms;
-    std::printf("%4d KB %5d/s %-8s | GUI ms per event: median %6.2f  p99 %7.2f  max %7.2f | total %8.1f ms"
-                " | last line to shown %7.1f ms | peak +%5.1f MB\n",
+    const QString delay = shownNs ? QString::asprintf("%9.1f ms", double(shownNs - lastLineNs) / 1e6)
+                                  : u"not in %1 s"_s.arg(cap.count());
+    std::printf("%4d KB %5d/s %-8s | GUI ms per update: median %6.2f  p99 %7.2f  max %7.2f | total %9.1f ms"
+                " | last line to shown %s | peak +%5.1f MB\n",
                 kb, rate, literal ? "literal" : "window", percentile(busyMs, 0.5),
-                percentile(busyMs, 0.99), percentile(busyMs, 1.0), total,
-                double(shownNs - lastLineNs) / 1e6, double(residentKb("VmHWM:") - idleKb) / 1024.0);
+                percentile(busyMs, 0.99), percentile(busyMs, 1.0), app.totalMs,
+                qPrintable(delay), double(residentKb("VmHWM:") - idleKb) / 1024.0);
     std::fflush(stdout);
     if (window)
         window.reset();
