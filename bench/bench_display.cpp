@@ -4,11 +4,11 @@
 //
 // For answers of 10, 50 and 200 KB (prose with code blocks and lists; the 50 KB one opens with a
 // 30 KB thinking section), streamed as 2,000 lines at 100 and at 1,000 lines per second, it prints
-// the GUI thread's time per update: each queued answer, render and paint (median, 99th
-// percentile, maximum), its total over the
-// answer, the delay from the worker receiving the last line to the final answer shown, and the
-// peak resident memory above the idle window's. Each case runs in a fresh process.
-//   bench_display            all cases (takes about three minutes)
+// the GUI thread's time per update, each queued answer and render (median, 99th percentile,
+// maximum), the GUI thread's total over the answer (every event), the delay from the worker
+// receiving the last line to the final answer shown, and the peak resident memory above the idle
+// window's. Each case runs in a fresh process; the literal way is given up after 120 s.
+//   bench_display            all cases (takes about ten minutes)
 //   bench_display SIZE_KB RATE literal|window
 
 #include "answerview.h"
@@ -50,10 +50,12 @@ public:
     std::vector<double> busyMs;
     bool recording = false;
 
-    QObject *ignored = nullptr; // the benchmark's own polling timer
+    QObject *ignored = nullptr;  // the benchmark's own polling timer
+    QObject *measured = nullptr; // receives each answer and each render as a queued call
     double totalMs = 0;
 
-    // Each queued answer and each render arrives as a queued call; paints follow updates.
+    // Each answer and each render reaches `measured` as a queued call; the total counts every
+    // event, paints and Qt's own deferred work included.
     bool notify(QObject *receiver, QEvent *event) override
     {
         if (!recording || m_depth > 0 || receiver == ignored
@@ -62,8 +64,7 @@ public:
         ++m_depth;
         QElapsedTimer t;
         t.start();
-        const bool counted = event->type() == QEvent::MetaCall || event->type() == QEvent::Paint
-                || event->type() == QEvent::UpdateRequest;
+        const bool counted = event->type() == QEvent::MetaCall && receiver == measured;
         const bool result = QApplication::notify(receiver, event);
         const double ms = double(t.nsecsElapsed()) / 1e6;
         totalMs += ms;
@@ -160,7 +161,8 @@ int runCase(int argc, char **argv, int kb, int rate, bool literal)
         raw = new QPlainTextEdit(plain.get());
         auto *view = new AnswerView(plain.get());
         worker = new Worker(plain.get());
-        QObject::connect(worker, &Worker::Output, view, [=](const QString &text) {
+        app.measured = raw;
+        QObject::connect(worker, &Worker::Output, raw, [=](const QString &text) {
             raw->setPlainText(text);
             raw->verticalScrollBar()->setValue(raw->verticalScrollBar()->maximum());
             view->document()->setMarkdown(rewriteThinking(text));
@@ -171,6 +173,7 @@ int runCase(int argc, char **argv, int kb, int rate, bool literal)
     } else {
         window = std::make_unique<OllamaWindow>();
         window->show();
+        app.measured = window.get();
         worker = window->findChild<Worker *>();
         raw = window->findChild<QPlainTextEdit *>(u"raw_output"_s);
     }
