@@ -161,8 +161,10 @@ int runCase(int argc, char **argv, int kb, int rate, bool literal)
         raw = new QPlainTextEdit(plain.get());
         auto *view = new AnswerView(plain.get());
         worker = new Worker(plain.get());
-        app.measured = raw;
-        QObject::connect(worker, &Worker::Output, raw, [=](const QString &text) {
+        // A receiver of its own: Qt queues calls of its own to the views.
+        auto *sink = new QObject(plain.get());
+        app.measured = sink;
+        QObject::connect(worker, &Worker::Output, sink, [=](const QString &text) {
             raw->setPlainText(text);
             raw->verticalScrollBar()->setValue(raw->verticalScrollBar()->maximum());
             view->document()->setMarkdown(rewriteThinking(text));
