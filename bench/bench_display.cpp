@@ -7,8 +7,8 @@
 // the GUI thread's time per update, each queued answer and render (median, 99th percentile,
 // maximum), the GUI thread's total over the answer (every event), the delay from the worker
 // receiving the last line to the final answer shown, and the peak resident memory above the idle
-// window's. Each case runs in a fresh process; the literal way is given up after 120 s.
-//   bench_display            all cases (takes about ten minutes)
+// window's. Each case runs in a fresh process; the literal way is given up after 60 s.
+//   bench_display            all cases (takes about eight minutes)
 //   bench_display SIZE_KB RATE literal|window
 
 #include "answerview.h"
@@ -151,6 +151,11 @@ int runCase(int argc, char **argv, int kb, int rate, bool literal)
     fake.route("POST", "/api/generate", FakeOllama::Reply::ndjson(linesFor(answer), 1000ms / rate));
     server.set(fake.url());
 
+    // The literal way falls far behind on long answers; past this it is reported as not shown.
+    constexpr auto cap = 60s;
+    QElapsedTimer clock;
+    clock.start();
+
     // The literal way: the same worker, both views replaced in full on every update.
     std::unique_ptr<OllamaWindow> window;
     std::unique_ptr<QWidget> plain;
@@ -164,7 +169,10 @@ int runCase(int argc, char **argv, int kb, int rate, bool literal)
         // A receiver of its own: Qt queues calls of its own to the views.
         auto *sink = new QObject(plain.get());
         app.measured = sink;
-        QObject::connect(worker, &Worker::Output, sink, [=](const QString &text) {
+        QObject::connect(worker, &Worker::Output, sink, [=, &clock](const QString &text) {
+            // Past the cap the queue is only drained, so that the run can end.
+            if (clock.elapsed() > std::chrono::milliseconds(cap).count())
+                return;
             raw->setPlainText(text);
             raw->verticalScrollBar()->setValue(raw->verticalScrollBar()->maximum());
             view->document()->setMarkdown(rewriteThinking(text));
@@ -187,7 +195,6 @@ int runCase(int argc, char **argv, int kb, int rate, bool literal)
     const long idleKb = residentKb("VmRSS:");
 
     std::atomic<qint64> lastLineNs { 0 };
-    QElapsedTimer clock;
     clock.start();
     QObject::connect(worker, &Worker::Output, worker, [&](const QString &text) {
         if (text.size() == answer.size())
@@ -213,8 +220,6 @@ int runCase(int argc, char **argv, int kb, int rate, bool literal)
     });
     app.ignored = &poll;
     poll.start(1);
-    // The literal way falls far behind on long answers; past this it is reported as not shown.
-    constexpr auto cap = 120s;
     QTimer::singleShot(cap, &app, &QCoreApplication::quit);
     app.exec();
     app.recording = false;
