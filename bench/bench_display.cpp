@@ -169,10 +169,12 @@ int runCase(int argc, char **argv, int kb, int rate, bool literal)
         // A receiver of its own: Qt queues calls of its own to the views.
         auto *sink = new QObject(plain.get());
         app.measured = sink;
-        QObject::connect(worker, &Worker::Output, sink, [=, &clock](const QString &text) {
-            // Past the cap the queue is only drained, so that the run can end.
-            if (clock.elapsed() > std::chrono::milliseconds(cap).count())
+        QObject::connect(worker, &Worker::Output, sink, [=, &clock, &app](const QString &text) {
+            // Past the cap the queue is only drained, unmeasured, so that the run can end.
+            if (clock.elapsed() > std::chrono::milliseconds(cap).count()) {
+                app.recording = false;
                 return;
+            }
             raw->setPlainText(text);
             raw->verticalScrollBar()->setValue(raw->verticalScrollBar()->maximum());
             view->document()->setMarkdown(rewriteThinking(text));
