@@ -10,6 +10,7 @@
 #include "chatbot.h"
 #include "fakeollama.h"
 #include "settings.h"
+#include "stalledlistener.h"
 #include "worker.h"
 
 #include <QCoreApplication>
@@ -267,47 +268,6 @@ void latency()
     std::printf("  median %.1f us   p99 %.1f us   max %.1f us\n", s.median, s.p99, s.max);
 }
 
-// Sockets of this machine to 127.0.0.1:`port` in the SYN-sent state.
-int connecting(quint16 port)
-{
-    QFile file(u"/proc/net/tcp"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray remote
-        = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    int count = 0;
-    for (const QByteArray& entry : file.readAll().split('\n')) {
-        const QList<QByteArray> fields = entry.simplified().split(' ');
-        count += fields.size() > 3 && fields[2] == remote && fields[3] == "02";
-    }
-    return count;
-}
-
-// A listener whose backlog is full, so that a connect to it stays unanswered.
-struct StalledListener {
-    StalledListener()
-    {
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), size);
-        ::listen(listener, 0);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
-        filler = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::connect(filler, reinterpret_cast<sockaddr*>(&address), size);
-    }
-    ~StalledListener()
-    {
-        ::close(filler);
-        ::close(listener);
-    }
-    int listener = -1, filler = -1;
-    quint16 port = 0;
-};
-
 template <typename Predicate> bool waitFor(Predicate ready)
 {
     const auto deadline = Clock::now() + 5s;
@@ -337,7 +297,7 @@ void cancelTimes(int rounds)
         std::vector<double> times;
         for (int r = 0; r < rounds; ++r) {
             StalledListener stalled;
-            server.set(phase == 0 ? u"http://127.0.0.1:%1"_s.arg(stalled.port) : fake.url());
+            server.set(phase == 0 ? u"http://127.0.0.1:%1"_s.arg(stalled.port()) : fake.url());
             const int requests = fake.requestCount("/api/generate");
             const int before = outputs;
             worker.submit(u"p"_s);
@@ -345,7 +305,7 @@ void cancelTimes(int rounds)
             const bool reached = waitFor([&] {
                 switch (phase) {
                 case 0:
-                    return connecting(stalled.port) > 0;
+                    return clientSockets(stalled.port(), "02") > 0;
                 case 1:
                     return fake.requestCount("/api/generate") > requests;
                 default:

@@ -3,6 +3,7 @@
 #include "chatbot.h"
 #include "fakeollama.h"
 #include "settings.h"
+#include "stalledlistener.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -66,56 +67,6 @@ struct Emission {
     QString answer;
     double elapsed;
     double rate;
-};
-
-// Counts of this machine's TCP sockets to 127.0.0.1:`port` in a state, from /proc/net/tcp
-// (state codes: 01 established, 02 SYN sent).
-int clientSockets(quint16 port, const char* state)
-{
-    QFile file(u"/proc/net/tcp"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray remote
-        = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    int count = 0;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (const QByteArray& entry : lines) {
-        const QList<QByteArray> fields = entry.simplified().split(' ');
-        if (fields.size() > 3 && fields[2] == remote && fields[3] == state)
-            ++count;
-    }
-    return count;
-}
-
-// A listening socket that accepts no connection: its backlog holds one, which a filler takes, so
-// a client's connect stays in SYN sent until it gives up.
-class StalledListener {
-public:
-    StalledListener()
-    {
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size);
-        ::listen(m_listener, 0);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
-        m_port = ntohs(address.sin_port);
-        m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::connect(m_filler, reinterpret_cast<sockaddr*>(&address), size);
-    }
-    ~StalledListener()
-    {
-        ::close(m_filler);
-        ::close(m_listener);
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    int m_listener = -1;
-    int m_filler = -1;
-    quint16 m_port = 0;
 };
 
 } // namespace
