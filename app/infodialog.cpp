@@ -4,6 +4,8 @@
 #include "show.h"
 #include "ui_infodialog.h"
 
+#include <QFontDatabase>
+
 #include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
@@ -13,6 +15,9 @@ InfoDialog::InfoDialog(QWidget *parent)
     , ui(std::make_unique<Ui::InfoDialog>())
 {
     ui->setupUi(this);
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    ui->model_show_editor->setFont(fixed);
+    ui->model_modelfile_editor->setFont(fixed);
 }
 
 InfoDialog::~InfoDialog() = default;
@@ -31,8 +36,8 @@ void InfoDialog::setModelShow(const Show &show)
     // The member's presence decides, not its value: an empty prompt still gets its page.
     if (received.contains("system"))
         ui->model_system_editor->setPlainText(show.system.value_or(QString()));
-    else
-        ui->tab_system->setHidden(true);
+    else // the tab goes out of sight; the page stays in the tab widget
+        ui->tabWidget->setTabVisible(ui->tabWidget->indexOf(ui->tab_system), false);
 }
 
 void InfoDialog::setModelfile(const QString &modelfile)

@@ -2,9 +2,9 @@
 #include "commandline.h"
 #include "ollamawindow.h"
 #include "settings.h"
+#include "windowplacement.h"
 
 #include <QApplication>
-#include <QScreen>
 
 #include <memory>
 
@@ -25,9 +25,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(u"io.github.morvane.Morvane"_s);
     auto window = std::make_unique<OllamaWindow>();
     window->setWindowTitle(u"Morvane"_s);
-    window->show();
-    window->move(QGuiApplication::primaryScreen()->availableGeometry().center()
-                 - window->rect().center());
+    showCentred(*window);
     const int status = app.exec();
     window.reset(); // the window, and with it both threads, goes before the application object
     return status;

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QMimeData>
@@ -113,6 +114,10 @@ OllamaWindow::OllamaWindow(QWidget *parent)
     connect(ui->text_output, &QWidget::customContextMenuRequested, this,
             &OllamaWindow::on_text_output_customContextMenuRequested);
     installShortcuts();
+    // The raw answer and code read best in the system's fixed-width font.
+    ui->raw_output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Typing at once goes into the question, not into the address.
+    ui->text_input->setFocus();
 }
 
 OllamaWindow::~OllamaWindow()
@@ -182,15 +187,15 @@ void OllamaWindow::on_btn_copy_pixmap_clicked()
 
     QMenu menu(this);
     menu.addAction(u"左右结构"_s, this, [&] {
-        clipboard->setPixmap(
+        m_copies.putPixmap(clipboard,
                 pixmap_merge(input_pixmap, pixmap_merge(output_pixmap, strip(), true, true)));
     });
     menu.addAction(u"上下结构"_s, this, [&] {
-        clipboard->setPixmap(pixmap_merge_v3(input_pixmap, output_pixmap, strip(), true));
+        m_copies.putPixmap(clipboard, pixmap_merge_v3(input_pixmap, output_pixmap, strip(), true));
     });
     menu.addAction(u"上下结构+服务器地址"_s, this, [&] {
         const QPixmap block = pixmap_merge_v3(input_pixmap, output_pixmap, server_pixmap(), true);
-        clipboard->setPixmap(pixmap_merge(block, strip(), true, true));
+        m_copies.putPixmap(clipboard, pixmap_merge(block, strip(), true, true));
     });
     menu.exec(QCursor::pos());
 }
@@ -318,7 +323,7 @@ void OllamaWindow::init_clipboard_options()
 
 void OllamaWindow::on_clipboard_changed()
 {
-    if (ui->comb_clipboard_action->currentIndex() == 0)
+    if (ui->comb_clipboard_action->currentIndex() == 0 || m_copies.holdsOwnCopy(clipboard))
         return;
     const QMimeData *data = clipboard->mimeData();
     if (!data || !data->hasText())
@@ -382,5 +387,5 @@ void OllamaWindow::on_worker_interrupted(const QString &reason)
 
 void OllamaWindow::copyMarkdown()
 {
-    clipboard->setText(ui->text_output->document()->toMarkdown(), QClipboard::Clipboard);
+    m_copies.putText(clipboard, ui->text_output->document()->toMarkdown());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clipboardcopies.h"
 #include "show.h"
 #include "tags.h"
 #include "version.h"
@@ -70,6 +71,7 @@ private:
     Worker *worker = nullptr;
     OllamaApiManager *ollama_api_manager = nullptr;
     QClipboard *clipboard = nullptr;
+    ClipboardCopies m_copies; // what the window itself put on `clipboard`
     RawUpdater *m_rawUpdater = nullptr;           // child of raw_output
     MarkdownUpdater *m_markdownUpdater = nullptr; // child of text_output
 

@@ -7,9 +7,11 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTest>
@@ -147,20 +149,24 @@ void TestInfoDialog::content()
     InfoDialog dialog;
     const Widgets ui(dialog);
     QVERIFY(ui.complete());
-    // The tab widget itself hides every page but the current one; with the system page current,
-    // only the dialog can hide it.
-    ui.tabWidget->setCurrentWidget(ui.tabSystem);
-    QVERIFY(!ui.tabSystem->isHidden());
 
     dialog.setModelShow(show);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
     QCOMPARE(ui.showEditor->toPlainText(), JsonWriter::indented(object));
     QCOMPARE(ui.modelfileEditor->toPlainText(),
         QString::fromStdString(object["modelfile"].get<std::string>()));
     QCOMPARE(ui.systemEditor->toPlainText(), systemText);
-    QCOMPARE(ui.tabSystem->isHidden(), !systemShown);
+    // What the user sees: the tab itself, in the tab bar; the page is never removed.
+    QCOMPARE(ui.tabWidget->isTabVisible(2), systemShown);
+    QCOMPARE(ui.tabWidget->tabBar()->tabRect(2).isEmpty(), !systemShown);
     QCOMPARE(ui.tabWidget->count(), 3);
     QCOMPARE(ui.tabWidget->widget(2), ui.tabSystem);
+    // Raw JSON and the model definition read in the fixed-width font.
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QCOMPARE(ui.showEditor->font(), fixed);
+    QCOMPARE(ui.modelfileEditor->font(), fixed);
 }
 
 void TestInfoDialog::chineseSystemPrompt()

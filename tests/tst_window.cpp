@@ -7,6 +7,8 @@
 #include "samplequestions.h"
 #include "thinkingrewrite.h"
 
+#include <QFontDatabase>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextDocument>
@@ -95,6 +97,18 @@ void TestWindow::construction()
     QCOMPARE(s.clipboardAction()->currentIndex(), 0);
     QVERIFY(s.widget<QWidget>(u"groupBox_3"_s)->isVisibleTo(s.window.get()));
     QVERIFY(!s.worker()->isRunning());
+    // Shown within the screen (the offscreen screen is narrower than the layout's 984 pixels),
+    // with the keyboard in the question box, and the raw answer in the fixed-width font.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(available.width() < 984);
+    QVERIFY2(available.contains(s.window->frameGeometry()),
+        qPrintable(u"%1,%2 %3x%4"_s.arg(s.window->frameGeometry().x())
+                       .arg(s.window->frameGeometry().y())
+                       .arg(s.window->frameGeometry().width())
+                       .arg(s.window->frameGeometry().height())));
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    QCOMPARE(QApplication::focusWidget(), s.textInput());
+    QCOMPARE(s.rawOutput()->font(), QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
     QTRY_COMPARE(s.window->windowTitle(), titleWithVersion);
     // The model list follows the version result, after every request that construction sent.
@@ -524,13 +538,22 @@ void TestWindow::textCopy()
     QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), markdown);
     QCOMPARE(s.worker()->text.get(), QString()); // "无动作": nothing asked
 
-    // With a clipboard action, the window's own copy is asked about like any copied text.
+    // With a clipboard action, the window's own copy is not a text copied elsewhere: nothing is
+    // asked and the answer stays. A text copied after it is asked as usual.
     s.clipboardAction()->setCurrentIndex(1);
+    s.textInput()->setPlainText(u"question"_s);
     s.button(u"btn_copy"_s)->click();
-    QCOMPARE(s.textInput()->toPlainText(), markdown);
+    QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), markdown);
+    QVERIFY(queuedStartsHaveFired());
+    QCOMPARE(s.textInput()->toPlainText(), u"question"_s);
+    QCOMPARE(s.worker()->text.get(), QString());
+    QVERIFY(!s.worker()->isRunning());
+    QVERIFY(s.textOutput()->toPlainText().contains(u"typed "_s));
+
+    QGuiApplication::clipboard()->setText(u"copied elsewhere"_s);
     QTRY_COMPARE(s.generated().size(), 1);
-    QCOMPARE(
-        bodyOf(s.generated()[0]).value(u"prompt"_s).toString(), markdown + u"\n\n 「总结内容」"_s);
+    QCOMPARE(bodyOf(s.generated()[0]).value(u"prompt"_s).toString(),
+        u"copied elsewhere\n\n 「总结内容」"_s);
     QVERIFY(answered());
 }
 

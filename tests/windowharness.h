@@ -14,6 +14,7 @@
 #include "ollamaapimanager.h"
 #include "ollamawindow.h"
 #include "settings.h"
+#include "windowplacement.h"
 #include "worker.h"
 
 #include <QApplication>
@@ -211,7 +212,7 @@ public:
         server.set(fake->url());
         window = std::make_unique<OllamaWindow>();
         window->setWindowTitle(u"Morvane"_s);
-        window->show();
+        showCentred(*window);
     }
 
     template <class T> T* widget(const QString& name) const
