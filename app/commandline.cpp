@@ -6,21 +6,14 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include <cmath>
 #include <iostream>
 #include <string>
 
 namespace {
 
-// Records are written as indented JSON text in readable UTF-8, so that a person can read them
-// and a script can parse them. The library escapes the C0 controls in strings; the others (DEL,
-// C1) are escaped here, so that no string the server sent can drive the terminal.
 void print(const nlohmann::ordered_json& object)
 {
-    const std::string text
-        = object.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    std::cout << TerminalText::escaped(text, TerminalText::Form::JsonText).toStdString()
-              << std::endl;
+    std::cout << TerminalText::json(object).toStdString() << std::endl;
 }
 
 // A time limit is a number of seconds above 0 and at most OllamaApi::maxTimeout; "nan" and "inf",

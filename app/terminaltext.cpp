@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <nlohmann/json.hpp>
+
 namespace TerminalText {
 
 QByteArray escaped(QByteArrayView utf8, Form form)
@@ -30,6 +32,13 @@ QByteArray escaped(QByteArrayView utf8, Form form)
         }
     }
     return out.toUtf8();
+}
+
+QByteArray json(const nlohmann::ordered_json& value)
+{
+    const std::string text
+        = value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return escaped(text, Form::JsonText);
 }
 
 } // namespace TerminalText
