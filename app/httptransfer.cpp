@@ -14,8 +14,8 @@ constexpr long maxRedirects = 10;
 
 using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
-// `base`, or `reference` resolved against it as libcurl resolves a Location header; null when it
-// is no URL.
+// `base`, or `reference` resolved against it as libcurl resolves a Location header; null when
+// either is not a URL.
 UrlHandle resolved(const char* base, const char* reference = nullptr)
 {
     UrlHandle url(curl_url(), &curl_url_cleanup);
@@ -145,8 +145,8 @@ bool HttpTransfer::redirectAllowed()
     const UrlHandle target = resolved(current, m_location->constData());
     if (!origin || !target) {
         m_refusedRedirect
-            = u"the server at %1 redirected to \"%2\", which is no address; not followed"_s.arg(
-                QString::fromUtf8(m_origin), QString::fromUtf8(*m_location));
+            = u"the reply from %1 redirected to \"%2\", which is not an address; not followed"_s
+                  .arg(QString::fromUtf8(current), QString::fromUtf8(*m_location));
         return false;
     }
     const QByteArray scheme = part(origin.get(), CURLUPART_SCHEME);
