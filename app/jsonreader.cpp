@@ -91,6 +91,18 @@ private:
         return true;
     }
 
+    // Whether one more value may be read.
+    bool admitted()
+    {
+        if (aborted())
+            return false;
+        if (++m_values <= JsonReader::maxValues)
+            return true;
+        m_failure = { Reason::TooMany,
+            "holds more than " + std::to_string(JsonReader::maxValues) + " values" };
+        return false;
+    }
+
     // Where the next value goes: the root, a new element of the innermost array, or the member
     // that the last key made.
     ordered_json* place()
@@ -108,7 +120,7 @@ private:
 
     template <typename Value> bool value(Value&& v)
     {
-        if (aborted())
+        if (!admitted())
             return false;
         *place() = ordered_json(std::forward<Value>(v));
         return true;
@@ -116,11 +128,11 @@ private:
 
     bool open(ordered_json::value_t type)
     {
-        if (aborted())
+        if (!admitted())
             return false;
         if (m_levels.size() >= std::size_t(JsonReader::maxDepth)) {
             m_failure = { Reason::TooDeep,
-                "nested more than " + std::to_string(JsonReader::maxDepth) + " levels deep" };
+                "is nested more than " + std::to_string(JsonReader::maxDepth) + " levels deep" };
             return false;
         }
         ordered_json* container = place();
@@ -141,6 +153,7 @@ private:
     ordered_json m_root;
     std::vector<Level> m_levels;
     ordered_json* m_member = nullptr;
+    qsizetype m_values = 0;
     JsonReader::Error m_failure { Reason::NotJson, "no JSON text" };
 };
 

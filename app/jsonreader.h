@@ -25,6 +25,10 @@ public:
     // A tree nested deeper than this fails; writing out, copying or comparing a tree recurses
     // once per level, and no real reply comes near this depth.
     static constexpr int maxDepth = 512;
+    // A tree of more values than this fails: each takes memory many times its length in the
+    // text (an empty object, three bytes of text, takes about sixty), and Ollama's largest reply,
+    // a model's details, holds some thousands.
+    static constexpr qsizetype maxValues = qsizetype(1) << 22;
 
     class Error : public std::runtime_error {
     public:
@@ -32,6 +36,7 @@ public:
             NotJson, // the grammar, or a string that is not UTF-8
             OutOfRange, // a number beyond a double's range
             TooDeep, // more than maxDepth levels
+            TooMany, // more than maxValues values
             Aborted // the abort flag was set
         };
         Error(Reason reason, const std::string& detail)

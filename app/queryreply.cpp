@@ -47,7 +47,8 @@ template <typename Record> Record QueryReply::record(const std::atomic<bool>* ab
                      .arg(status)
                      .arg(detail));
         case JsonReader::Error::Reason::TooDeep:
-            fail(u"the reply from %1 is %2"_s.arg(from, detail));
+        case JsonReader::Error::Reason::TooMany:
+            fail(u"the reply from %1 %2"_s.arg(from, detail));
         case JsonReader::Error::Reason::Aborted:
             fail(u"the query to %1 was cancelled"_s.arg(from));
         }

@@ -30,17 +30,19 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-// The deepest nesting of containers in a JSON text, by the library's grammar.
-struct DepthCount {
+// The deepest nesting of containers in a JSON text, and its number of values, by the library's
+// grammar.
+struct ShapeCount {
     int depth = 0;
     int deepest = 0;
-    bool null() { return true; }
-    bool boolean(bool) { return true; }
-    bool number_integer(json::number_integer_t) { return true; }
-    bool number_unsigned(json::number_unsigned_t) { return true; }
-    bool number_float(json::number_float_t, const std::string&) { return true; }
-    bool string(std::string&) { return true; }
-    bool binary(json::binary_t&) { return true; }
+    qsizetype values = 0;
+    bool null() { return value(); }
+    bool boolean(bool) { return value(); }
+    bool number_integer(json::number_integer_t) { return value(); }
+    bool number_unsigned(json::number_unsigned_t) { return value(); }
+    bool number_float(json::number_float_t, const std::string&) { return value(); }
+    bool string(std::string&) { return value(); }
+    bool binary(json::binary_t&) { return value(); }
     bool start_object(std::size_t) { return open(); }
     bool start_array(std::size_t) { return open(); }
     bool key(std::string&) { return true; }
@@ -50,10 +52,11 @@ struct DepthCount {
     {
         return false;
     }
+    bool value() { return ++values, true; }
     bool open()
     {
         deepest = std::max(deepest, ++depth);
-        return true;
+        return value();
     }
 };
 
@@ -111,12 +114,14 @@ std::optional<json> compareWithLibrary(const uint8_t* data, size_t size)
         checkPrinted(tree, library);
         return library;
     } catch (const JsonReader::Error& error) {
-        // Only too deep a text fails that the library reads.
-        DepthCount count;
+        // Only too deep or too large a text fails that the library reads.
+        ShapeCount count;
         json::sax_parse(data, data + size, &count);
         FUZZ_CHECK(library.is_discarded()
             || (error.reason == JsonReader::Error::Reason::TooDeep
-                && count.deepest > JsonReader::maxDepth));
+                && count.deepest > JsonReader::maxDepth)
+            || (error.reason == JsonReader::Error::Reason::TooMany
+                && count.values > JsonReader::maxValues));
         return std::nullopt;
     }
 }

@@ -78,6 +78,10 @@ private Q_SLOTS:
             << QByteArray("<html>502 Bad Gateway</html>") << Reason::NotJson;
         QTest::newRow("513 levels") << nested(512, "{}") << Reason::TooDeep;
         QTest::newRow("65,000 unclosed [") << QByteArray(65000, '[') << Reason::TooDeep;
+        QByteArray many = "[";
+        for (qsizetype i = 0; i < JsonReader::maxValues; ++i)
+            many += "0,";
+        QTest::newRow("one value more than the bound") << many + "0]" << Reason::TooMany;
         QTest::newRow("an error member nested 65,000 deep")
             << QByteArray("{\"error\":") + QByteArray(65000, '[') << Reason::TooDeep;
     }
