@@ -21,6 +21,8 @@ public:
     void abort();        // any thread
     void clearAbort();   // the driving thread, between transfers
     bool aborted() const { return m_aborted.load(std::memory_order_acquire); }
+    // The flag itself, for work after the transfer that polls it (reading a large reply).
+    const std::atomic<bool> &abortFlag() const { return m_aborted; }
 
     // Created on first use by the driving thread.
     CURLM *multi();

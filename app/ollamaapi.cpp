@@ -1,134 +1,131 @@
 #include "ollamaapi.h"
 
 #include "httptransfer.h"
-#include "recorderror.h"
+#include "queryreply.h"
 #include "settings.h"
+#include "terminaltext.h"
+
+#include <QScopeGuard>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
-using nlohmann::ordered_json;
 
 namespace {
 
-struct Reply
+// Every line written here carries text that the server chose (a body, an address it redirected
+// to, an error message).
+void writeLine(const QByteArray& text)
 {
-    QByteArray url;
-    long status = 0;
-    QByteArray body;
-};
-
-void writeLine(const QByteArray &line)
-{
+    const QByteArray line = TerminalText::escaped(text) + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
-[[noreturn]] void fail(const QString &message)
-{
-    throw OllamaApiError(message.toStdString());
-}
+[[noreturn]] void fail(const QString& message) { throw OllamaApiError(message.toStdString()); }
 
-Reply send(HttpSession &http, const char *method, const char *path, const QByteArray &body = {},
-           double timeoutSeconds = 0)
+// The command line checks the limits it is given; what reaches here is brought into range.
+std::chrono::milliseconds timeLimit(double seconds)
 {
-    HttpRequest request;
-    request.url = server.get().toUtf8() + path;
-    request.method = method;
-    request.body = body;
-    if (!body.isEmpty())
-        request.headers = { "Content-Type: application/json" };
-    request.timeout = std::chrono::milliseconds(qRound64(timeoutSeconds * 1000));
-    if (timeoutSeconds > 0 && request.timeout.count() == 0)
-        request.timeout = std::chrono::milliseconds(1);
-    request.maxBody = OllamaApi::maxReplySize;
-
-    HttpTransfer transfer(http, request);
-    Reply reply { request.url, 0, {} };
-    auto error = transfer.waitForHeaders();
-    if (!error)
-        error = transfer.readAll(reply.body);
-    if (error)
-        throw *error;
-    reply.status = transfer.status();
-    return reply;
-}
-
-// Sends the request, turning a transfer failure into OllamaApiError.
-Reply query(HttpSession &http, const char *method, const char *path, const QByteArray &body = {},
-            double timeoutSeconds = 0)
-{
-    try {
-        return send(http, method, path, body, timeoutSeconds);
-    } catch (const HttpError &error) {
-        fail(error.message);
-    }
-}
-
-void writeSummary(const Reply &reply)
-{
-    writeLine("HTTP " + QByteArray::number(qlonglong(reply.status)) + " from " + reply.url);
-}
-
-// Parses the body and builds the record; a failure says where the reply came from and, when the
-// server sent Ollama's {"error": ...}, what it said.
-template<typename Record>
-Record build(const Reply &reply)
-{
-    // Writing a tree out again recurses once per level; no real reply comes near this depth.
-    const auto boundedDepth = [&](int depth, ordered_json::parse_event_t, ordered_json &) {
-        if (depth > OllamaApi::maxReplyDepth)
-            fail(u"the reply from %1 is nested more than %2 levels deep"_s
-                         .arg(QString::fromUtf8(reply.url))
-                         .arg(OllamaApi::maxReplyDepth));
-        return true;
-    };
-    ordered_json object;
-    try {
-        object = ordered_json::parse(reply.body.constBegin(), reply.body.constEnd(), boundedDepth);
-    } catch (const ordered_json::parse_error &e) {
-        fail(u"the reply from %1 (HTTP %2) is not JSON: %3"_s.arg(QString::fromUtf8(reply.url))
-                     .arg(reply.status)
-                     .arg(QString::fromUtf8(e.what())));
-    }
-    // Ollama reports a failure as {"error": "..."}; its text is the best reason to give.
-    QString serverError;
-    if (const auto error = object.is_object() ? object.find("error") : object.end();
-        error != object.end() && error->is_string())
-        serverError = QString::fromStdString(error->get<std::string>());
-    try {
-        return Record(std::move(object));
-    } catch (const RecordError &e) {
-        if (!serverError.isEmpty())
-            fail(u"the server answered %1 for %2: %3"_s.arg(reply.status)
-                         .arg(QString::fromUtf8(reply.url), serverError));
-        fail(u"the reply from %1 (HTTP %2) cannot be used: %3"_s.arg(QString::fromUtf8(reply.url))
-                     .arg(reply.status)
-                     .arg(QString::fromUtf8(e.what())));
-    }
+    const double bounded = seconds > 0 ? std::min(seconds, OllamaApi::maxTimeout) : 0.0; // NaN: 0
+    return std::max(
+        std::chrono::milliseconds(1), std::chrono::milliseconds(qRound64(bounded * 1000)));
 }
 
 } // namespace
 
 OllamaApi::OllamaApi() = default;
 
+QString OllamaApi::begin()
+{
+    std::lock_guard lock(m_mutex);
+    m_inFlight = server.get();
+    if (!m_stopped)
+        m_http.clearAbort(); // an abort meant for the call before
+    return *m_inFlight;
+}
+
+void OllamaApi::end()
+{
+    std::lock_guard lock(m_mutex);
+    m_inFlight.reset();
+}
+
 void OllamaApi::abort()
 {
+    std::lock_guard lock(m_mutex);
+    m_stopped = true;
     m_http.abort();
 }
 
-bool OllamaApi::isValid()
+void OllamaApi::abortUnlessFor(const QString& address)
 {
+    std::lock_guard lock(m_mutex);
+    if (m_inFlight && *m_inFlight != address)
+        m_http.abort();
+}
+
+// Throws HttpError.
+QueryReply OllamaApi::fetch(const QString& address, const char* method, const char* path,
+    const QByteArray& body, double timeout)
+{
+    HttpRequest request;
+    request.url = address.toUtf8() + path;
+    request.method = method;
+    request.body = body;
+    if (!body.isEmpty())
+        request.headers = { "Content-Type: application/json" };
+    request.timeout = timeLimit(timeout);
+    request.maxBody = maxReplySize;
+
+    HttpTransfer transfer(m_http, request);
+    QueryReply reply;
+    auto error = transfer.waitForHeaders();
+    if (!error)
+        error = transfer.readAll(reply.body);
+    if (error) {
+        if (error->kind == HttpError::Kind::Aborted)
+            error->message = u"the query to %1 was cancelled"_s.arg(QString::fromUtf8(request.url));
+        throw *error;
+    }
+    reply.url = transfer.effectiveUrl();
+    reply.status = transfer.status();
+    return reply;
+}
+
+// One query, from reading `server` to the record built, marked as in flight throughout: an abort
+// for it ends the reading of a large reply too.
+template <typename Record>
+Record OllamaApi::query(
+    const char* method, const char* path, const QByteArray& body, double timeout, bool summary)
+{
+    const QString address = begin();
+    const auto done = qScopeGuard([this] { end(); });
+    QueryReply reply;
     try {
-        const Reply reply = send(m_http, "GET", "/api/version");
+        reply = fetch(address, method, path, body, timeout);
+    } catch (const HttpError& error) {
+        fail(error.message);
+    }
+    if (summary) // written before the body is read, so that it stands also when that fails
+        writeLine("HTTP " + QByteArray::number(qlonglong(reply.status)) + " from " + reply.url);
+    return reply.record<Record>(&m_http.abortFlag());
+}
+
+bool OllamaApi::isValid(double timeout)
+{
+    const QString address = begin();
+    const auto done = qScopeGuard([this] { end(); });
+    try {
+        const QueryReply reply = fetch(address, "GET", "/api/version", {}, timeout);
         if (reply.status != 200)
             return false;
         writeLine(reply.body);
         return true;
-    } catch (const HttpError &error) {
+    } catch (const HttpError& error) {
         if (error.kind != HttpError::Kind::Connection)
             fail(error.message);
         writeLine(error.message.toUtf8());
@@ -138,27 +135,15 @@ bool OllamaApi::isValid()
 
 Version OllamaApi::version(double timeout)
 {
-    const Reply reply = query(m_http, "GET", "/api/version", {}, timeout);
-    writeSummary(reply);
-    return build<Version>(reply);
+    return query<Version>("GET", "/api/version", {}, timeout, true);
 }
 
-Tags OllamaApi::tags()
+Tags OllamaApi::tags(double timeout) { return query<Tags>("GET", "/api/tags", {}, timeout, true); }
+
+Show OllamaApi::show(const QString& model_name, double timeout)
 {
-    const Reply reply = query(m_http, "GET", "/api/tags");
-    writeSummary(reply);
-    return build<Tags>(reply);
+    const nlohmann::ordered_json body = { { "model", model_name.toStdString() } };
+    return query<Show>("POST", "/api/show", QByteArray::fromStdString(body.dump()), timeout, true);
 }
 
-Show OllamaApi::show(const QString &model_name)
-{
-    const ordered_json body = { { "model", model_name.toStdString() } };
-    const Reply reply = query(m_http, "POST", "/api/show", QByteArray::fromStdString(body.dump()));
-    writeSummary(reply);
-    return build<Show>(reply);
-}
-
-Ps OllamaApi::ps()
-{
-    return build<Ps>(query(m_http, "GET", "/api/ps"));
-}
+Ps OllamaApi::ps(double timeout) { return query<Ps>("GET", "/api/ps", {}, timeout, false); }

@@ -30,6 +30,12 @@ void OllamaApiManager::start()
     m_thread->start();
 }
 
+void OllamaApiManager::abortQueryUnlessFor(const QString &address)
+{
+    if (worker)
+        worker->abortUnlessFor(address);
+}
+
 void OllamaApiManager::stop()
 {
     if (!m_thread->isRunning())

@@ -29,6 +29,12 @@ public:
 
     static constexpr int shutdownGraceMs = 250;
 
+    // Ends the query that is running, as a failure reported like any other, if it was sent to
+    // another server address than `address`; queries queued or started later are not touched.
+    // Called before a check of a new address is queued, so that it never waits for a query to an
+    // address that is no longer the current one.
+    void abortQueryUnlessFor(const QString &address);
+
 Q_SIGNALS:
     void version();
     void versionSignal(const Version &version, bool b);

@@ -1,6 +1,7 @@
 #include "ollamaapiworker.h"
 
 #include "ollamaapimanager.h"
+#include "terminaltext.h"
 
 #include <cstdio>
 
@@ -13,7 +14,7 @@ std::pair<Record, bool> attempt(Query query)
     try {
         return { query(), true };
     } catch (const std::exception &e) {
-        std::printf("%s\n", e.what());
+        std::printf("%s\n", TerminalText::escaped(e.what()).constData());
         std::fflush(stdout);
     }
     return { Record(), false };

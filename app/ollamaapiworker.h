@@ -16,6 +16,8 @@ public:
 
     // Any thread: ends the query in flight (and later ones) with a failure.
     void abort() { ollama_api.abort(); }
+    // Any thread: ends the query in flight with a failure if it is for another server address.
+    void abortUnlessFor(const QString &address) { ollama_api.abortUnlessFor(address); }
 
 public Q_SLOTS:
     void version();

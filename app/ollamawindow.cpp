@@ -267,6 +267,7 @@ void OllamaWindow::on_action_config_server_triggered()
 void OllamaWindow::on_edit_server_textChanged(const QString &text)
 {
     server.set(text);
+    ollama_api_manager->abortQueryUnlessFor(text); // a query to the old address holds up none
     version();
 }
 

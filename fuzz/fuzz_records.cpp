@@ -1,38 +1,128 @@
-// Each response record built from an arbitrary JSON tree: from the input as JSON text, or, when
-// it is no JSON text, as CBOR, which reaches trees that no reply text gives (strings that are not
-// UTF-8, binary values, NaN). Building either succeeds, keeping the whole tree, or throws
-// RecordError; any other exception escapes and libFuzzer reports it.
+// The reading of a query reply as the query client does it: the body, as a server might send
+// it, goes through QueryReply::record for each record (the bounded reading, the record's
+// constructor and the composition of the failure), and what would reach the terminal through
+// TerminalText. Nothing escapes but OllamaApiError; any other exception, a crash or a broken
+// property is reported by libFuzzer.
+//
+// The library's own reading of the same text is the reference. It is done into nlohmann::json,
+// whose objects insert in logarithmic time, so that inputs with many keys stay quick; it treats
+// a duplicate key as ours does (the later value wins) but does not keep the order.
 
 #include "fuzzcheck.h"
+#include "jsonreader.h"
+#include "ollamaapierror.h"
 #include "ps.h"
-#include "readtree.h"
-#include "recorderror.h"
+#include "queryreply.h"
 #include "show.h"
 #include "tags.h"
+#include "terminaltext.h"
 #include "version.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <optional>
 
 namespace {
 
-// A text that stands for the tree whatever it holds: NaN, invalid UTF-8 and all.
-std::string print(const ordered_json& tree)
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// The deepest nesting of containers in a JSON text, and its number of values, by the library's
+// grammar.
+struct ShapeCount {
+    int depth = 0;
+    int deepest = 0;
+    qsizetype values = 0;
+    bool null() { return value(); }
+    bool boolean(bool) { return value(); }
+    bool number_integer(json::number_integer_t) { return value(); }
+    bool number_unsigned(json::number_unsigned_t) { return value(); }
+    bool number_float(json::number_float_t, const std::string&) { return value(); }
+    bool string(std::string&) { return value(); }
+    bool binary(json::binary_t&) { return value(); }
+    bool start_object(std::size_t) { return open(); }
+    bool start_array(std::size_t) { return open(); }
+    bool key(std::string&) { return true; }
+    bool end_object() { return --depth, true; }
+    bool end_array() { return --depth, true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
+    {
+        return false;
+    }
+    bool value() { return ++values, true; }
+    bool open()
+    {
+        deepest = std::max(deepest, ++depth);
+        return value();
+    }
+};
+
+// A byte that a terminal would act on, but the line feeds that a caller asked to keep.
+bool inert(const QByteArray& text, bool lineFeeds)
 {
-    return tree.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto c = uchar(text[i]);
+        if ((c < 0x20 && !(lineFeeds && c == '\n')) || c == 0x7f)
+            return false;
+        if (c == 0xc2 && i + 1 < text.size() && uchar(text[i + 1]) >= 0x80
+            && uchar(text[i + 1]) <= 0x9f)
+            return false;
+    }
+    return true;
 }
 
-template <typename Record, typename Check> void build(const ordered_json& tree, Check check)
+// The record's text as the command line writes it: JSON again, the server's value, inert.
+// Inputs up to this size are also compared with the library's reading, and each is read as every
+// record. Larger ones are there to find slowness and deep nesting: each is read as one record,
+// chosen by its length, so that a run stays well within libFuzzer's time limit.
+constexpr size_t compared = 64 << 10;
+
+// The record's text as the command line writes it: JSON again, the server's value, inert.
+void checkPrinted(const ordered_json& value, const json& reference)
+{
+    const QByteArray printed = TerminalText::json(value);
+    FUZZ_CHECK(inert(printed, true));
+    FUZZ_CHECK(json::parse(printed.constBegin(), printed.constEnd()) == reference);
+}
+
+// `reference`: the library's tree when the input is compared and ours succeeded, else null.
+template <typename Record, typename Check>
+void build(const QueryReply& reply, bool compare, const json* reference, Check check)
 {
     try {
-        const Record record(tree);
-        FUZZ_CHECK(print(record.getOrginal()) == print(tree));
-        check(record);
-    } catch (const RecordError& error) {
-        FUZZ_CHECK(error.what()[0] != '\0');
+        const Record record = reply.record<Record>();
+        FUZZ_CHECK(!compare || reference);
+        if (reference)
+            check(record, *reference);
+    } catch (const OllamaApiError& error) {
+        const QByteArray line = TerminalText::escaped(error.what());
+        FUZZ_CHECK(!line.isEmpty() && inert(line, false));
+    }
+}
+
+// The library's tree of a text that ours reads, or null; checks that both agree on the text.
+std::optional<json> compareWithLibrary(const uint8_t* data, size_t size)
+{
+    json library = json::parse(data, data + size, nullptr, false);
+    try {
+        const ordered_json tree = JsonReader::read(QByteArrayView(data, qsizetype(size)));
+        FUZZ_CHECK(!library.is_discarded());
+        FUZZ_CHECK(json(tree) == library);
+        checkPrinted(tree, library);
+        return library;
+    } catch (const JsonReader::Error& error) {
+        // Only too deep or too large a text fails that the library reads.
+        ShapeCount count;
+        json::sax_parse(data, data + size, &count);
+        FUZZ_CHECK(library.is_discarded()
+            || (error.reason == JsonReader::Error::Reason::TooDeep
+                && count.deepest > JsonReader::maxDepth)
+            || (error.reason == JsonReader::Error::Reason::TooMany
+                && count.values > JsonReader::maxValues));
+        return std::nullopt;
     }
 }
 
@@ -40,27 +130,30 @@ template <typename Record, typename Check> void build(const ordered_json& tree, 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    bool fromText = false;
-    const ordered_json tree = readTree(data, size, fromText);
-    if (tree.is_discarded())
-        return 0;
+    const bool compare = size <= compared;
+    const std::optional<json> library = compare ? compareWithLibrary(data, size) : std::nullopt;
+    const json* reference = library ? &*library : nullptr;
+    const QueryReply reply { "http://127.0.0.1:11434/api/fuzz", 200,
+        QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)) };
 
-    build<Version>(tree, [&](const Version& record) {
-        FUZZ_CHECK(tree.is_object() && tree.at("version").is_string());
-        FUZZ_CHECK(
-            record.version.isEmpty() == tree.at("version").get_ref<const std::string&>().empty());
-    });
-    build<Tags>(tree, [&](const Tags& record) {
-        FUZZ_CHECK(record.models.size() == qsizetype(tree.at("models").size()));
-    });
-    build<Show>(tree, [&](const Show& record) {
-        FUZZ_CHECK(record.system.has_value() == tree.contains("system"));
-    });
-    try {
-        const Ps record(tree);
-        FUZZ_CHECK(tree.is_object() && print(record.members()) == print(tree));
-    } catch (const RecordError&) {
-        FUZZ_CHECK(!tree.is_object());
-    }
+    if (compare || size % 4 == 0)
+        build<Version>(reply, compare, reference, [](const Version& record, const json& tree) {
+            FUZZ_CHECK(record.version.toStdString() == tree.at("version").get<std::string>());
+            FUZZ_CHECK(json(record.getOrginal()) == tree);
+        });
+    if (compare || size % 4 == 1)
+        build<Tags>(reply, compare, reference, [](const Tags& record, const json& tree) {
+            FUZZ_CHECK(record.models.size() == qsizetype(tree.at("models").size()));
+            FUZZ_CHECK(json(record.getOrginal()) == tree);
+        });
+    if (compare || size % 4 == 2)
+        build<Show>(reply, compare, reference, [](const Show& record, const json& tree) {
+            FUZZ_CHECK(record.system.has_value() == tree.contains("system"));
+            FUZZ_CHECK(json(record.getOrginal()) == tree);
+        });
+    if (compare || size % 4 == 3)
+        build<Ps>(reply, compare, reference, [](const Ps& record, const json& tree) {
+            FUZZ_CHECK(tree.is_object() && json(record.members()) == tree);
+        });
     return 0;
 }

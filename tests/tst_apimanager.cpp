@@ -14,10 +14,7 @@ namespace {
 
 FakeOllama::Reply delayed(std::chrono::milliseconds pause, const QString &fixture)
 {
-    FakeOllama::Reply reply;
-    reply.delay(pause);
-    reply.steps.append(FakeOllama::Reply::json(FakeOllama::fixture(fixture)).steps);
-    return reply;
+    return FakeOllama::Reply::delayed(pause, FakeOllama::Reply::json(FakeOllama::fixture(fixture)));
 }
 
 } // namespace
@@ -87,6 +84,32 @@ private Q_SLOTS:
         QCOMPARE(second.requestCount("/api/version"), 3);
         for (const auto &result : versions)
             QVERIFY(result.at(1).toBool());
+    }
+
+    // A query to an address that is no longer the current one is ended, as a failure, when the
+    // check of the new address is queued; the queue keeps its order and the new check succeeds.
+    void changedAddressEndsAQueryToTheOldOne()
+    {
+        FakeOllama first, second;
+        first.route("GET", "/api/tags", FakeOllama::Reply().hang());
+        second.serveDefaults();
+        server.set(first.url());
+        OllamaApiManager manager;
+        Results relay(manager);
+        QList<bool> order; // the flags of the tags result, then of the version result
+        connect(&relay, &Results::tagsSignal, this, [&](const Tags &, bool b) { order << b; });
+        connect(&relay, &Results::versionSignal, this, [&](const Version &, bool b) { order << b; });
+        manager.start();
+        auto stop = qScopeGuard([&] { manager.stop(); });
+
+        Q_EMIT manager.tags();
+        QTRY_COMPARE(first.requestCount("/api/tags"), 1);
+        server.set(second.url());
+        manager.abortQueryUnlessFor(second.url());
+        Q_EMIT manager.version();
+        QTRY_COMPARE(order.size(), 2);
+        QCOMPARE(order, QList<bool>({ false, true }));
+        QCOMPARE(second.requestCount("/api/version"), 1);
     }
 
     void detailsWaitBehindASlowModelList()

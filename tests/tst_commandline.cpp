@@ -12,15 +12,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Run
-{
+struct Run {
     int status = -1;
     QByteArray out;
     QByteArray err;
     QList<QByteArray> lines() const { return out.trimmed().split('\n'); }
 };
 
-Run morvane(const QStringList &arguments)
+Run morvane(const QStringList& arguments)
 {
     QProcess process;
     process.setProgram(QStringLiteral(MORVANE_BINARY));
@@ -31,13 +30,31 @@ Run morvane(const QStringList &arguments)
         process.waitForFinished();
     }
     return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-             process.readAllStandardOutput(), process.readAllStandardError() };
+        process.readAllStandardOutput(), process.readAllStandardError() };
 }
+
+// A byte that a terminal would act on: C0 other than the line feed that ends each line, DEL, or
+// C1 in its UTF-8 form.
+bool hasControls(const QByteArray& bytes)
+{
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto c = uchar(bytes[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7f)
+            return true;
+        if (c == 0xc2 && i + 1 < bytes.size() && uchar(bytes[i + 1]) >= 0x80
+            && uchar(bytes[i + 1]) <= 0x9f)
+            return true;
+    }
+    return false;
+}
+
+const QByteArray url = "http://127.0.0.1:11434";
 
 } // namespace
 
-class TestCommandLine : public QObject
-{
+Q_DECLARE_METATYPE(FakeOllama::Reply)
+
+class TestCommandLine : public QObject {
     Q_OBJECT
 
 private:
@@ -55,13 +72,14 @@ private Q_SLOTS:
     {
         const Run run = morvane({ u"isValid"_s });
         QCOMPARE(run.status, 0);
-        QCOMPARE(run.lines(), QList<QByteArray>({ FakeOllama::fixture(u"version.json"_s), "true" }));
+        QCOMPARE(
+            run.lines(), QList<QByteArray>({ FakeOllama::fixture(u"version.json"_s), "true" }));
     }
 
     void isValidSilentOn404()
     {
         fake->route("GET", "/api/version",
-                    FakeOllama::Reply::make(404, {}, FakeOllama::fixture(u"404-page-not-found.txt"_s)));
+            FakeOllama::Reply::make(404, {}, FakeOllama::fixture(u"404-page-not-found.txt"_s)));
         const Run run = morvane({ u"isValid"_s });
         QCOMPARE(run.status, 0);
         QCOMPARE(run.out, "false\n");
@@ -89,7 +107,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("summary");
         QTest::newRow("version") << QStringList { u"version"_s } << u"version.json"_s << true;
         QTest::newRow("tags") << QStringList { u"tags"_s } << u"tags.json"_s << true;
-        QTest::newRow("show") << QStringList { u"show"_s, u"llava"_s } << u"show-llava-docs.json"_s << true;
+        QTest::newRow("show") << QStringList { u"show"_s, u"llava"_s } << u"show-llava-docs.json"_s
+                              << true;
         QTest::newRow("ps: no summary line") << QStringList { u"ps"_s } << u"ps.json"_s << false;
     }
     void records()
@@ -106,7 +125,8 @@ private Q_SLOTS:
             json = json.mid(eol + 1);
         }
         const auto printed = nlohmann::ordered_json::parse(json.toStdString());
-        QVERIFY(printed == nlohmann::ordered_json::parse(FakeOllama::fixture(fixture).toStdString()));
+        QVERIFY(
+            printed == nlohmann::ordered_json::parse(FakeOllama::fixture(fixture).toStdString()));
     }
 
     void argumentsPositionalOrByName_data()
@@ -121,10 +141,9 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, arguments);
         QFETCH(int, status);
-        FakeOllama::Reply slow;
-        slow.delay(400ms);
-        slow.steps.append(FakeOllama::Reply::json(FakeOllama::fixture(u"version.json"_s)).steps);
-        fake->route("GET", "/api/version", slow);
+        fake->route("GET", "/api/version",
+            FakeOllama::Reply::delayed(
+                400ms, FakeOllama::Reply::json(FakeOllama::fixture(u"version.json"_s))));
         const Run run = morvane(arguments);
         QCOMPARE(run.status, status);
         if (status)
@@ -135,18 +154,138 @@ private Q_SLOTS:
     {
         QCOMPARE(morvane({ u"show"_s, u"--model_name"_s, u"llava"_s }).status, 0);
         QCOMPARE(morvane({ u"show"_s, u"llava"_s }).status, 0);
-        for (const auto &request : fake->requests("/api/show"))
+        for (const auto& request : fake->requests("/api/show"))
             QCOMPARE(request.body, R"({"model":"llava"})");
     }
 
     void bodyNotJsonFailsAfterTheSummary()
     {
         fake->route("GET", "/api/tags",
-                    FakeOllama::Reply::make(404, {}, FakeOllama::fixture(u"404-page-not-found.txt"_s)));
+            FakeOllama::Reply::make(404, {}, FakeOllama::fixture(u"404-page-not-found.txt"_s)));
         const Run run = morvane({ u"tags"_s });
         QCOMPARE(run.status, 1);
         QVERIFY(run.out.contains("404"));
         QVERIFY2(run.err.contains("not JSON"), run.err.constData());
+    }
+
+    // Each failure is one line on standard error, without a control character, and status 1.
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<FakeOllama::Reply>("reply");
+        QTest::addColumn<QByteArray>("failure"); // the line's beginning, after "morvane: "
+        const auto json = [](const QByteArray& body, int status = 200) {
+            return FakeOllama::Reply::json(body, status);
+        };
+        const FakeOllama::Reply silent = FakeOllama::Reply().hang();
+        QByteArray openEnded = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
+        openEnded += FakeOllama::fixture(u"version.json"_s);
+
+        QTest::newRow("a number beyond a double's range")
+            << QStringList { u"version"_s, u"2"_s } << QByteArray("/api/version")
+            << json(R"({"version":"0.5.7","x":1e400})")
+            << "the reply from " + url
+                + "/api/version (HTTP 200) holds a number beyond a double's range: "
+                  "[json.exception.out_of_range.406] number overflow parsing '1e400'";
+        QTest::newRow("nested 65,000 levels deep")
+            << QStringList { u"ps"_s } << QByteArray("/api/ps") << json(QByteArray(65000, '['))
+            << "the reply from " + url + "/api/ps is nested more than 512 levels deep";
+        QTest::newRow("the server's error moves the cursor and breaks the line")
+            << QStringList { u"show"_s, u"x"_s } << QByteArray("/api/show")
+            << json("{\"error\":\"\\u001b[2Jgone\\r\\nsecond line\"}", 404)
+            << "the server answered 404 for " + url + "/api/show: \\x1b[2Jgone\\r\\nsecond line";
+        QTest::newRow("DEL and C1 in the server's error")
+            << QStringList { u"tags"_s } << QByteArray("/api/tags")
+            << json("{\"error\":\"a\\u007fb\\u009b2Jc\"}", 500)
+            << "the server answered 500 for " + url + "/api/tags: a\\x7fb\\u009b2Jc";
+        QTest::newRow("raw control bytes in a body that is not JSON")
+            << QStringList { u"tags"_s } << QByteArray("/api/tags")
+            << json("\x1b[2J\r\n\x9b<html>", 502)
+            << "the reply from " + url + "/api/tags (HTTP 502) is not JSON: ";
+        QTest::newRow("redirect to another port")
+            << QStringList { u"version"_s, u"2"_s } << QByteArray("/api/version")
+            << FakeOllama::Reply::make(
+                   307, { { "Location", "http://127.0.0.1:1/api/version" } }, {})
+            << "the server at " + url
+                + " redirected to http://127.0.0.1:1/api/version, another host; not followed";
+        QTest::newRow("silent: version's limit")
+            << QStringList { u"version"_s } << QByteArray("/api/version") << silent
+            << "no reply from " + url + "/api/version within 0.1 s";
+        QTest::newRow("the whole body, then left open")
+            << QStringList { u"version"_s } << QByteArray("/api/version")
+            << FakeOllama::Reply().send(openEnded).hang()
+            << "the reply from " + url + "/api/version did not end within 0.1 s";
+        QTest::newRow("1 MiB status line")
+            << QStringList { u"version"_s, u"2"_s } << QByteArray("/api/version")
+            << FakeOllama::Reply()
+                   .send("HTTP/1.1 200 " + QByteArray(1 << 20, 'x') + "\r\n\r\n")
+                   .close()
+            << "the header of the reply from " + url + "/api/version is too long";
+        QTest::newRow("silent: tags' own limit")
+            << QStringList { u"tags"_s } << QByteArray("/api/tags") << silent
+            << "no reply from " + url + "/api/tags within 5 s";
+        QTest::newRow("silent: tags --timeout")
+            << QStringList { u"tags"_s, u"--timeout"_s, u"0.3"_s } << QByteArray("/api/tags")
+            << silent << "no reply from " + url + "/api/tags within 0.3 s";
+        QTest::newRow("silent: show NAME --timeout")
+            << QStringList { u"show"_s, u"llava"_s, u"--timeout"_s, u"0.3"_s }
+            << QByteArray("/api/show") << silent
+            << "no reply from " + url + "/api/show within 0.3 s";
+        QTest::newRow("silent: ps --timeout")
+            << QStringList { u"ps"_s, u"--timeout"_s, u"0.3"_s } << QByteArray("/api/ps") << silent
+            << "no reply from " + url + "/api/ps within 0.3 s";
+        QTest::newRow("silent: isValid --timeout")
+            << QStringList { u"isValid"_s, u"--timeout"_s, u"0.3"_s } << QByteArray("/api/version")
+            << silent << "no reply from " + url + "/api/version within 0.3 s";
+    }
+    void failures()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, path);
+        QFETCH(FakeOllama::Reply, reply);
+        QFETCH(QByteArray, failure);
+        fake->route(path == "/api/show" ? "POST" : "GET", path, reply);
+        const Run run = morvane(arguments);
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.startsWith(QByteArray("morvane: " + failure)), run.err.constData());
+        QCOMPARE(run.err.count('\n'), 1);
+        QVERIFY(run.err.endsWith('\n'));
+        QVERIFY2(!hasControls(run.err), run.err.constData());
+        QVERIFY2(!hasControls(run.out), run.out.constData());
+    }
+
+    // What the server sends reaches standard output without a control character, also when the
+    // query succeeds: isValid's raw body line, and strings in a record, which stay JSON.
+    void serverTextOnSuccess()
+    {
+        fake->route(
+            "GET", "/api/version", FakeOllama::Reply::json("\x1b[2J{\"version\":\"0.5.1\"}\r\n"));
+        Run run = morvane({ u"isValid"_s });
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, "\\x1b[2J{\"version\":\"0.5.1\"}\\r\\n\ntrue\n");
+
+        const QByteArray body
+            = "{\"version\":\"0.5.1\",\"x\":\"\\u009b2J\\u007f\\u001b\",\"y\":\"\xc2\x85\x7f\"}";
+        fake->route("GET", "/api/version", FakeOllama::Reply::json(body));
+        run = morvane({ u"version"_s, u"2"_s });
+        QCOMPARE(run.status, 0);
+        QVERIFY2(!hasControls(run.out), run.out.constData());
+        const QByteArray json = run.out.mid(run.out.indexOf('\n') + 1);
+        QVERIFY(nlohmann::ordered_json::parse(json.toStdString())
+            == nlohmann::ordered_json::parse(body.toStdString()));
+    }
+
+    // The summary line names the URL that answered.
+    void summaryAfterARedirect()
+    {
+        fake->route(
+            "GET", "/api/tags", FakeOllama::Reply::make(307, { { "Location", "/v2/tags" } }, {}));
+        fake->route(
+            "GET", "/v2/tags", FakeOllama::Reply::json(FakeOllama::fixture(u"tags.json"_s)));
+        const Run run = morvane({ u"tags"_s });
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.lines().first(), "HTTP 200 from " + url + "/v2/tags");
     }
 
     void usage_data()
@@ -155,9 +294,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::newRow("help") << QStringList { u"--help"_s } << 0;
         QTest::newRow("unknown command") << QStringList { u"nosuch"_s } << 2;
-        QTest::newRow("a toolkit option still selects this mode") << QStringList { u"-platform"_s, u"xcb"_s } << 2;
+        QTest::newRow("a toolkit option still selects this mode")
+            << QStringList { u"-platform"_s, u"xcb"_s } << 2;
         QTest::newRow("show without a model") << QStringList { u"show"_s } << 2;
         QTest::newRow("timeout not a number") << QStringList { u"version"_s, u"soon"_s } << 2;
+        // A time limit is above 0 and at most an hour.
+        for (const QString& limit :
+            { u"nan"_s, u"inf"_s, u"-inf"_s, u"1e300"_s, u"3601"_s, u"0"_s, u"-1"_s, u"1e400"_s })
+            QTest::addRow("version %s", qPrintable(limit))
+                << QStringList { u"version"_s, limit } << 2;
+        QTest::newRow("tags --timeout nan")
+            << QStringList { u"tags"_s, u"--timeout"_s, u"nan"_s } << 2;
+        QTest::newRow("show NAME --timeout inf")
+            << QStringList { u"show"_s, u"llava"_s, u"--timeout"_s, u"inf"_s } << 2;
+        QTest::newRow("ps --timeout 0") << QStringList { u"ps"_s, u"--timeout"_s, u"0"_s } << 2;
+        QTest::newRow("isValid --timeout 1e300")
+            << QStringList { u"isValid"_s, u"--timeout"_s, u"1e300"_s } << 2;
     }
     void usage()
     {
@@ -166,7 +318,7 @@ private Q_SLOTS:
         const Run run = morvane(arguments);
         QCOMPARE(run.status, status);
         if (status == 0)
-            for (const char *command : { "isValid", "version", "tags", "show", "ps" })
+            for (const char* command : { "isValid", "version", "tags", "show", "ps" })
                 QVERIFY(run.out.contains(command));
         QCOMPARE(fake->requests().size(), 0);
     }

@@ -200,11 +200,11 @@ void TestFaults::fault_data()
     QTest::newRow("redirect to file://")
         << FakeOllama::Reply::make(302, { { "Location", "file:///etc/passwd" } }, {}) << QString()
         << false << requestFailed << timing << false;
-    // 307 keeps the method and the body; the other server's answer is shown.
+    // 307 would send the question on to the other server: not followed, nothing reaches it.
     QTest::newRow("redirect to another loopback port")
         << FakeOllama::Reply::make(
                307, { { "Location", m_elsewhere->url().toUtf8() + "/api/generate" } }, {})
-        << QString() << false << u"别处的回答"_s << timing << false;
+        << QString() << false << requestFailed << timing << false;
 
     // Invalid UTF-8 inside a string and between the members: the bytes are dropped.
     QTest::newRow("invalid UTF-8 inside a line")
@@ -304,12 +304,8 @@ void TestFaults::fault()
         QCOMPARE(asked[0].method, "POST");
         QCOMPARE(asked[0].header("Host"), "ftp.localhost:11434");
     }
-    if (raw == u"别处的回答"_s) {
-        const auto forwarded = m_elsewhere->requests("/api/generate");
-        QVERIFY(!forwarded.isEmpty());
-        QCOMPARE(
-            bodyOf(forwarded.constLast()).value(u"prompt"_s).toString(), u"天空为什么是蓝色的？"_s);
-    }
+    // No question goes to another server, whatever this one answered.
+    QCOMPARE(m_elsewhere->requests().size(), 0);
 
     // The same window answers the next question in full.
     if (!address.isEmpty())

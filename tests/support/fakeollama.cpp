@@ -214,6 +214,14 @@ FakeOllama::Reply& FakeOllama::Reply::chunk(const QByteArray& data)
 
 FakeOllama::Reply& FakeOllama::Reply::endChunks() { return send(QByteArrayLiteral("0\r\n\r\n")); }
 
+FakeOllama::Reply FakeOllama::Reply::delayed(std::chrono::milliseconds pause, const Reply& reply)
+{
+    Reply slow;
+    slow.delay(pause);
+    slow.steps.append(reply.steps);
+    return slow;
+}
+
 // ---- Server ------------------------------------------------------------------------------------
 
 struct FakeOllama::Impl {

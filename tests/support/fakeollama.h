@@ -65,6 +65,8 @@ public:
         static Reply ndjsonHead(int status = 200);
         Reply& chunk(const QByteArray& data); // one chunk of a chunked body (empty: no step)
         Reply& endChunks(); // the terminating zero-length chunk
+        // `reply` after a pause before its first byte: a server slow to answer.
+        static Reply delayed(std::chrono::milliseconds pause, const Reply& reply);
 
         struct Step;
         QList<std::shared_ptr<const Step>> steps;

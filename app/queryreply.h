@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <atomic>
+
+// The reply to one query as received, before anything is made of it.
+struct QueryReply {
+    QByteArray url; // the URL that answered (after any redirect)
+    long status = 0;
+    QByteArray body;
+
+    // Reads the body and builds the record (Version, Tags, Show or Ps). A failure throws
+    // OllamaApiError saying where the reply came from and what was wrong with it; when the server
+    // sent Ollama's {"error": "..."}, its text is given as the reason. Setting `abort` ends the
+    // reading with a failure.
+    template <typename Record> Record record(const std::atomic<bool>* abort = nullptr) const;
+};
