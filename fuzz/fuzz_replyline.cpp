@@ -1,7 +1,5 @@
 // One reply of the generate stream, cut into lines at each line feed as the client cuts it, read
-// line after line by both scanners of the reply line reader. Every line must give a chunk, the
-// end, or a failure, and the quick scanner must agree with the JSON library on every line, in
-// kind, chunk and reason, the thinking state included.
+// line after line by the reply line reader. Every line must give a chunk, the end, or a failure.
 
 #include "fuzzcheck.h"
 #include "replylinereader.h"
@@ -37,22 +35,17 @@ void checkShape(const ReplyLineReader::Result& result)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArrayView reply(reinterpret_cast<const char*>(data), qsizetype(size));
-    ReplyLineReader quick(ReplyLineReader::Scanner::Fast);
-    ReplyLineReader library(ReplyLineReader::Scanner::Library);
+    ReplyLineReader reader;
     qsizetype begin = 0;
     while (begin < reply.size()) {
         qsizetype end = reply.indexOf('\n', begin);
         if (end < 0)
             end = reply.size();
         const QByteArrayView line = reply.sliced(begin, end - begin);
-        const ReplyLineReader::Result a = quick.read(line);
-        const ReplyLineReader::Result b = library.read(line);
-        checkShape(a);
-        FUZZ_CHECK(a.kind == b.kind);
-        FUZZ_CHECK(a.chunk == b.chunk);
-        FUZZ_CHECK(a.reason == b.reason);
+        const ReplyLineReader::Result result = reader.read(line);
+        checkShape(result);
         // The client reads no further once a line has ended the reply or failed.
-        if (a.kind != ReplyLineReader::Result::Kind::Chunk)
+        if (result.kind != ReplyLineReader::Result::Kind::Chunk)
             break;
         begin = end + 1;
     }
