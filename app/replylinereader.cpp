@@ -104,6 +104,10 @@ public:
     {
     }
 
+    // Why the parse stopped, when it did.
+    enum class Fault { Syntax, TooDeep, OutOfRange };
+    Fault fault() const { return m_fault; }
+
     bool null() { return scalar(json::value_t::null, false); }
     bool boolean(bool value) { return scalar(json::value_t::boolean, value); }
     bool number_integer(json::number_integer_t value)
@@ -139,8 +143,10 @@ public:
     bool end_object() { return close(); }
     bool start_array(std::size_t) { return open(json::value_t::array); }
     bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error)
     {
+        if (dynamic_cast<const json::out_of_range*>(&error))
+            m_fault = Fault::OutOfRange;
         return false;
     }
 
@@ -157,6 +163,10 @@ private:
     }
     bool open(json::value_t type)
     {
+        if (m_depth == ReplyLineReader::maxDepth) {
+            m_fault = Fault::TooDeep;
+            return false;
+        }
         if (m_depth == 0) {
             m_facts.isObject = type == json::value_t::object;
         } else if (m_depth == 1 && m_member) {
@@ -183,6 +193,7 @@ private:
 
     LineFacts& m_facts;
     int m_depth = 0;
+    Fault m_fault = Fault::Syntax;
     LineFacts::Member* m_member = nullptr; // the member whose value comes next
     LineFacts::Member* m_container = nullptr; // the member whose array or object is being read
 };
@@ -210,9 +221,22 @@ ReplyLineReader::Result ReplyLineReader::read(QByteArrayView line)
 
     LineFacts scan;
     LineScan events(scan);
-    if (!json::sax_parse(line.begin(), line.end(), &events))
-        return failure(line.trimmed().isEmpty() ? u"服务器发来了空的答复行."_s
-                                                : u"服务器发来的答复行不是 JSON."_s);
+    const QString notJson = u"服务器发来的答复行不是 JSON."_s;
+    try {
+        if (!json::sax_parse(line.begin(), line.end(), &events)) {
+            switch (events.fault()) {
+            case LineScan::Fault::TooDeep:
+                return failure(u"服务器发来的答复行嵌套超过 %1 层."_s.arg(maxDepth));
+            case LineScan::Fault::OutOfRange:
+                return failure(u"服务器发来的答复行中有超出范围的数."_s);
+            case LineScan::Fault::Syntax:
+                break;
+            }
+            return failure(line.trimmed().isEmpty() ? u"服务器发来了空的答复行."_s : notJson);
+        }
+    } catch (const json::exception&) {
+        return failure(notJson);
+    }
     if (!scan.isObject)
         return failure(u"服务器发来的答复行不是 JSON 对象."_s);
 
@@ -221,10 +245,14 @@ ReplyLineReader::Result ReplyLineReader::read(QByteArrayView line)
     if (scan.error.present && scan.error.type != json::value_t::null) {
         if (scan.error.type == json::value_t::string)
             return failure(fromUtf8(scan.error.text));
-        const json value = json::parse(line.begin(), line.end(), nullptr, false);
-        return failure(value.is_object() && value.contains("error")
-                ? fromUtf8(value["error"].dump())
-                : u"服务器报告了错误."_s);
+        // Written out again as the server sent it. dump() recurses once per level: the reading
+        // above has bounded the depth.
+        try {
+            const json value = json::parse(line.begin(), line.end());
+            return failure(fromUtf8(value.at("error").dump()));
+        } catch (const json::exception&) {
+            return failure(u"服务器报告了错误."_s);
+        }
     }
 
     if (!scan.response.present)

@@ -29,6 +29,10 @@ public:
     // `line` without its line feed; a carriage return before it is dropped.
     Result read(QByteArrayView line);
 
+    // Deepest nesting of arrays and objects read; a deeper line fails. No real line comes near
+    // it, and writing a server's value out again recurses once per level.
+    static constexpr int maxDepth = 512;
+
 private:
     bool m_thinkingBegan = false; // "<think>" has been given for this reply
     bool m_thinkingOpen = false; // ... and no answer text has closed it yet

@@ -110,6 +110,8 @@ private slots:
     void thinkingFieldReadsLikeInlineTags();
     void thinkingState_data();
     void thinkingState();
+    void readerLines_data();
+    void readerLines();
     void abortWhileWaitingForHeaders();
 
 private:
@@ -498,6 +500,49 @@ void TestChatbot::thinkingState()
         got << result.chunk.value_or(noText);
     }
     QCOMPARE(got, chunks);
+}
+
+void TestChatbot::readerLines_data()
+{
+    using Kind = ReplyLineReader::Result::Kind;
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("text"); // the chunk, or the reason of a failure
+
+    const auto nested = [](int levels, const QByteArray& inner) -> QByteArray {
+        return QByteArray(levels, '[') + inner + QByteArray(levels, ']');
+    };
+    const QString tooDeep = u"服务器发来的答复行嵌套超过 512 层."_s;
+    // Written out again, such a value would overflow the stack.
+    QTest::newRow("error nested a million levels")
+        << "{\"error\":" + nested(1000000, {}) + '}' << Kind::Failure << tooDeep;
+    QTest::newRow("512 levels") << R"({"response":"a","done":false,"x":)" + nested(511, "1") + '}'
+                                << Kind::Chunk << u"a"_s;
+    QTest::newRow("513 levels") << R"({"response":"a","done":false,"x":)" + nested(512, "1") + '}'
+                                << Kind::Failure << tooDeep;
+    QTest::newRow("number beyond a double")
+        << QByteArray(R"({"response":"a","done":false,"eval_duration":1e400})") << Kind::Failure
+        << u"服务器发来的答复行中有超出范围的数."_s;
+    QTest::newRow("error that is not text") << QByteArray(R"({"error":{"code":5,"list":[[1]]}})")
+                                            << Kind::Failure << uR"({"code":5,"list":[[1]]})"_s;
+    QTest::newRow("escaped member name")
+        << QByteArray(R"({"respons\u0065":"escaped","done":false})") << Kind::Chunk << u"escaped"_s;
+    QTest::newRow("a member twice counts with its last value")
+        << QByteArray(R"({"response":"a","done":true,"response":"b","done":false})") << Kind::Chunk
+        << u"b"_s;
+}
+
+void TestChatbot::readerLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(ReplyLineReader::Result::Kind, kind);
+    QFETCH(QString, text);
+
+    const ReplyLineReader::Result result = ReplyLineReader().read(line);
+    QCOMPARE(result.kind, kind);
+    QCOMPARE(kind == ReplyLineReader::Result::Kind::Chunk ? result.chunk.value_or(noText)
+                                                          : result.reason,
+        text);
 }
 
 void TestChatbot::abortWhileWaitingForHeaders()

@@ -218,6 +218,18 @@ void TestFaults::fault_data()
         << stream({ line(R"(a\u0000b)"), rawNul, line("Never"), doneLine }) << QString() << false
         << u"a"_s + QChar(0) + u"b"_s << interrupted + u"服务器发来的答复行不是 JSON."_s << true;
 
+    // Nesting beyond the reader's bound, in the error member that would be written out again.
+    const QByteArray deepError
+        = "{\"error\":" + QByteArray(1000000, '[') + QByteArray(1000000, ']') + '}';
+    QTest::newRow("error line nested a million levels")
+        << stream({ line("Partial"), deepError, doneLine }) << QString() << false << u"Partial"_s
+        << interrupted + u"服务器发来的答复行嵌套超过 512 层."_s << true;
+    QTest::newRow("number beyond a double in a line")
+        << stream(
+               { line("Partial"), R"({"response":"x","done":false,"eval_count":1e400})", doneLine })
+        << QString() << false << u"Partial"_s
+        << interrupted + u"服务器发来的答复行中有超出范围的数."_s << true;
+
     QByteArray many;
     QString manyAnswer;
     for (int i = 0; i < 10000; ++i) {
