@@ -62,7 +62,6 @@ private:
     void copyMarkdown();
     void submitAndStart(const QString &prompt);
     void showAnswer(const QString &text);
-    void flushAnswer();
     void on_worker_interrupted(const QString &reason);
     void installShortcuts();
 
@@ -72,8 +71,4 @@ private:
     QClipboard *clipboard = nullptr;
     RawUpdater *m_rawUpdater = nullptr;           // child of raw_output
     MarkdownUpdater *m_markdownUpdater = nullptr; // child of text_output
-
-    // Answers that arrived while the views were busy: only the newest is shown.
-    QString m_pendingAnswer;
-    bool m_answerPending = false;
 };

@@ -65,6 +65,9 @@ public:
         static Reply ndjsonHead(int status = 200);
         Reply& chunk(const QByteArray& data); // one chunk of a chunked body (empty: no step)
         Reply& endChunks(); // the terminating zero-length chunk
+        // One chunk sent again and again, as fast as the client reads, until the client hangs
+        // up: a server that never stops. Later steps are not run.
+        Reply& repeatChunk(const QByteArray& data);
 
         struct Step;
         QList<std::shared_ptr<const Step>> steps;
