@@ -10,6 +10,8 @@ seconds=${1:-30}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build-fuzz
 targets=(fuzz_replyline fuzz_records fuzz_indented fuzz_body)
+# Options of a target's own: reply lines reach a megabyte (deep nesting, long lines).
+declare -A target_options=([fuzz_replyline]="-max_len=1100000")
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
     CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -24,7 +26,8 @@ run_target() {
     rm -rf "$work/crashes"
     mkdir -p "$work/corpus" "$work/crashes"
     # New inputs go to the first directory; the seeds are read from the second.
-    "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    # shellcheck disable=SC2086 # the options are words
+    "$build/$target" ${target_options[$target]:-} -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$work/crashes/" \
         "$work/corpus" "$root/fuzz/corpus/$target" >"$work/log" 2>&1
 }
