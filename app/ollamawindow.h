@@ -21,8 +21,8 @@ class Worker;
 
 // The main window: the question, the streamed answer in two views, the server and model boxes,
 // and the operations group. Every handler runs on the GUI thread; the answers come from `worker`
-// (its own thread) and the query results from `ollama_api_manager` (the API request thread), both
-// as queued signals.
+// (streamed on its own thread, handed on from this one's event loop, the newest at a time) and the
+// query results from `ollama_api_manager` (the API request thread) as queued signals.
 class OllamaWindow : public QMainWindow
 {
     Q_OBJECT
