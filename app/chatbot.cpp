@@ -3,6 +3,7 @@
 #include "httptransfer.h"
 #include "jsonwriter.h"
 #include "replylinereader.h"
+#include "replylinesplitter.h"
 #include "settings.h"
 
 using namespace Qt::StringLiterals;
@@ -44,17 +45,9 @@ std::optional<QString> Chatbot::generate(const QString& prompt, const Consumer& 
         return std::nullopt;
     }
 
-    // Lines are cut at each line feed as the bytes arrive; `lineStart` is where the current line
-    // begins in `buffer` and `scanned` how far it has been searched for its line feed, so that a
-    // long line arriving in many reads is searched only once.
     ReplyLineReader reader;
-    QByteArray buffer;
-    qsizetype lineStart = 0;
-    qsizetype scanned = 0;
-    bool ended = false;
-
-    // Handles one line; true when the reading goes on.
     std::optional<QString> failure;
+    // Handles one line; true when the reading goes on.
     const auto handle = [&](QByteArrayView line) {
         if (m_session.aborted())
             return false;
@@ -70,42 +63,28 @@ std::optional<QString> Chatbot::generate(const QString& prompt, const Consumer& 
         }
         return false;
     };
-    const auto lineTooLong
-        = [&] { failure = u"服务器发来的答复行超过 %1 MiB."_s.arg(maxLineLength >> 20); };
 
+    ReplyLineSplitter lines(maxLineLength);
+    bool ended = false;
     for (;;) {
         bool goOn = true;
-        while (goOn) {
-            const qsizetype lineEnd = buffer.indexOf('\n', scanned);
-            if (lineEnd < 0) {
-                scanned = buffer.size();
-                break;
-            }
-            if (lineEnd - lineStart > maxLineLength) {
-                lineTooLong();
-                goOn = false;
-                break;
-            }
-            goOn = handle(QByteArrayView(buffer).sliced(lineStart, lineEnd - lineStart));
-            lineStart = scanned = lineEnd + 1;
-        }
-        if (goOn && buffer.size() - lineStart > maxLineLength) {
-            lineTooLong();
-            goOn = false;
-        }
+        std::optional<QByteArrayView> line;
+        while (goOn && (line = lines.next()))
+            goOn = handle(*line);
         if (!goOn)
             break;
-        buffer.remove(0, lineStart);
-        scanned -= lineStart;
-        lineStart = 0;
-        if (ended) {
-            // The stream ended without a line feed after its last line: that line is complete
-            // all the same (a server that closes right after its final object loses nothing).
-            if (!buffer.isEmpty())
-                handle(buffer);
+        if (lines.tooLong()) {
+            failure = u"服务器发来的答复行超过 %1 MiB."_s.arg(maxLineLength >> 20);
             break;
         }
-        if (auto error = response->readMore(buffer, ended)) {
+        if (ended) {
+            // A server that closes right after its final object, without a line feed, loses
+            // nothing: that line is complete all the same.
+            if ((line = lines.last()))
+                handle(*line);
+            break;
+        }
+        if (auto error = response->readMore(lines.buffer(), ended)) {
             if (error->kind != HttpError::Kind::Aborted)
                 failure = u"读取答复时连接中断: "_s + error->message;
             break;

@@ -81,9 +81,6 @@ OllamaWindow::OllamaWindow(QWidget *parent)
     ui->splitter_2->setSizes({ 500, 100 });
 
     worker = new Worker(this);
-    // A fast stream must not queue a copy of the whole answer per line faster than the views
-    // take them in.
-    worker->setMaxPendingOutputs(4);
     connect(worker, &Worker::Output, this, &OllamaWindow::update_output);
     connect(worker, &Worker::Interrupted, this, &OllamaWindow::on_worker_interrupted);
 
@@ -343,27 +340,9 @@ void OllamaWindow::on_comb_clipboard_action_currentIndexChanged(int index)
 
 void OllamaWindow::update_output(const QString &text)
 {
-    // Rendering a long answer can take longer than the model takes for a line. The answers that
-    // queue up meanwhile are collected, and only the newest is shown, once, after the queued ones
-    // have been taken in; nothing is shown out of order.
-    worker->outputTaken();
-    m_pendingAnswer = text;
-    if (m_answerPending)
-        return;
-    m_answerPending = true;
-    QMetaObject::invokeMethod(this, &OllamaWindow::flushAnswer, Qt::QueuedConnection);
-}
-
-void OllamaWindow::flushAnswer()
-{
-    if (!m_answerPending)
-        return;
-    m_answerPending = false;
-    // The worker held back what came while this window was behind; once nothing more is queued,
-    // its newest answer is the one to show.
-    if (std::optional<QString> held = worker->takeHeldAnswer())
-        m_pendingAnswer = *held;
-    showAnswer(std::exchange(m_pendingAnswer, QString()));
+    // The worker hands on only the newest answer, once the one before has been shown: a long
+    // answer that renders slower than the model streams is not queued up line by line.
+    showAnswer(text);
 }
 
 void OllamaWindow::showAnswer(const QString &text)
@@ -381,7 +360,7 @@ void OllamaWindow::showAnswer(const QString &text)
 
 void OllamaWindow::on_worker_interrupted(const QString &reason)
 {
-    flushAnswer(); // the last answer is shown before the message
+    // The worker has handed on the last answer before this.
     ui->statusbar->showMessage(reason.isEmpty() ? u"Ollama API: 回答中断"_s
                                                 : u"Ollama API: 回答中断: "_s + reason);
 }

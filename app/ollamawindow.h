@@ -22,8 +22,8 @@ class Worker;
 
 // The main window: the question, the streamed answer in two views, the server and model boxes,
 // and the operations group. Every handler runs on the GUI thread; the answers come from `worker`
-// (its own thread) and the query results from `ollama_api_manager` (the API request thread), both
-// as queued signals.
+// (streamed on its own thread, handed on from this one's event loop, the newest at a time) and the
+// query results from `ollama_api_manager` (the API request thread) as queued signals.
 class OllamaWindow : public QMainWindow
 {
     Q_OBJECT
@@ -63,7 +63,6 @@ private:
     void copyMarkdown();
     void submitAndStart(const QString &prompt);
     void showAnswer(const QString &text);
-    void flushAnswer();
     void on_worker_interrupted(const QString &reason);
     void installShortcuts();
 
@@ -74,8 +73,4 @@ private:
     ClipboardCopies m_copies; // what the window itself put on `clipboard`
     RawUpdater *m_rawUpdater = nullptr;           // child of raw_output
     MarkdownUpdater *m_markdownUpdater = nullptr; // child of text_output
-
-    // Answers that arrived while the views were busy: only the newest is shown.
-    QString m_pendingAnswer;
-    bool m_answerPending = false;
 };

@@ -95,14 +95,18 @@ struct LineFacts {
     }
 };
 
-// The reference reading, through the JSON library's event parser: no tree is built, and the rest
-// of the line (the final line's long "context" array among them) is checked and skipped.
-class LibraryScan {
+// The reading, through the JSON library's event parser: no tree is built, and the rest of the
+// line (the final line's long "context" array among them) is checked and skipped.
+class LineScan {
 public:
-    explicit LibraryScan(LineFacts& facts)
+    explicit LineScan(LineFacts& facts)
         : m_facts(facts)
     {
     }
+
+    // Why the parse stopped, when it did.
+    enum class Fault { Syntax, TooDeep, OutOfRange };
+    Fault fault() const { return m_fault; }
 
     bool null() { return scalar(json::value_t::null, false); }
     bool boolean(bool value) { return scalar(json::value_t::boolean, value); }
@@ -139,8 +143,10 @@ public:
     bool end_object() { return close(); }
     bool start_array(std::size_t) { return open(json::value_t::array); }
     bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error)
     {
+        if (dynamic_cast<const json::out_of_range*>(&error))
+            m_fault = Fault::OutOfRange;
         return false;
     }
 
@@ -157,6 +163,10 @@ private:
     }
     bool open(json::value_t type)
     {
+        if (m_depth == ReplyLineReader::maxDepth) {
+            m_fault = Fault::TooDeep;
+            return false;
+        }
         if (m_depth == 0) {
             m_facts.isObject = type == json::value_t::object;
         } else if (m_depth == 1 && m_member) {
@@ -183,283 +193,9 @@ private:
 
     LineFacts& m_facts;
     int m_depth = 0;
+    Fault m_fault = Fault::Syntax;
     LineFacts::Member* m_member = nullptr; // the member whose value comes next
     LineFacts::Member* m_container = nullptr; // the member whose array or object is being read
-};
-
-// The quick reading of the usual line: a strict JSON grammar check that takes out the members
-// that matter and skips the rest at memory speed. It answers only for lines it is sure of, a
-// well-formed object; anything else (a malformed line, a "done" that is a number, an escaped key,
-// an escaped surrogate, deep nesting) it leaves to the library's reading, which has the last word.
-// The input is well-formed UTF-8 already.
-class FastScan {
-public:
-    FastScan(const char* begin, const char* end, LineFacts& facts)
-        : m_p(begin)
-        , m_end(end)
-        , m_facts(facts)
-    {
-    }
-
-    bool run()
-    {
-        skipSpace();
-        if (m_p == m_end || *m_p != '{' || !object(nullptr, 0, true))
-            return false;
-        m_facts.isObject = true;
-        skipSpace();
-        return m_p == m_end;
-    }
-
-private:
-    static constexpr int maxDepth = 64;
-
-    void skipSpace()
-    {
-        while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
-            ++m_p;
-    }
-    bool take(char c)
-    {
-        skipSpace();
-        if (m_p == m_end || *m_p != c)
-            return false;
-        ++m_p;
-        return true;
-    }
-
-    // `target` is the member this value belongs to, if it matters; `depth` that of the value.
-    bool value(LineFacts::Member* target, int depth)
-    {
-        skipSpace();
-        if (m_p == m_end)
-            return false;
-        switch (*m_p) {
-        case '{':
-            return object(target, depth, false);
-        case '[':
-            return array(target, depth);
-        case '"': {
-            std::string text;
-            if (!string(target ? &text : nullptr))
-                return false;
-            if (target)
-                *target = { true, json::value_t::string, !text.empty(), std::move(text) };
-            return true;
-        }
-        case 't':
-            return literal("true", target, json::value_t::boolean, true);
-        case 'f':
-            return literal("false", target, json::value_t::boolean, false);
-        case 'n':
-            return literal("null", target, json::value_t::null, false);
-        default:
-            // A number's truth depends on how it converts; "done" is a boolean in practice.
-            if (target == &m_facts.done || !number())
-                return false;
-            if (target)
-                *target = { true, json::value_t::number_float, true, {} };
-            return true;
-        }
-    }
-
-    bool literal(std::string_view word, LineFacts::Member* target, json::value_t type, bool set)
-    {
-        if (size_t(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word)
-            return false;
-        m_p += word.size();
-        if (target)
-            *target = { true, type, set, {} };
-        return true;
-    }
-
-    bool object(LineFacts::Member* target, int depth, bool top)
-    {
-        if (depth >= maxDepth)
-            return false;
-        ++m_p; // '{'
-        if (target)
-            *target = { true, json::value_t::object, false, {} };
-        skipSpace();
-        if (m_p != m_end && *m_p == '}') {
-            ++m_p;
-            return true;
-        }
-        if (target)
-            target->set = true;
-        for (;;) {
-            skipSpace();
-            if (m_p == m_end || *m_p != '"')
-                return false;
-            LineFacts::Member* member = nullptr;
-            if (top) {
-                const char* nameStart = m_p + 1;
-                if (!string(nullptr))
-                    return false;
-                const std::string_view name(nameStart, size_t(m_p - 1 - nameStart));
-                if (name.find('\\') != std::string_view::npos)
-                    return false; // an escaped name might spell one that matters
-                member = m_facts.member(name);
-            } else if (!string(nullptr)) {
-                return false;
-            }
-            if (!take(':') || !value(member, depth + 1))
-                return false;
-            skipSpace();
-            if (m_p == m_end)
-                return false;
-            if (*m_p++ == '}')
-                return true;
-            if (m_p[-1] != ',')
-                return false;
-        }
-    }
-
-    bool array(LineFacts::Member* target, int depth)
-    {
-        if (depth >= maxDepth)
-            return false;
-        ++m_p; // '['
-        if (target)
-            *target = { true, json::value_t::array, false, {} };
-        skipSpace();
-        if (m_p != m_end && *m_p == ']') {
-            ++m_p;
-            return true;
-        }
-        if (target)
-            target->set = true;
-        for (;;) {
-            if (!value(nullptr, depth + 1))
-                return false;
-            skipSpace();
-            if (m_p == m_end)
-                return false;
-            if (*m_p++ == ']')
-                return true;
-            if (m_p[-1] != ',')
-                return false;
-        }
-    }
-
-    // At the opening quote; leaves m_p after the closing one. Decodes into `out` if given.
-    bool string(std::string* out)
-    {
-        ++m_p;
-        for (;;) {
-            const char* run = m_p;
-            while (m_p != m_end && *m_p != '"' && *m_p != '\\' && (unsigned char)*m_p >= 0x20)
-                ++m_p;
-            if (out)
-                out->append(run, size_t(m_p - run));
-            if (m_p == m_end || (unsigned char)*m_p < 0x20)
-                return false;
-            if (*m_p++ == '"')
-                return true;
-            if (m_p == m_end)
-                return false;
-            const char escaped = *m_p++;
-            char plain = 0;
-            switch (escaped) {
-            case '"':
-            case '\\':
-            case '/':
-                plain = escaped;
-                break;
-            case 'b':
-                plain = '\b';
-                break;
-            case 'f':
-                plain = '\f';
-                break;
-            case 'n':
-                plain = '\n';
-                break;
-            case 'r':
-                plain = '\r';
-                break;
-            case 't':
-                plain = '\t';
-                break;
-            case 'u': {
-                if (m_end - m_p < 4)
-                    return false;
-                unsigned code = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const char h = *m_p++;
-                    code <<= 4;
-                    if (h >= '0' && h <= '9')
-                        code |= unsigned(h - '0');
-                    else if (h >= 'a' && h <= 'f')
-                        code |= unsigned(h - 'a' + 10);
-                    else if (h >= 'A' && h <= 'F')
-                        code |= unsigned(h - 'A' + 10);
-                    else
-                        return false;
-                }
-                if (code >= 0xd800 && code <= 0xdfff)
-                    return false; // pairs and their errors are the library's
-                if (out)
-                    appendUtf8(*out, code);
-                continue;
-            }
-            default:
-                return false;
-            }
-            if (out)
-                out->push_back(plain);
-        }
-    }
-
-    static void appendUtf8(std::string& out, unsigned code)
-    {
-        if (code < 0x80) {
-            out.push_back(char(code));
-        } else if (code < 0x800) {
-            out.push_back(char(0xc0 | (code >> 6)));
-            out.push_back(char(0x80 | (code & 0x3f)));
-        } else {
-            out.push_back(char(0xe0 | (code >> 12)));
-            out.push_back(char(0x80 | ((code >> 6) & 0x3f)));
-            out.push_back(char(0x80 | (code & 0x3f)));
-        }
-    }
-
-    // -?(0|[1-9][0-9]*)(.[0-9]+)?, the numbers of a usual line; false for any other.
-    bool number()
-    {
-        const auto digits = [this] {
-            const char* start = m_p;
-            while (m_p != m_end && *m_p >= '0' && *m_p <= '9')
-                ++m_p;
-            return m_p != start;
-        };
-        if (m_p != m_end && *m_p == '-')
-            ++m_p;
-        if (m_p == m_end)
-            return false;
-        const char* integer = m_p;
-        if (*m_p == '0')
-            ++m_p;
-        else if (!digits())
-            return false;
-        // The JSON library rejects a number beyond the range of a double, so such lines are left
-        // to it, and with them every exponent, which a reply line rarely has.
-        if (m_p - integer > 308)
-            return false;
-        if (m_p != m_end && *m_p == '.') {
-            ++m_p;
-            if (!digits())
-                return false;
-        }
-        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E'))
-            return false;
-        return true;
-    }
-
-    const char* m_p;
-    const char* m_end;
-    LineFacts& m_facts;
 };
 
 QString fromUtf8(const std::string& text)
@@ -484,12 +220,22 @@ ReplyLineReader::Result ReplyLineReader::read(QByteArrayView line)
         line = QByteArrayView(cleaned.data(), qsizetype(cleaned.size()));
 
     LineFacts scan;
-    if (m_scanner != Scanner::Fast || !FastScan(line.begin(), line.end(), scan).run()) {
-        scan = {};
-        LibraryScan events(scan);
-        if (!json::sax_parse(line.begin(), line.end(), &events))
-            return failure(line.trimmed().isEmpty() ? u"服务器发来了空的答复行."_s
-                                                    : u"服务器发来的答复行不是 JSON."_s);
+    LineScan events(scan);
+    const QString notJson = u"服务器发来的答复行不是 JSON."_s;
+    try {
+        if (!json::sax_parse(line.begin(), line.end(), &events)) {
+            switch (events.fault()) {
+            case LineScan::Fault::TooDeep:
+                return failure(u"服务器发来的答复行嵌套超过 %1 层."_s.arg(maxDepth));
+            case LineScan::Fault::OutOfRange:
+                return failure(u"服务器发来的答复行中有超出范围的数."_s);
+            case LineScan::Fault::Syntax:
+                break;
+            }
+            return failure(line.trimmed().isEmpty() ? u"服务器发来了空的答复行."_s : notJson);
+        }
+    } catch (const json::exception&) {
+        return failure(notJson);
     }
     if (!scan.isObject)
         return failure(u"服务器发来的答复行不是 JSON 对象."_s);
@@ -499,10 +245,14 @@ ReplyLineReader::Result ReplyLineReader::read(QByteArrayView line)
     if (scan.error.present && scan.error.type != json::value_t::null) {
         if (scan.error.type == json::value_t::string)
             return failure(fromUtf8(scan.error.text));
-        const json value = json::parse(line.begin(), line.end(), nullptr, false);
-        return failure(value.is_object() && value.contains("error")
-                ? fromUtf8(value["error"].dump())
-                : u"服务器报告了错误."_s);
+        // Written out again as the server sent it. dump() recurses once per level: the reading
+        // above has bounded the depth.
+        try {
+            const json value = json::parse(line.begin(), line.end());
+            return failure(fromUtf8(value.at("error").dump()));
+        } catch (const json::exception&) {
+            return failure(u"服务器报告了错误."_s);
+        }
     }
 
     if (!scan.response.present)

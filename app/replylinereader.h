@@ -26,19 +26,14 @@ public:
         QString reason; // Kind::Failure: what was wrong, for the user
     };
 
-    // Fast: a quick scanner for the usual line, the JSON library for the rest. Library: the JSON
-    // library for every line, the reference that the quick one must agree with.
-    enum class Scanner { Fast, Library };
-    explicit ReplyLineReader(Scanner scanner = Scanner::Fast)
-        : m_scanner(scanner)
-    {
-    }
-
     // `line` without its line feed; a carriage return before it is dropped.
     Result read(QByteArrayView line);
 
+    // Deepest nesting of arrays and objects read; a deeper line fails. No real line comes near
+    // it, and writing a server's value out again recurses once per level.
+    static constexpr int maxDepth = 512;
+
 private:
-    Scanner m_scanner;
     bool m_thinkingBegan = false; // "<think>" has been given for this reply
     bool m_thinkingOpen = false; // ... and no answer text has closed it yet
 };

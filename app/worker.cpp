@@ -4,12 +4,23 @@
 
 #include <chrono>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 double monotonicSeconds()
 {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Bytes of `text` in UTF-8, without converting it.
+qsizetype utf8Size(QStringView text)
+{
+    qsizetype size = text.size();
+    for (const QChar c : text) // a surrogate is half of a four-byte sequence
+        size += (c.unicode() >= 0x80) + (c.unicode() >= 0x800 && !c.isSurrogate());
+    return size;
 }
 
 } // namespace
@@ -45,67 +56,58 @@ void Worker::cancel()
     }
     wait();
     m_bot.clearAbort();
+    m_mailbox.clear();
 }
 
 void Worker::run()
 {
     m_bot.terminate();
-    {
-        // Outputs of an earlier run still queued are not waited for.
-        std::lock_guard lock(m_emitting);
-        m_held.reset();
-        m_pending = 0;
-    }
+    m_mailbox.begin();
 
-    QString answer;
     qint64 count = 0;
-    const auto failure = m_bot.generate(text.get(), [&](const Chatbot::Chunk& chunk) {
+    qsizetype bytes = 0;
+    std::optional<QString> failure;
+    const auto readingFailure = m_bot.generate(text.get(), [&](const Chatbot::Chunk& chunk) {
         if (!chunk)
             return !m_bot.aborted();
         std::lock_guard lock(m_emitting);
         if (m_bot.aborted())
             return false;
-        answer += *chunk;
+        bytes += utf8Size(*chunk);
+        if (const qsizetype cap = m_maxAnswerBytes; bytes > cap) {
+            failure = u"回答超过 %1 MiB."_s.arg(cap >> 20);
+            return false; // the client closes the connection at once
+        }
         ++count;
         const double seconds = clock() - start_time;
         elapsed = seconds;
         if (seconds > 0)
             token_in_sec = double(count) / seconds;
-        if (m_maxPending > 0 && m_pending >= m_maxPending)
-            m_held = answer;
-        else
-            emitOutput(answer);
+        if (m_mailbox.append(*chunk))
+            QMetaObject::invokeMethod(this, &Worker::deliver, Qt::QueuedConnection);
         return true;
     });
+    if (readingFailure)
+        failure = readingFailure;
 
     std::lock_guard lock(m_emitting);
     if (m_bot.aborted())
         return;
-    if (m_held)
-        emitOutput(answer);
-    if (failure)
-        emit Interrupted(*failure);
+    m_mailbox.finish();
+    if (failure) {
+        // After the final answer, which a delivery still on its way may already have taken.
+        QMetaObject::invokeMethod(
+            this,
+            [this, reason = *failure] {
+                deliver();
+                emit Interrupted(reason);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
-void Worker::emitOutput(const QString& answer)
+void Worker::deliver()
 {
-    m_held.reset();
-    if (m_maxPending > 0)
-        ++m_pending;
-    emit Output(answer);
-}
-
-void Worker::outputTaken()
-{
-    std::lock_guard lock(m_emitting);
-    if (m_pending > 0)
-        --m_pending;
-}
-
-std::optional<QString> Worker::takeHeldAnswer()
-{
-    std::lock_guard lock(m_emitting);
-    if (m_pending > 0)
-        return std::nullopt; // a newer answer is on its way
-    return std::exchange(m_held, std::nullopt);
+    if (std::optional<QString> answer = m_mailbox.take())
+        emit Output(*answer);
 }

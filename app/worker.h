@@ -1,5 +1,6 @@
 #pragma once
 
+#include "answermailbox.h"
 #include "sharedtext.h"
 
 #include <QThread>
@@ -7,19 +8,26 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
-#include <optional>
 
 class Chatbot;
 
 // Runs one answer at a time on a thread of its own: streams the answer to `text` through the
-// generation client, emits the whole answer so far after every text chunk, and keeps the time
-// since the question was submitted and the rate of chunks over it.
+// generation client, hands the answer so far on after every text chunk, and keeps the time since
+// the question was submitted and the rate of chunks over it.
+//
+// Handing on: the run puts the answer into its mailbox, and Output is emitted on the thread that
+// the worker object lives in (the GUI thread), with the newest answer, once that thread has
+// returned from the Output before. A receiver on that thread that is busy showing an answer
+// therefore gets the newest one next, not a queue of every answer in between, and needs to do
+// nothing for it. The run always ends with its final answer handed on, and with Interrupted
+// after it when a failure ended the reading.
 //
 // Cancelling: cancel() raises the client's abort flag, which wakes a transfer blocked in
 // connecting or reading at once, and waits for the thread to finish. The flag is raised under the
-// same lock under which the run checks it and emits, so nothing is emitted, and neither `elapsed`
-// nor `token_in_sec` changes, once cancel() has begun. The thread closes its own connection on the
-// way out: libcurl's handles never leave it.
+// same lock under which the run checks it and hands an answer on, so nothing is handed on, and
+// neither `elapsed` nor `token_in_sec` changes, once cancel() has begun; what the run left in the
+// mailbox is dropped. The thread closes its own connection on the way out: libcurl's handles
+// never leave it.
 class Worker : public QThread {
     Q_OBJECT
 public:
@@ -39,31 +47,28 @@ public:
     // Monotonic seconds. Set before the first run; called on both threads.
     std::function<double()> clock;
 
-    // Back-pressure for a receiver that falls behind a fast stream. Every Output carries a copy of
-    // the whole answer, so a backlog of them costs memory with the square of the answer's length.
-    // With a limit set, a receiver that reports each Output it has taken (outputTaken) never has
-    // more than `limit` of them queued: the answers in between are held back, the newest of them
-    // can be taken with takeHeldAnswer once nothing is queued, and the run always ends with an
-    // Output of its final answer. 0 (the default): every text chunk is emitted.
-    void setMaxPendingOutputs(int limit) { m_maxPending = limit; }
-    void outputTaken();
-    // The newest answer of the current run, if it has not been emitted and no Output is queued.
-    std::optional<QString> takeHeldAnswer();
+    // Longest answer, in bytes of UTF-8 text; the chunk that would cross it ends the answer as a
+    // failure. An answer ends with the model's context, a few hundred KB at most. The cap keeps a
+    // server that never stops from filling memory: the two views cost about 100 bytes for each
+    // character of one long paragraph, so that the window at this cap peaks near 450 MB, at
+    // 8 MiB near 750 MB (bench_endless).
+    static constexpr qsizetype defaultMaxAnswerBytes = qsizetype(4) << 20;
+    void setMaxAnswerBytes(qsizetype bytes) { m_maxAnswerBytes = bytes; } // for tests
 
 signals:
     void Output(const QString& answer);
-    // A failure while the reply was read ended the run, after its last Output. Not on cancel.
+    // A failure ended the run, after its last Output: the reading broke off, or the answer grew
+    // past its cap. Not on cancel.
     void Interrupted(const QString& reason);
 
 protected:
     void run() override;
 
 private:
-    Chatbot& m_bot;
-    void emitOutput(const QString& answer); // under m_emitting
+    void deliver(); // worker object's thread: emits the newest answer, if there is one
 
-    std::mutex m_emitting; // held while the run checks for a cancel and emits
-    int m_maxPending = 0;
-    int m_pending = 0; // Outputs emitted and not yet taken; under m_emitting
-    std::optional<QString> m_held; // the newest answer, not emitted; under m_emitting
+    Chatbot& m_bot;
+    std::mutex m_emitting; // held while the run checks for a cancel and hands an answer on
+    AnswerMailbox m_mailbox;
+    std::atomic<qsizetype> m_maxAnswerBytes = defaultMaxAnswerBytes;
 };

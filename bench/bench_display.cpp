@@ -14,6 +14,7 @@
 #include "answerview.h"
 #include "fakeollama.h"
 #include "ollamawindow.h"
+#include "processmemory.h"
 #include "settings.h"
 #include "thinkingrewrite.h"
 #include "worker.h"
@@ -32,7 +33,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -51,10 +51,10 @@ public:
     bool recording = false;
 
     QObject *ignored = nullptr;  // the benchmark's own polling timer
-    QObject *measured = nullptr; // receives each answer and each render as a queued call
+    QObject *measured = nullptr; // the worker: each answer reaches the views in a queued call to it
     double totalMs = 0;
 
-    // Each answer and each render reaches `measured` as a queued call; the total counts every
+    // Each answer reaches `measured` as a queued call; the total counts every
     // event, paints and Qt's own deferred work included.
     bool notify(QObject *receiver, QEvent *event) override
     {
@@ -118,21 +118,6 @@ QList<QByteArray> linesFor(const QString &answer)
     return lines;
 }
 
-long residentKb(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == field) {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
-
 double percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -166,9 +151,8 @@ int runCase(int argc, char **argv, int kb, int rate, bool literal)
         raw = new QPlainTextEdit(plain.get());
         auto *view = new AnswerView(plain.get());
         worker = new Worker(plain.get());
-        // A receiver of its own: Qt queues calls of its own to the views.
         auto *sink = new QObject(plain.get());
-        app.measured = sink;
+        app.measured = worker;
         QObject::connect(worker, &Worker::Output, sink, [=, &clock, &app](const QString &text) {
             // Past the cap the queue is only drained, unmeasured, so that the run can end.
             if (clock.elapsed() > std::chrono::milliseconds(cap).count()) {
@@ -185,8 +169,8 @@ int runCase(int argc, char **argv, int kb, int rate, bool literal)
     } else {
         window = std::make_unique<OllamaWindow>();
         window->show();
-        app.measured = window.get();
         worker = window->findChild<Worker *>();
+        app.measured = worker;
         raw = window->findChild<QPlainTextEdit *>(u"raw_output"_s);
     }
     // Settle the idle window before measuring.

@@ -1,8 +1,9 @@
 // Streaming figures of the generation client and worker, against the fake server on 127.0.0.1:
 //  1. throughput: a 20,000-line stream sent as fast as the server can, read by Chatbot, by
-//     Worker and by `curl -N` (a child process, to /dev/null); lines per second and the ratio;
+//     Worker (to its final answer handed on, this thread taking every answer) and by `curl -N` (a
+//     child process, to /dev/null); lines per second and the ratio;
 //  2. latency: 2,000 lines paced at 1,000 per second, from the server writing a line to the
-//     worker emitting it;
+//     worker handing on the answer that ends with it;
 //  3. cancel: how long Worker::cancel takes while connecting, while waiting for the headers and
 //     while waiting for the next line.
 // Usage: bench_stream [rounds]   (default 7; medians over the rounds)
@@ -14,11 +15,11 @@
 #include "worker.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -87,16 +88,32 @@ double chatbotRun(Chatbot& bot, int expected)
     return s;
 }
 
-double workerRun(Worker& worker, const std::atomic<int>& outputs, int expected)
+// Runs a question with this thread taking the answers, as a window's does, until the final one:
+// it is handed on before the thread's end is.
+void runToTheEnd(Worker& worker)
 {
-    const int before = outputs;
-    const auto start = Clock::now();
+    QEventLoop loop;
+    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
     worker.submit(u"p"_s);
     worker.start();
-    worker.wait();
+    loop.exec();
+}
+
+double workerRun(Worker& worker, const QString& finalAnswer, std::vector<double>& answers)
+{
+    QString last;
+    int taken = 0;
+    QObject receiver;
+    QObject::connect(&worker, &Worker::Output, &receiver, [&](const QString& answer) {
+        last = answer;
+        ++taken;
+    });
+    const auto start = Clock::now();
+    runToTheEnd(worker);
     const double s = seconds(Clock::now() - start);
-    if (outputs - before != expected)
-        std::printf("  ! Worker emitted %d of %d\n", outputs - before, expected);
+    if (last != finalAnswer)
+        std::printf("  ! the Worker's final answer is not the stream's\n");
+    answers.push_back(taken);
     return s;
 }
 
@@ -123,18 +140,16 @@ void throughput(int rounds)
         fake.route("POST", "/api/generate", fastStream(lines, perWrite));
         Chatbot bot;
         Worker worker(nullptr, bot);
-        std::atomic<int> outputs = 0;
-        // Counted where it is emitted: the figure is the worker's, not a receiver's.
-        QObject::connect(
-            &worker, &Worker::Output, &worker, [&](const QString&) { ++outputs; },
-            Qt::DirectConnection);
+        QString answer;
+        for (int i = 0; i < lines; ++i)
+            answer += u" w"_s + QString::number(i);
 
-        std::vector<double> curlTimes, botTimes, workerTimes;
+        std::vector<double> curlTimes, botTimes, workerTimes, answers;
         curlRun(fake.url()); // warm-up: page cache, first connection
         for (int r = 0; r < rounds; ++r) {
             curlTimes.push_back(curlRun(fake.url()));
             botTimes.push_back(chatbotRun(bot, lines));
-            workerTimes.push_back(workerRun(worker, outputs, lines));
+            workerTimes.push_back(workerRun(worker, answer, answers));
         }
         const double c = statsOf(curlTimes).median, b = statsOf(botTimes).median,
                      w = statsOf(workerTimes).median;
@@ -143,8 +158,9 @@ void throughput(int rounds)
         std::printf("  curl -N   %8.1f ms  %9.0f lines/s\n", c * 1e3, lines / c);
         std::printf("  Chatbot   %8.1f ms  %9.0f lines/s  time ratio to curl %.3f\n", b * 1e3,
             lines / b, b / c);
-        std::printf("  Worker    %8.1f ms  %9.0f lines/s  time ratio to curl %.3f\n", w * 1e3,
-            lines / w, w / c);
+        std::printf("  Worker    %8.1f ms  %9.0f lines/s  time ratio to curl %.3f  (%.0f answers"
+                    " handed on)\n",
+            w * 1e3, lines / w, w / c, statsOf(answers).median);
     }
     {
         // curl's fixed cost: starting the process and one request.
@@ -244,36 +260,36 @@ void latency()
     server.set(paced.url());
     Chatbot bot;
     Worker worker(nullptr, bot);
-    std::vector<Clock::time_point> emits(lines);
-    std::atomic<int> n = 0;
-    QObject::connect(
-        &worker, &Worker::Output, &worker,
-        [&](const QString&) {
-            const int i = n++;
-            if (i < lines)
-                emits[size_t(i)] = Clock::now();
-        },
-        Qt::DirectConnection);
-    worker.submit(u"p"_s);
-    worker.start();
-    worker.wait();
-    if (n != lines)
-        std::printf("  ! %d of %d lines emitted\n", n.load(), lines);
-
+    // The answer's length after each line tells which line an answer ends with.
+    QList<qsizetype> lengths;
+    for (int i = 0; i < lines; ++i)
+        lengths << (lengths.isEmpty() ? 0 : lengths.constLast()) + 2 + QString::number(i).size();
     std::vector<double> delays;
-    for (int i = 0; i < std::min<int>(n, lines); ++i)
-        delays.push_back(seconds(emits[size_t(i)] - paced.writes[size_t(i)]) * 1e6);
+    QObject receiver;
+    QObject::connect(&worker, &Worker::Output, &receiver, [&](const QString& answer) {
+        const auto now = Clock::now();
+        const qsizetype i
+            = std::lower_bound(lengths.cbegin(), lengths.cend(), answer.size()) - lengths.cbegin();
+        if (i < lines)
+            delays.push_back(seconds(now - paced.writes[size_t(i)]) * 1e6);
+    });
+    runToTheEnd(worker);
+
     const Stats s = statsOf(delays);
-    std::printf("latency, %d lines at 1,000/s, server write to worker emission:\n", lines);
+    std::printf(
+        "latency, %d lines at 1,000/s, server write to the answer handed on (%zu answers):\n",
+        lines, delays.size());
     std::printf("  median %.1f us   p99 %.1f us   max %.1f us\n", s.median, s.p99, s.max);
 }
 
+// Answers are handed on through this thread's events.
 template <typename Predicate> bool waitFor(Predicate ready)
 {
     const auto deadline = Clock::now() + 5s;
     while (!ready()) {
         if (Clock::now() > deadline)
             return false;
+        QCoreApplication::processEvents();
         std::this_thread::sleep_for(200us);
     }
     return true;
@@ -290,10 +306,8 @@ void cancelTimes(int rounds)
                        : FakeOllama::Reply::ndjsonHead(200).chunk(lineFor(0) + '\n').hang());
         Chatbot bot;
         Worker worker(nullptr, bot);
-        std::atomic<int> outputs = 0;
-        QObject::connect(
-            &worker, &Worker::Output, &worker, [&](const QString&) { ++outputs; },
-            Qt::DirectConnection);
+        int outputs = 0;
+        QObject::connect(&worker, &Worker::Output, &worker, [&](const QString&) { ++outputs; });
         std::vector<double> times;
         for (int r = 0; r < rounds; ++r) {
             StalledListener stalled;

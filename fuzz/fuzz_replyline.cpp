@@ -1,10 +1,14 @@
-// One reply of the generate stream, cut into lines at each line feed as the client cuts it, read
-// line after line by both scanners of the reply line reader. Every line must give a chunk, the
-// end, or a failure, and the quick scanner must agree with the JSON library on every line, in
-// kind, chunk and reason, the thinking state included.
+// One reply of the generate stream, framed and read as the client does: its bytes arrive in reads
+// of varying size (chosen from the input itself) at the line splitter, and every line it gives is
+// read by the reply line reader until one ends the reply or fails.
+//
+// The splitter must give exactly the lines of the input cut at each line feed (the last one also
+// without a line feed), in order, and stop at the first line longer than its bound, before giving
+// it. Every line must read as a chunk, the end, or a failure.
 
 #include "fuzzcheck.h"
 #include "replylinereader.h"
+#include "replylinesplitter.h"
 
 #include <QByteArrayView>
 
@@ -12,6 +16,9 @@
 #include <cstdint>
 
 namespace {
+
+// Small, so that long lines are among the inputs; the client's is 16 MiB.
+constexpr qsizetype maxLineLength = 256 * 1024;
 
 void checkShape(const ReplyLineReader::Result& result)
 {
@@ -32,29 +39,76 @@ void checkShape(const ReplyLineReader::Result& result)
     }
 }
 
+// The lines of the whole reply, cut at once: what the splitter must give.
+class ExpectedLines {
+public:
+    explicit ExpectedLines(QByteArrayView reply)
+        : m_reply(reply)
+    {
+    }
+    // The next line, or nullopt after the last.
+    std::optional<QByteArrayView> next()
+    {
+        if (m_at >= m_reply.size())
+            return std::nullopt;
+        qsizetype end = m_reply.indexOf('\n', m_at);
+        if (end < 0)
+            end = m_reply.size();
+        const QByteArrayView line = m_reply.sliced(m_at, end - m_at);
+        m_at = end + 1;
+        return line;
+    }
+
+private:
+    QByteArrayView m_reply;
+    qsizetype m_at = 0;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArrayView reply(reinterpret_cast<const char*>(data), qsizetype(size));
-    ReplyLineReader quick(ReplyLineReader::Scanner::Fast);
-    ReplyLineReader library(ReplyLineReader::Scanner::Library);
-    qsizetype begin = 0;
-    while (begin < reply.size()) {
-        qsizetype end = reply.indexOf('\n', begin);
-        if (end < 0)
-            end = reply.size();
-        const QByteArrayView line = reply.sliced(begin, end - begin);
-        const ReplyLineReader::Result a = quick.read(line);
-        const ReplyLineReader::Result b = library.read(line);
-        checkShape(a);
-        FUZZ_CHECK(a.kind == b.kind);
-        FUZZ_CHECK(a.chunk == b.chunk);
-        FUZZ_CHECK(a.reason == b.reason);
-        // The client reads no further once a line has ended the reply or failed.
-        if (a.kind != ReplyLineReader::Result::Kind::Chunk)
+    ExpectedLines expected(reply);
+    ReplyLineSplitter lines(maxLineLength);
+    ReplyLineReader reader;
+    bool reading = true; // no line has ended the reply or failed yet
+
+    const auto take = [&](QByteArrayView line) {
+        const std::optional<QByteArrayView> want = expected.next();
+        FUZZ_CHECK(want && *want == line);
+        FUZZ_CHECK(line.size() <= maxLineLength);
+        if (!reading)
+            return;
+        const ReplyLineReader::Result result = reader.read(line);
+        checkShape(result);
+        reading = result.kind == ReplyLineReader::Result::Kind::Chunk;
+    };
+
+    // Read sizes from 1 byte to 64 KiB, from a generator seeded with the input's first bytes.
+    quint32 state = 2166136261u;
+    for (size_t i = 0; i < size && i < 8; ++i)
+        state = (state ^ data[i]) * 16777619u;
+    qsizetype at = 0;
+    while (!lines.tooLong()) {
+        std::optional<QByteArrayView> line;
+        while ((line = lines.next()))
+            take(*line);
+        if (lines.tooLong() || at == reply.size())
             break;
-        begin = end + 1;
+        state = state * 1664525u + 1013904223u;
+        const qsizetype read = qMin(reply.size() - at, qsizetype(1 + (state >> 8) % 65536));
+        lines.buffer().append(reply.sliced(at, read));
+        at += read;
+    }
+    if (lines.tooLong()) {
+        // The current line is longer than the bound, and every line before it has been given.
+        const std::optional<QByteArrayView> want = expected.next();
+        FUZZ_CHECK(want && want->size() > maxLineLength);
+    } else {
+        if (const std::optional<QByteArrayView> line = lines.last())
+            take(*line);
+        FUZZ_CHECK(!expected.next());
     }
     return 0;
 }

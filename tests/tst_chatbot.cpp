@@ -5,7 +5,6 @@
 #include "replylinereader.h"
 #include "settings.h"
 
-#include <QDir>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -111,8 +110,9 @@ private slots:
     void thinkingFieldReadsLikeInlineTags();
     void thinkingState_data();
     void thinkingState();
+    void readerLines_data();
+    void readerLines();
     void abortWhileWaitingForHeaders();
-    void quickScannerAgreesWithLibrary();
 
 private:
     std::unique_ptr<FakeOllama> m_server;
@@ -502,6 +502,49 @@ void TestChatbot::thinkingState()
     QCOMPARE(got, chunks);
 }
 
+void TestChatbot::readerLines_data()
+{
+    using Kind = ReplyLineReader::Result::Kind;
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("text"); // the chunk, or the reason of a failure
+
+    const auto nested = [](int levels, const QByteArray& inner) -> QByteArray {
+        return QByteArray(levels, '[') + inner + QByteArray(levels, ']');
+    };
+    const QString tooDeep = u"服务器发来的答复行嵌套超过 512 层."_s;
+    // Written out again, such a value would overflow the stack.
+    QTest::newRow("error nested a million levels")
+        << "{\"error\":" + nested(1000000, {}) + '}' << Kind::Failure << tooDeep;
+    QTest::newRow("512 levels") << R"({"response":"a","done":false,"x":)" + nested(511, "1") + '}'
+                                << Kind::Chunk << u"a"_s;
+    QTest::newRow("513 levels") << R"({"response":"a","done":false,"x":)" + nested(512, "1") + '}'
+                                << Kind::Failure << tooDeep;
+    QTest::newRow("number beyond a double")
+        << QByteArray(R"({"response":"a","done":false,"eval_duration":1e400})") << Kind::Failure
+        << u"服务器发来的答复行中有超出范围的数."_s;
+    QTest::newRow("error that is not text") << QByteArray(R"({"error":{"code":5,"list":[[1]]}})")
+                                            << Kind::Failure << uR"({"code":5,"list":[[1]]})"_s;
+    QTest::newRow("escaped member name")
+        << QByteArray(R"({"respons\u0065":"escaped","done":false})") << Kind::Chunk << u"escaped"_s;
+    QTest::newRow("a member twice counts with its last value")
+        << QByteArray(R"({"response":"a","done":true,"response":"b","done":false})") << Kind::Chunk
+        << u"b"_s;
+}
+
+void TestChatbot::readerLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(ReplyLineReader::Result::Kind, kind);
+    QFETCH(QString, text);
+
+    const ReplyLineReader::Result result = ReplyLineReader().read(line);
+    QCOMPARE(result.kind, kind);
+    QCOMPARE(kind == ReplyLineReader::Result::Kind::Chunk ? result.chunk.value_or(noText)
+                                                          : result.reason,
+        text);
+}
+
 void TestChatbot::abortWhileWaitingForHeaders()
 {
     m_server->route("POST", "/api/generate", FakeOllama::Reply().hang());
@@ -519,122 +562,6 @@ void TestChatbot::abortWhileWaitingForHeaders()
     QCOMPARE(outcome.failure, std::nullopt);
     QVERIFY(!bot.heldResponse());
     bot.clearAbort();
-}
-
-// The reader takes the usual line through a quick scanner of its own and leaves the rest to the
-// JSON library; both must read every line alike. Hand-made edge cases, then every line of every
-// stream fixture with deterministic damage done to it.
-void TestChatbot::quickScannerAgreesWithLibrary()
-{
-    QByteArrayList lines {
-        R"({"response":"a","done":false})",
-        R"(  {"response" : "a" , "done" : false }  )",
-        "\t{\"response\":\"a\",\n\"done\":false}\r",
-        R"({"response":"\"\\\/\b\f\n\r\t\u0000\u00e9\u4f60\uFFFF","done":false})",
-        R"({"response":"\ud83d\ude00","done":false})",
-        R"({"response":"\ud83d","done":false})",
-        R"({"response":"\ude00x","done":false})",
-        R"({"response":"\u12","done":false})",
-        R"({"response":"\x","done":false})",
-        "{\"response\":\"tab\there\",\"done\":false}",
-        "{\"response\":\"\x7f\",\"done\":false}",
-        R"({"respons\u0065":"escaped name","done":false})",
-        R"({"response":"a","done":false,"response":"last wins"})",
-        R"({"done":true,"done":false,"response":"b"})",
-        R"({"response":5,"done":false})",
-        R"({"response":-0.5e+3,"done":false})",
-        R"({"response":{"x":[1,{"y":null}]},"done":false})",
-        R"({"response":[],"done":false})",
-        R"({"response":"a","done":0})",
-        R"({"response":"a","done":1e-400})",
-        R"({"response":"a","done":-0})",
-        R"({"response":"a","done":12345678901234567890123})",
-        R"({"response":"a","done":[]})",
-        R"({"response":"a","done":[[]]})",
-        R"({"response":"a","done":{}})",
-        R"({"response":"a","done":{"":0}})",
-        R"({"response":"a","done":""})",
-        R"({"response":"a","done":"0"})",
-        R"({"response":"a","done":null})",
-        R"({"response":"a","done":false,"context":[01]})",
-        R"({"response":"a","done":false,"n":1.})",
-        R"({"response":"a","done":false,"n":.5})",
-        R"({"response":"a","done":false,"n":-})",
-        R"({"response":"a","done":false,"n":1e})",
-        R"({"response":"a","done":false,"n":1E+07})",
-        R"({"response":"a","done":false,"n":+1})",
-        R"({"response":"a","done":false,"n":tru})",
-        R"({"response":"a","done":false,"n":nulll})",
-        R"({"response":"a","done":false,})",
-        R"({"response":"a","done":false}})",
-        R"({"response":"a","done":false} x)",
-        R"({"response":"a""done":false})",
-        R"({"response":"a",,"done":false})",
-        R"({"response" "a","done":false})",
-        R"({response:"a","done":false})",
-        R"({"response":"a","done":false)",
-        R"({"response":"a","done":false,"x":[1,2,]})",
-        R"({"response":"a","done":false,"x":[1 2]})",
-        R"({"error":"boom"})",
-        R"({"error":null,"response":"a","done":false})",
-        R"({"error":{"code":5},"response":"a","done":false})",
-        R"({"error":"","response":"a","done":false})",
-        R"({"response":"","thinking":"t","done":false})",
-        R"({"response":"r","thinking":"","done":false})",
-        R"({"response":null,"thinking":7,"done":false})",
-        R"([1,2])",
-        R"("text")",
-        "5",
-        "null",
-        "",
-        " ",
-        "{}",
-        "{",
-        "}",
-    };
-    lines << QByteArray(100, '[') + QByteArray(100, ']');
-    lines << "{\"response\":\"a\",\"done\":false,\"deep\":" + QByteArray(70, '[')
-            + QByteArray(70, ']') + '}';
-
-    const QString fixtures = QStringLiteral(MORVANE_FIXTURES);
-    QByteArrayList fixtureLines;
-    for (const QString& name : QDir(fixtures).entryList({ u"*.ndjson"_s }))
-        fixtureLines << FakeOllama::fixtureLines(name);
-    lines << fixtureLines;
-
-    // Damage: a byte dropped, doubled or replaced by one of JSON's own characters.
-    quint32 seed = 20251026;
-    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    const QByteArray alphabet = "{}[]\",:\\ 0123456789.eE+-tfnrul\x01\xc3\xa9";
-    for (const QByteArray& original : std::as_const(fixtureLines)) {
-        for (int i = 0; i < 40; ++i) {
-            QByteArray damaged = original;
-            const qsizetype at = qsizetype(next() % quint32(damaged.size()));
-            switch (next() % 3) {
-            case 0:
-                damaged.remove(at, 1);
-                break;
-            case 1:
-                damaged.insert(at, damaged.at(at));
-                break;
-            default:
-                damaged[at] = alphabet.at(qsizetype(next() % quint32(alphabet.size())));
-            }
-            lines << damaged;
-        }
-    }
-
-    // In sequence, so that the thinking state is compared too.
-    ReplyLineReader quick(ReplyLineReader::Scanner::Fast);
-    ReplyLineReader library(ReplyLineReader::Scanner::Library);
-    for (const QByteArray& l : std::as_const(lines)) {
-        const ReplyLineReader::Result a = quick.read(l);
-        const ReplyLineReader::Result b = library.read(l);
-        const QByteArray where = "line: " + l.left(200);
-        QVERIFY2(a.kind == b.kind, where.constData());
-        QVERIFY2(a.chunk == b.chunk, where.constData());
-        QVERIFY2(a.reason == b.reason, where.constData());
-    }
 }
 
 QTEST_GUILESS_MAIN(TestChatbot)

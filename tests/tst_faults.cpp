@@ -23,6 +23,8 @@ const QString timing = u"耗时："_s; // the status line of a shown answer
 const QString interrupted = u"Ollama API: 回答中断: "_s;
 const QString readBroke = interrupted + u"读取答复时连接中断: "_s;
 const QString llamaAnswer = answerOf(u"generate-stream-llama3.2.ndjson"_s);
+// Far above every answer of the matrix but one.
+constexpr qsizetype answerCap = 1 << 20;
 
 // Address column values that stand for an address known only when the test runs.
 const QString refusedAddress = u"<refused>"_s;
@@ -218,6 +220,29 @@ void TestFaults::fault_data()
         << stream({ line(R"(a\u0000b)"), rawNul, line("Never"), doneLine }) << QString() << false
         << u"a"_s + QChar(0) + u"b"_s << interrupted + u"服务器发来的答复行不是 JSON."_s << true;
 
+    // Nesting beyond the reader's bound, in the error member that would be written out again.
+    const QByteArray deepError
+        = "{\"error\":" + QByteArray(1000000, '[') + QByteArray(1000000, ']') + '}';
+    QTest::newRow("error line nested a million levels")
+        << stream({ line("Partial"), deepError, doneLine }) << QString() << false << u"Partial"_s
+        << interrupted + u"服务器发来的答复行嵌套超过 512 层."_s << true;
+    QTest::newRow("number beyond a double in a line")
+        << stream(
+               { line("Partial"), R"({"response":"x","done":false,"eval_count":1e400})", doneLine })
+        << QString() << false << u"Partial"_s
+        << interrupted + u"服务器发来的答复行中有超出范围的数."_s << true;
+
+    // A server that never stops; the matrix runs with a cap of 1 MiB (see fault()).
+    const QByteArray endlessText = QByteArray("Endless answer text. ").repeated(47);
+    const QString endlessChunk = QString::fromLatin1(endlessText) + u'\n';
+    QTest::newRow("endless answer crosses the cap")
+        << FakeOllama::Reply::ndjsonHead(200)
+               .chunk(line("Partial") + '\n')
+               .repeatChunk(line(endlessText + "\\n") + '\n')
+        << QString() << false
+        << u"Partial"_s + endlessChunk.repeated((answerCap - 7) / endlessChunk.size())
+        << interrupted + u"回答超过 1 MiB."_s << true;
+
     QByteArray many;
     QString manyAnswer;
     for (int i = 0; i < 10000; ++i) {
@@ -269,6 +294,7 @@ void TestFaults::fault()
     if (!reply.steps.isEmpty())
         s.fake->routeOnce("POST", "/api/generate", reply);
     s.open();
+    s.worker()->setMaxAnswerBytes(answerCap);
     QTRY_COMPARE(s.fake->requestCount("/api/tags"), 1); // the check chain has ended
     s.textInput()->setPlainText(u"天空为什么是蓝色的？"_s);
 

@@ -31,38 +31,61 @@ QByteArray line(const QByteArray& response, const QByteArray& done = "false")
 
 // A clock that the test moves: submit() reads the next of `submits`, the run reads the next of
 // `chunks` for each text chunk. A reading can be held back (`holdChunk`) until release().
+//
+// Kept in pace (see watch()), the run reads it for a text chunk only once the test thread has
+// received the Output of the chunk before, as from a window that keeps up: every text chunk is
+// then an Output of its own.
 class ScriptedClock {
 public:
     QList<double> submits;
     QList<double> chunks;
     int holdChunk = -1;
+    bool inPace = false;
 
     double operator()()
     {
         std::unique_lock lock(m_mutex);
         if (QThread::currentThread() == m_testThread)
             return submits.value(m_submitsRead++, -1);
-        if (m_chunksRead == holdChunk)
-            m_released.wait(lock, [this] { return m_open; });
+        if (inPace)
+            m_changed.wait(lock, [this] { return m_open || m_received >= m_chunksRead; });
+        if (m_chunksRead == holdChunk) {
+            m_holding = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_open; });
+        }
         return chunks.value(m_chunksRead++, -1);
     }
     void release()
     {
         std::lock_guard lock(m_mutex);
         m_open = true;
-        m_released.notify_all();
+        m_changed.notify_all();
+    }
+    void received() // an Output has reached the test thread
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_received;
+        m_changed.notify_all();
+    }
+    void waitUntilHeld() // the run has reached `holdChunk`; nothing else runs meanwhile
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_holding; });
     }
 
 private:
     std::mutex m_mutex;
-    std::condition_variable m_released;
+    std::condition_variable m_changed;
     bool m_open = false;
+    bool m_holding = false;
     int m_submitsRead = 0;
     int m_chunksRead = 0;
+    int m_received = 0;
     QThread* const m_testThread = QThread::currentThread();
 };
 
-// The values a worker showed at one emission, read on its own thread as it emitted.
+// The values a worker showed at one emission, read as it emitted.
 struct Emission {
     QString answer;
     double elapsed;
@@ -92,12 +115,14 @@ private slots:
     void submitDuringRun();
     void startWhileRunning();
     void backPressure();
+    void answerCap();
 
 private:
-    // Records every emission of `worker` as it happens on the worker's thread, and the signals in
-    // the order they reach the test thread.
-    void watch(Worker& worker);
-    // Waits until the run has ended and everything it emitted has arrived.
+    // Records every emission of `worker` as it happens, and the signals in the order they reach
+    // the test thread. With `pace`, the worker's clock, the run is kept in pace with this thread.
+    void watch(Worker& worker, ScriptedClock* pace = nullptr);
+    // Waits until the run has ended and everything it emitted has arrived, taking the answers
+    // meanwhile.
     bool finish(Worker& worker);
 
     std::unique_ptr<FakeOllama> m_server;
@@ -118,7 +143,7 @@ void TestWorker::init()
 
 void TestWorker::cleanup() { m_server.reset(); }
 
-void TestWorker::watch(Worker& worker)
+void TestWorker::watch(Worker& worker, ScriptedClock* pace)
 {
     connect(
         &worker, &Worker::Output, &worker,
@@ -127,15 +152,20 @@ void TestWorker::watch(Worker& worker)
             m_emissions.append({ answer, worker.elapsed, worker.token_in_sec });
         },
         Qt::DirectConnection);
-    connect(&worker, &Worker::Output, this,
-        [this](const QString& answer) { m_received << u"Output: "_s + answer; });
+    if (pace)
+        pace->inPace = true;
+    connect(&worker, &Worker::Output, this, [this, pace](const QString& answer) {
+        m_received << u"Output: "_s + answer;
+        if (pace)
+            pace->received();
+    });
     connect(&worker, &Worker::Interrupted, this,
         [this](const QString& reason) { m_received << u"Interrupted: "_s + reason; });
 }
 
 bool TestWorker::finish(Worker& worker)
 {
-    if (!worker.wait(10000))
+    if (!QTest::qWaitFor([&] { return worker.isFinished(); }, 10000))
         return false;
     QCoreApplication::sendPostedEvents();
     return true;
@@ -152,14 +182,17 @@ void TestWorker::workedExample()
     Chatbot bot;
     Worker worker(nullptr, bot);
     worker.clock = std::ref(clock);
-    watch(worker);
+    watch(worker, &clock);
     QCOMPARE(worker.elapsed.load(), 0.0);
     QCOMPARE(worker.token_in_sec.load(), 0.0);
 
     worker.submit(u"你是谁"_s);
     QCOMPARE(worker.start_time.load(), 10.00);
     worker.start();
-    auto stop = qScopeGuard([&] { worker.cancel(); });
+    auto stop = qScopeGuard([&] {
+        clock.release();
+        worker.cancel();
+    });
     QVERIFY(finish(worker));
 
     QCOMPARE(m_received,
@@ -189,11 +222,14 @@ void TestWorker::chunksWithoutTextAndEmptyText()
     Chatbot bot;
     Worker worker(nullptr, bot);
     worker.clock = std::ref(clock);
-    watch(worker);
+    watch(worker, &clock);
 
     worker.submit(u"q"_s);
     worker.start();
-    auto stop = qScopeGuard([&] { worker.cancel(); });
+    auto stop = qScopeGuard([&] {
+        clock.release();
+        worker.cancel();
+    });
     QVERIFY(finish(worker));
 
     QCOMPARE(m_received, (QStringList { u"Output: a"_s, u"Output: a"_s, u"Output: ab"_s }));
@@ -284,13 +320,18 @@ void TestWorker::interrupted()
     QFETCH(QStringList, outputs);
     QFETCH(QString, reason);
     m_server->route("POST", "/api/generate", reply);
+    ScriptedClock clock;
     Chatbot bot;
     Worker worker(nullptr, bot);
-    watch(worker);
+    worker.clock = std::ref(clock);
+    watch(worker, &clock);
 
     worker.submit(u"q"_s);
     worker.start();
-    auto stop = qScopeGuard([&] { worker.cancel(); });
+    auto stop = qScopeGuard([&] {
+        clock.release();
+        worker.cancel();
+    });
     QVERIFY(finish(worker));
 
     // Exactly once, after the last Output.
@@ -450,8 +491,8 @@ void TestWorker::startWhileRunning()
 
 void TestWorker::backPressure()
 {
-    // A receiver that takes nothing gets `limit` answers, then the final one; what was held back
-    // in between is there to take once the receiver has caught up.
+    // A receiver that is behind gets the newest answer once it catches up, not every answer in
+    // between, and the run ends with its final answer handed on; nothing more comes after it.
     QList<QByteArray> lines;
     QString full;
     for (int i = 0; i < 200; ++i) {
@@ -463,30 +504,53 @@ void TestWorker::backPressure()
         FakeOllama::Reply::ndjsonHead(200).chunk(lines.join('\n') + '\n').endChunks());
     Chatbot bot;
     Worker worker(nullptr, bot);
-    worker.setMaxPendingOutputs(3);
+    watch(worker);
+    worker.submit(u"q"_s);
+    worker.start();
+    auto stop = qScopeGuard([&] { worker.cancel(); });
+    QVERIFY(worker.wait(10000)); // this thread takes nothing meanwhile
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(m_received, QStringList { u"Output: "_s + full });
+    QCOMPARE(m_emissions.size(), 1);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(m_received.size(), 1);
+
+    // Held while the receiver is behind, handed over once it has caught up.
+    m_received.clear();
+    m_server->route("POST", "/api/generate",
+        FakeOllama::Reply::ndjsonHead(200).chunk(lines.mid(0, 11).join('\n') + '\n').hang());
+    ScriptedClock held;
+    held.holdChunk = 10; // after ten chunks
+    worker.clock = std::ref(held);
+    worker.submit(u"q"_s);
+    worker.start();
+    auto release = qScopeGuard([&] { held.release(); });
+    held.waitUntilHeld();
+    QCOMPARE(m_received, QStringList());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(m_received, QStringList { u"Output: "_s + full.left(full.indexOf(u"10 "_s)) });
+}
+
+void TestWorker::answerCap()
+{
+    // A server that never stops: the answer ends at the cap as a failure, with everything
+    // before the chunk that would cross it handed on, and the connection is closed at once.
+    const QByteArray text(1000, 'x');
+    m_server->route("POST", "/api/generate",
+        FakeOllama::Reply::ndjsonHead(200).repeatChunk(line('"' + text + '"') + '\n'));
+    Chatbot bot;
+    Worker worker(nullptr, bot);
+    worker.setMaxAnswerBytes(1 << 20);
     watch(worker);
     worker.submit(u"q"_s);
     worker.start();
     auto stop = qScopeGuard([&] { worker.cancel(); });
     QVERIFY(finish(worker));
-    QCOMPARE(m_received.size(), 4);
-    QCOMPARE(m_received.first(), u"Output: 0 "_s);
-    QCOMPARE(m_received.last(), u"Output: "_s + full);
-    QVERIFY(!worker.takeHeldAnswer()); // the final answer was emitted, nothing is held
 
-    // Held while the receiver is behind, handed over once it has taken what is queued.
-    m_received.clear();
-    m_server->route("POST", "/api/generate",
-        FakeOllama::Reply::ndjsonHead(200).chunk(lines.mid(0, 10).join('\n') + '\n').hang());
-    worker.submit(u"q"_s);
-    worker.start();
-    QTRY_COMPARE(m_received.size(), 3);
-    QTRY_VERIFY(!worker.takeHeldAnswer()); // three still queued
-    for (int i = 0; i < 3; ++i)
-        worker.outputTaken();
-    const std::optional<QString> held = worker.takeHeldAnswer();
-    QVERIFY(held);
-    QCOMPARE(*held, full.left(full.indexOf(u"10 "_s)));
+    QCOMPARE(m_received.constLast(), u"Interrupted: 回答超过 1 MiB."_s);
+    const QString last = m_received.value(m_received.size() - 2);
+    QCOMPARE(last, u"Output: "_s + QString(((1 << 20) / 1000) * 1000, u'x'));
+    QTRY_COMPARE(m_server->openConnections(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestWorker)

@@ -10,9 +10,9 @@ seconds=${1:-30}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build-fuzz
 targets=(fuzz_replyline fuzz_records fuzz_indented fuzz_body)
-# Options of a target beyond the common ones. fuzz_records reads whole query replies: inputs up to
-# 1 MiB, so that its seeds of 100,000 keys and 65,000 levels are read whole.
-declare -A options=([fuzz_records]=-max_len=1048576)
+# Options of a target beyond the common ones: fuzz_records reads whole query replies, and reply
+# lines reach a megabyte (deep nesting, long lines), so both take inputs of that size.
+declare -A options=([fuzz_records]=-max_len=1048576 [fuzz_replyline]=-max_len=1100000)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
     CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -31,7 +31,7 @@
 using namespace std::chrono_literals;
 
 struct FakeOllama::Reply::Step {
-    enum Kind { Send, Delay, Hang, Close };
+    enum Kind { Send, Delay, Hang, Close, Repeat };
     Kind kind;
     QByteArray bytes;
     std::chrono::milliseconds ms { 0 };
@@ -222,6 +222,13 @@ FakeOllama::Reply FakeOllama::Reply::delayed(std::chrono::milliseconds pause, co
     return slow;
 }
 
+FakeOllama::Reply& FakeOllama::Reply::repeatChunk(const QByteArray& data)
+{
+    const QByteArray framed = QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+    steps.append(std::make_shared<const Step>(Step { Step::Repeat, framed, 0ms }));
+    return *this;
+}
+
 // ---- Server ------------------------------------------------------------------------------------
 
 struct FakeOllama::Impl {
@@ -253,6 +260,7 @@ struct FakeOllama::Impl {
     bool fill(int fd, QByteArray& buffer) const; // false: closed, failed or stopping
     bool readRequest(int fd, QByteArray& buffer, Request& request) const;
     bool readChunkedBody(int fd, QByteArray& buffer, qsizetype at, QByteArray& body) const;
+    bool sendAll(int fd, const QByteArray& bytes) const; // false: the client is gone
     bool runScript(int fd, const Reply& reply) const;
     Reply replyFor(const Request& request);
     void reapFinished();
@@ -382,24 +390,30 @@ bool FakeOllama::Impl::readChunkedBody(
     }
 }
 
+bool FakeOllama::Impl::sendAll(int fd, const QByteArray& bytes) const
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::send(fd, data, size_t(left), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
 bool FakeOllama::Impl::runScript(int fd, const Reply& reply) const
 {
     for (const auto& step : reply.steps) {
         switch (step->kind) {
-        case Reply::Step::Send: {
-            const char* data = step->bytes.constData();
-            qsizetype left = step->bytes.size();
-            while (left > 0) {
-                const ssize_t n = ::send(fd, data, size_t(left), MSG_NOSIGNAL);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    return false;
-                data += n;
-                left -= n;
-            }
+        case Reply::Step::Send:
+            if (!sendAll(fd, step->bytes))
+                return false;
             break;
-        }
         case Reply::Step::Delay:
             if (!sleepFor(step->ms))
                 return false;
@@ -413,6 +427,12 @@ bool FakeOllama::Impl::runScript(int fd, const Reply& reply) const
         }
         case Reply::Step::Close:
             return true;
+        case Reply::Step::Repeat: {
+            // Until the client goes away (the send fails) or the server stops.
+            pollfd wake = { wakeRead, POLLIN, 0 };
+            while (sendAll(fd, step->bytes) && ::poll(&wake, 1, 0) == 0) { }
+            return false;
+        }
         }
     }
     return true;

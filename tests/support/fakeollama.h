@@ -67,6 +67,9 @@ public:
         Reply& endChunks(); // the terminating zero-length chunk
         // `reply` after a pause before its first byte: a server slow to answer.
         static Reply delayed(std::chrono::milliseconds pause, const Reply& reply);
+        // One chunk sent again and again, as fast as the client reads, until the client hangs
+        // up: a server that never stops. Later steps are not run.
+        Reply& repeatChunk(const QByteArray& data);
 
         struct Step;
         QList<std::shared_ptr<const Step>> steps;
