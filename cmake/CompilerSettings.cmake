@@ -16,9 +16,11 @@ if(MORVANE_SANITIZE)
     target_link_options(morvane_compile_options INTERFACE -fsanitize=${sanitizers})
 endif()
 if(MORVANE_SANITIZE STREQUAL "thread")
-    # Every target of the ThreadSanitizer build learns that a finished QThread is joined, and
+    # Every target of the ThreadSanitizer build learns what Qt synchronises out of its sight:
+    # that a finished QThread is joined, that a queued call is delivered after it was made, and
     # that a shared container's block is freed only after every holder let go of it.
     target_sources(morvane_compile_options INTERFACE
         ${CMAKE_CURRENT_LIST_DIR}/../tests/sanitizers/qthreadjoin.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/../tests/sanitizers/qqueuedcall.cpp
         ${CMAKE_CURRENT_LIST_DIR}/../tests/sanitizers/qarraydatafree.cpp)
 endif()

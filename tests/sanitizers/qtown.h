@@ -1,7 +1,7 @@
 #pragma once
 
-// For the ThreadSanitizer build's own definitions of a few Qt functions (qthreadjoin.cpp,
-// qarraydatafree.cpp): the definition in Qt's library that one of them forwards to.
+// For the ThreadSanitizer build's own definitions of a few Qt functions (the .cpp files here):
+// the definition in Qt's library that one of them forwards to.
 
 #include <QtGlobal>
 
