@@ -8,10 +8,11 @@
 // events already (in a dialog's nested event loop, say) can take the event before it is woken,
 // and what the caller wrote before the call then looks unsynchronised to the slot that reads it.
 // So every signal that our code emits, and every invokeMethod it makes, releases one clock, and
-// every queued call delivered to one of our objects acquires it first. That orders more than Qt's
-// queues do (they order a call only before what its receiving thread does once it has taken it):
-// a write before some call and a read after the delivery of another, unrelated one are not
-// reported as a race. The copies of a signal's arguments are made after the release; their
+// every queued call delivered to an object of one of our classes acquires it first (a plain
+// QObject, such as a lambda's context, reaches Qt's own QObject::event instead). That orders more
+// than Qt's queues do, which order a call only before what its receiving thread does once it has
+// taken it: a write before one call and a read after the delivery of another, unrelated one are
+// not reported as a race. The copies of a signal's arguments are made after the release; their
 // reports are suppressed in tsan.supp (QMetaTypeForType).
 
 #include "qtown.h"
