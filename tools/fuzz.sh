@@ -4,15 +4,18 @@
 # read; what a run finds goes to build-fuzz/runs/<target> (its corpus, log and any crash input).
 # Exits non-zero when a target crashes, breaks one of its properties, leaks or hangs.
 #   bash tools/fuzz.sh [SECONDS]    default 30
+#
+# A target's own libFuzzer options are in fuzz/corpus/<target>.options, if it has one: one option
+# a line (blank lines and lines starting with # are skipped), given after the common ones below,
+# which they therefore override. Without -max_len, libFuzzer makes no input longer than the
+# largest one in its corpora (at least 4 KiB), so a target that wants longer ones says so there,
+# e.g. -max_len=524288.
 set -euo pipefail
 
 seconds=${1:-30}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build-fuzz
 targets=(fuzz_replyline fuzz_records fuzz_indented fuzz_body)
-# Options of a target beyond the common ones: fuzz_records reads whole query replies, and reply
-# lines reach a megabyte (deep nesting, long lines), so both take inputs of that size.
-declare -A options=([fuzz_records]=-max_len=1048576 [fuzz_replyline]=-max_len=1100000)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
     CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -23,13 +26,15 @@ export ASAN_OPTIONS=detect_leaks=1:print_stacktrace=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 run_target() {
-    local target=$1 work=$build/runs/$1
+    local target=$1 work=$build/runs/$1 options=$root/fuzz/corpus/$1.options own=()
     rm -rf "$work/crashes"
     mkdir -p "$work/corpus" "$work/crashes"
+    if [ -f "$options" ]; then
+        mapfile -t own < <(awk '{ gsub(/^[ \t]+|[ \t\r]+$/, "") } $0 != "" && !/^#/' "$options")
+    fi
     # New inputs go to the first directory; the seeds are read from the second.
-    # shellcheck disable=SC2086 # the options are words
-    "$build/$target" ${options[$target]:-} -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$work/crashes/" \
+    "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$work/crashes/" "${own[@]}" \
         "$work/corpus" "$root/fuzz/corpus/$target" >"$work/log" 2>&1
 }
 

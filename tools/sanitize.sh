@@ -42,7 +42,9 @@ if [ "$mode" = address ]; then
 else
     # die_after_fork=0: QProcess starts its children with vfork semantics (the child shares the
     # parent's memory until it execs), so ThreadSanitizer takes the parent for a forked child.
-    export TSAN_OPTIONS="$common:exitcode=88:second_deadlock_stack=1:die_after_fork=0:suppressions=$supp/tsan.supp:print_suppressions=0"
+    # history_size=7, the longest: the earlier access of a report keeps its stack, which the
+    # suppressions of tests/sanitizers/tsan.supp are matched against.
+    export TSAN_OPTIONS="$common:exitcode=88:second_deadlock_stack=1:die_after_fork=0:history_size=7:suppressions=$supp/tsan.supp:print_suppressions=0"
     # ThreadSanitizer needs the fixed memory layout that address space randomisation breaks
     # on kernels with many random mmap bits; the personality is inherited by every child.
     run=(setarch "$(uname -m)" -R)

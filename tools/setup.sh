@@ -10,6 +10,8 @@ mode=${1:-run}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${MORVANE_BUILD_DIR:-$root/build}
 
+# Everything is listed, also what another package merely recommends: recommendations are not
+# installed, so the set-up is the same whatever apt's configuration says.
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
@@ -17,8 +19,14 @@ packages=(
     fonts-wqy-microhei # the window's Chinese texts
 )
 if [ "$mode" = test ]; then
-    packages+=(xvfb xauth xdotool curl python3 desktop-file-utils appstream dpkg-dev)
-    packages+=(clang libclang-rt-14-dev) # the fuzzers of tools/fuzz.sh
+    # The real windows of tests/window/ and tools/screenshot.sh: Xvfb with xvfb-run's xauth,
+    # xdotool's clicks and keys, and xwin.py (python3, libX11 through ctypes).
+    packages+=(xvfb xauth xdotool python3 libx11-6)
+    # tests/package/: the freedesktop validators, and the .deb that CPack builds, for which it
+    # picks the executables with file and has dpkg-shlibdeps (dpkg-dev) derive the dependencies.
+    packages+=(desktop-file-utils appstream file dpkg-dev)
+    packages+=(clang libclang-rt-14-dev) # the fuzzers of tools/fuzz.sh (libFuzzer)
+    packages+=(curl)                     # bench_stream's reference client
 fi
 
 missing=()
@@ -29,7 +37,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 if [ ! -f "$build/CMakeCache.txt" ]; then

@@ -10,22 +10,14 @@
 // from our code bind to these definitions, which forward to Qt's own; Qt's calls of its own
 // functions are left as they are.
 
+#include "qtown.h"
+
 #include <QThread>
 #include <QVariant>
 
 #include <sanitizer/tsan_interface.h>
 
-#include <dlfcn.h>
-
 namespace {
-
-template <typename Function> Function qtOwn(const char* symbol)
-{
-    void* own = dlsym(RTLD_NEXT, symbol);
-    if (!own)
-        qFatal("qthreadjoin: no %s in Qt", symbol);
-    return reinterpret_cast<Function>(own);
-}
 
 void joined(const QThread* thread) { __tsan_acquire(const_cast<QThread*>(thread)); }
 
