@@ -1,6 +1,7 @@
 #include "chatbot.h"
 
 #include "httptransfer.h"
+#include "jsonreader.h"
 #include "jsonwriter.h"
 #include "replylinereader.h"
 #include "replylinesplitter.h"
@@ -9,6 +10,26 @@
 using namespace Qt::StringLiterals;
 
 Chatbot chatbot;
+
+namespace {
+
+// Ollama explains a refused request in a short {"error": "..."}; more is not read for it.
+constexpr qsizetype errorReplyBytes = 64 * 1024;
+constexpr std::chrono::milliseconds errorReplyWait { 500 };
+
+// The text of Ollama's {"error": "..."} in `body`, or an empty one.
+QString serverError(const QByteArray& body)
+{
+    try {
+        const nlohmann::ordered_json reply = JsonReader::read(body);
+        if (const auto error = reply.find("error"); error != reply.end() && error->is_string())
+            return QString::fromStdString(error->get<std::string>());
+    } catch (const JsonReader::Error&) {
+    }
+    return {};
+}
+
+} // namespace
 
 Chatbot::Chatbot() = default;
 
@@ -29,20 +50,24 @@ std::unique_ptr<HttpTransfer> Chatbot::curl(const QString& prompt)
     return transfer;
 }
 
-std::optional<QString> Chatbot::generate(const QString& prompt, const Consumer& consumer)
+std::optional<Chatbot::Failure> Chatbot::generate(const QString& prompt, const Consumer& consumer)
 {
     try {
         response = curl(prompt);
     } catch (const HttpError& error) {
-        if (error.kind != HttpError::Kind::Aborted)
-            consumer(u"请求异常，请检查网络连接."_s);
-        return std::nullopt;
+        if (error.kind == HttpError::Kind::Aborted)
+            return std::nullopt;
+        consumer(u"请求异常，请检查网络连接."_s);
+        return Failure { Failure::Stage::Request, u"请求异常: "_s + error.message };
     }
 
-    // Left open, body unread, until the next terminate().
     if (response->status() != 200) {
-        consumer(u"请求失败，状态码: "_s + QString::number(response->status()));
-        return std::nullopt;
+        const QString status = u"请求失败，状态码: "_s + QString::number(response->status());
+        consumer(status);
+        // Left open until the next terminate(); only what explains the status is read.
+        const QString said = serverError(response->readBriefly(errorReplyBytes, errorReplyWait));
+        return Failure { Failure::Stage::Request,
+            said.isEmpty() ? status : status + u": "_s + said };
     }
 
     ReplyLineReader reader;
@@ -93,7 +118,9 @@ std::optional<QString> Chatbot::generate(const QString& prompt, const Consumer& 
 
     // However the reading ended, the connection is released before the caller hears of it.
     closeResponse();
-    return failure;
+    if (failure)
+        return Failure { Failure::Stage::Reading, *failure };
+    return std::nullopt;
 }
 
 void Chatbot::terminate()

@@ -36,10 +36,20 @@ public:
     // unread. Throws HttpError for any failure on the way. Used by generate().
     std::unique_ptr<HttpTransfer> curl(const QString& prompt);
 
+    // Why an answer did not come, or did not come whole, in words for the user.
+    struct Failure {
+        enum class Stage {
+            Request, // no answer at all: the one chunk says so, `reason` says why
+            Reading // the reading broke off after the chunks before
+        };
+        Stage stage;
+        QString reason;
+    };
+
     // Sends the request and feeds `consumer` the chunks of the reply while it streams in. Returns
-    // the failure that ended the reading, or nullopt when the reply ended normally, the consumer
-    // stopped, or abort() cancelled the run (a cancel delivers nothing more).
-    std::optional<QString> generate(const QString& prompt, const Consumer& consumer);
+    // the failure, or nullopt when the reply ended normally, the consumer stopped, or abort()
+    // cancelled the run (a cancel delivers nothing more).
+    std::optional<Failure> generate(const QString& prompt, const Consumer& consumer);
 
     // Closes the response that an earlier request left open (one whose status was not 200, or
     // one whose reading a cancel cut short).

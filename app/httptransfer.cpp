@@ -2,6 +2,8 @@
 
 #include "httpsession.h"
 
+#include <QElapsedTimer>
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -254,6 +256,14 @@ std::optional<HttpError> HttpTransfer::readAll(QByteArray& out)
     out.append(m_pending);
     m_pending.clear();
     return error;
+}
+
+QByteArray HttpTransfer::readBriefly(qsizetype max, std::chrono::milliseconds wait)
+{
+    QElapsedTimer timer;
+    timer.start();
+    drive([&] { return m_finished || m_pending.size() >= max || timer.hasExpired(wait.count()); });
+    return std::exchange(m_pending, QByteArray()).left(max);
 }
 
 HttpError HttpTransfer::errorFor(int result) const

@@ -50,6 +50,9 @@ public:
     std::optional<HttpError> readMore(QByteArray& out, bool& ended);
     // The rest of the body.
     std::optional<HttpError> readAll(QByteArray& out);
+    // What of the body arrives within `wait`, at most `max` bytes, failures ignored: for a short
+    // reply that only explains a status, such as Ollama's {"error": "..."}.
+    QByteArray readBriefly(qsizetype max, std::chrono::milliseconds wait);
 
     void close();
     bool isOpen() const { return m_easy != nullptr; }

@@ -1,21 +1,17 @@
 #include "ollamaapiworker.h"
 
 #include "ollamaapimanager.h"
-#include "terminaltext.h"
-
-#include <cstdio>
 
 namespace {
 
-// Runs one query; any failure gives the absent record and false.
+// Runs one query; any failure gives the absent record and false. The window shows the failure
+// on its status bar; echoing it here would print a line for every keystroke in the address box.
 template<typename Record, typename Query>
 std::pair<Record, bool> attempt(Query query)
 {
     try {
         return { query(), true };
-    } catch (const std::exception &e) {
-        std::printf("%s\n", TerminalText::escaped(e.what()).constData());
-        std::fflush(stdout);
+    } catch (const std::exception &) {
     }
     return { Record(), false };
 }

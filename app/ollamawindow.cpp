@@ -6,6 +6,7 @@
 #include "rawupdater.h"
 #include "samplequestions.h"
 #include "settings.h"
+#include "terminaltext.h"
 #include "thinkingrewrite.h"
 #include "ui_mainwindow.h"
 #include "worker.h"
@@ -82,7 +83,10 @@ OllamaWindow::OllamaWindow(QWidget *parent)
 
     worker = new Worker(this);
     connect(worker, &Worker::Output, this, &OllamaWindow::update_output);
-    connect(worker, &Worker::Interrupted, this, &OllamaWindow::on_worker_interrupted);
+    connect(worker, &Worker::Interrupted, this,
+            [this](const QString &reason) { showAnswerFailure(u"回答中断: "_s + reason); });
+    connect(worker, &Worker::RequestFailed, this, &OllamaWindow::showAnswerFailure);
+    connect(worker, &QThread::started, this, [this] { m_queryFailureShown = m_runShown = false; });
 
     for (QPushButton *button : { ui->btn_send, ui->btn_random, ui->btn_simple,
                                  ui->btn_deep_analysis, ui->btn_translator, ui->btn_what_this })
@@ -130,7 +134,7 @@ void OllamaWindow::installShortcuts()
     for (const QKeySequence &keys : { QKeySequence(Qt::CTRL | Qt::Key_Return),
                                       QKeySequence(Qt::CTRL | Qt::Key_Enter) })
         new QShortcut(keys, ui->text_input, ui->btn_send, &QPushButton::click, Qt::WidgetShortcut);
-    new QShortcut(QKeySequence(Qt::Key_Escape), this, worker, &Worker::cancel,
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &OllamaWindow::stopAnswer,
                   Qt::WindowShortcut);
 }
 
@@ -211,7 +215,7 @@ void OllamaWindow::on_text_output_customContextMenuRequested(const QPoint &pos)
 void OllamaWindow::on_ollama_api_versionSignal(const Version &version, bool b)
 {
     if (!b) {
-        ui->statusbar->showMessage(u"Ollama API: 请求模型版本出错"_s);
+        showQueryFailure(u"Ollama API: 请求模型版本出错"_s);
         return;
     }
     setWindowTitle(u"Morvane - 服务器版本 v"_s + version.version);
@@ -222,7 +226,7 @@ void OllamaWindow::on_ollama_api_tagsSignal(const Tags &tags, bool b)
 {
     ui->comb_models->clear();
     if (!b) {
-        ui->statusbar->showMessage(u"Ollama API: 请求模型列表出错"_s);
+        showQueryFailure(u"Ollama API: 请求模型列表出错"_s);
         return;
     }
     QStringList names;
@@ -241,7 +245,7 @@ void OllamaWindow::on_ollama_api_tagsSignal(const Tags &tags, bool b)
 void OllamaWindow::on_ollama_api_showSignal(const Show &show, bool b)
 {
     if (!b) {
-        ui->statusbar->showMessage(u"Ollama API: 请求模型信息出错"_s);
+        showQueryFailure(u"Ollama API: 请求模型信息出错"_s);
         return;
     }
     InfoDialog dialog;
@@ -354,15 +358,44 @@ void OllamaWindow::showAnswer(const QString &text)
     m_markdownUpdater->show(rewriteThinking(text));
     scrollToEnd(ui->text_output);
 
-    ui->statusbar->showMessage(u"耗时：%1s (%2 token/s)"_s.arg(worker->elapsed.load(), 0, 'f', 2)
-                                       .arg(worker->token_in_sec.load(), 0, 'f', 1));
+    m_runShown = true;
+    if (!m_queryFailureShown)
+        showTiming();
 }
 
-void OllamaWindow::on_worker_interrupted(const QString &reason)
+void OllamaWindow::showTiming(const QString &suffix)
 {
-    // The worker has handed on the last answer before this.
-    ui->statusbar->showMessage(reason.isEmpty() ? u"Ollama API: 回答中断"_s
-                                                : u"Ollama API: 回答中断: "_s + reason);
+    ui->statusbar->showMessage(u"耗时：%1s (%2 token/s)"_s.arg(worker->elapsed.load(), 0, 'f', 2)
+                                       .arg(worker->token_in_sec.load(), 0, 'f', 1)
+                               + suffix);
+}
+
+void OllamaWindow::showQueryFailure(const QString &message)
+{
+    ui->statusbar->showMessage(message);
+    m_queryFailureShown = true;
+}
+
+void OllamaWindow::showAnswerFailure(const QString &message)
+{
+    // The worker has handed on the last answer before this. The reason may carry the server's
+    // own text, which must not break the one line of the status bar.
+    ui->statusbar->showMessage(
+            u"Ollama API: "_s
+            + QString::fromUtf8(TerminalText::escaped(message.toUtf8())));
+}
+
+void OllamaWindow::stopAnswer()
+{
+    if (!worker->isRunning())
+        return;
+    worker->cancel();
+    // What was shown stays, with the time and rate of its last chunk; before its first chunk the
+    // figures on hand are an earlier answer's.
+    if (m_runShown)
+        showTiming(u" · 已停止"_s);
+    else
+        ui->statusbar->showMessage(u"已停止"_s);
 }
 
 void OllamaWindow::copyMarkdown()

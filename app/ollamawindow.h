@@ -63,7 +63,10 @@ private:
     void copyMarkdown();
     void submitAndStart(const QString &prompt);
     void showAnswer(const QString &text);
-    void on_worker_interrupted(const QString &reason);
+    void showTiming(const QString &suffix = QString());
+    void showQueryFailure(const QString &message);
+    void showAnswerFailure(const QString &message);
+    void stopAnswer();
     void installShortcuts();
 
     std::unique_ptr<Ui::MainWindow> ui;
@@ -73,4 +76,8 @@ private:
     ClipboardCopies m_copies; // what the window itself put on `clipboard`
     RawUpdater *m_rawUpdater = nullptr;           // child of raw_output
     MarkdownUpdater *m_markdownUpdater = nullptr; // child of text_output
+    // A failed query's message stays until the next answer begins: the answer running meanwhile
+    // (a greeting from the previous server, say) does not cover it with its timing.
+    bool m_queryFailureShown = false;
+    bool m_runShown = false; // the running answer (or the last one) has shown an answer
 };

@@ -35,19 +35,31 @@ Worker::Worker(QObject* parent, Chatbot& bot)
     , clock(&monotonicSeconds)
     , m_bot(bot)
 {
+    // Queued: QThread::start() called while the thread is finishing waits for it to finish, so
+    // the waiting question is never lost to a run that is about to end.
+    connect(this, &QThread::finished, this, &Worker::askWaiting, Qt::QueuedConnection);
 }
 
 Worker::~Worker() { cancel(); }
 
 void Worker::submit(const QString& question)
 {
+    std::lock_guard lock(m_question);
     text.set(question);
     start_time = clock();
-    token_in_sec = 0;
+    if (isRunning()) {
+        m_waiting = true; // the running answer keeps its rate
+    } else {
+        token_in_sec = 0;
+    }
 }
 
 void Worker::cancel()
 {
+    {
+        std::lock_guard lock(m_question);
+        m_waiting = false;
+    }
     if (!isRunning())
         return;
     {
@@ -59,15 +71,39 @@ void Worker::cancel()
     m_mailbox.clear();
 }
 
+void Worker::askWaiting()
+{
+    bool waiting = false;
+    {
+        std::lock_guard lock(m_question);
+        waiting = m_waiting;
+    }
+    if (waiting)
+        start(); // does nothing while a later run already goes on: that one ends with this again
+}
+
 void Worker::run()
 {
+    QString prompt;
+    double started = 0;
+    {
+        std::lock_guard lock(m_question);
+        prompt = text.get();
+        if (std::exchange(m_waiting, false)) {
+            // Its answer is timed from now: the wait for the run before is not its own.
+            started = clock();
+            token_in_sec = 0;
+        } else {
+            started = start_time;
+        }
+    }
     m_bot.terminate();
     m_mailbox.begin();
 
     qint64 count = 0;
     qsizetype bytes = 0;
-    std::optional<QString> failure;
-    const auto readingFailure = m_bot.generate(text.get(), [&](const Chatbot::Chunk& chunk) {
+    std::optional<Chatbot::Failure> failure;
+    const auto generated = m_bot.generate(prompt, [&](const Chatbot::Chunk& chunk) {
         if (!chunk)
             return !m_bot.aborted();
         std::lock_guard lock(m_emitting);
@@ -75,11 +111,11 @@ void Worker::run()
             return false;
         bytes += utf8Size(*chunk);
         if (const qsizetype cap = m_maxAnswerBytes; bytes > cap) {
-            failure = u"回答超过 %1 MiB."_s.arg(cap >> 20);
+            failure = { Chatbot::Failure::Stage::Reading, u"回答超过 %1 MiB."_s.arg(cap >> 20) };
             return false; // the client closes the connection at once
         }
         ++count;
-        const double seconds = clock() - start_time;
+        const double seconds = clock() - started;
         elapsed = seconds;
         if (seconds > 0)
             token_in_sec = double(count) / seconds;
@@ -87,8 +123,8 @@ void Worker::run()
             QMetaObject::invokeMethod(this, &Worker::deliver, Qt::QueuedConnection);
         return true;
     });
-    if (readingFailure)
-        failure = readingFailure;
+    if (generated)
+        failure = generated;
 
     std::lock_guard lock(m_emitting);
     if (m_bot.aborted())
@@ -98,9 +134,12 @@ void Worker::run()
         // After the final answer, which a delivery still on its way may already have taken.
         QMetaObject::invokeMethod(
             this,
-            [this, reason = *failure] {
+            [this, failure = *failure] {
                 deliver();
-                emit Interrupted(reason);
+                if (failure.stage == Chatbot::Failure::Stage::Request)
+                    emit RequestFailed(failure.reason);
+                else
+                    emit Interrupted(failure.reason);
             },
             Qt::QueuedConnection);
     }

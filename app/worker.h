@@ -35,9 +35,12 @@ public:
     Worker(QObject* parent, Chatbot& bot);
     ~Worker() override; // cancels a run in progress
 
-    // The question of the next run; restarts the clock. Works in every state and starts nothing.
+    // The question of the next run; restarts the clock. Works in every state and starts nothing
+    // itself. A question submitted while a run goes on waits for that run to end and is asked
+    // then, with a clock of its own from that moment; only the newest waits.
     void submit(const QString& text);
-    // Ends a run in progress and returns once the thread has finished. GUI thread.
+    // Ends a run in progress, and drops a question waiting for it; returns once the thread has
+    // finished. GUI thread.
     void cancel();
 
     SharedText text { QString() };
@@ -60,15 +63,23 @@ signals:
     // A failure ended the run, after its last Output: the reading broke off, or the answer grew
     // past its cap. Not on cancel.
     void Interrupted(const QString& reason);
+    // The request failed (no server, a status other than 200): after the Output of the text that
+    // says so, why, with the server's own explanation where it sent one.
+    void RequestFailed(const QString& reason);
 
 protected:
     void run() override;
 
 private:
     void deliver(); // worker object's thread: emits the newest answer, if there is one
+    void askWaiting(); // worker object's thread, once a run has ended
 
     Chatbot& m_bot;
     std::mutex m_emitting; // held while the run checks for a cancel and hands an answer on
     AnswerMailbox m_mailbox;
+    // The question and its clock go to a run together, and submit() during a run must not reach
+    // the run's own measurement; a question submitted during a run waits (m_waiting).
+    std::mutex m_question;
+    bool m_waiting = false; // under m_question
     std::atomic<qsizetype> m_maxAnswerBytes = defaultMaxAnswerBytes;
 };

@@ -7,6 +7,10 @@
 
 #include <QtTest>
 
+#include <cstdio>
+
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -57,6 +61,36 @@ private Q_SLOTS:
         Q_EMIT manager.version();
         QTRY_COMPARE(results.size(), 1);
         QCOMPARE(fake.requestCount("/api/version"), 1);
+    }
+
+    void failuresAreNotEchoed()
+    {
+        // In the window every keystroke in the address box is a check; its failure belongs on
+        // the status bar, not as a line on standard output.
+        QTemporaryFile captured;
+        QVERIFY(captured.open());
+        std::fflush(stdout);
+        const int saved = ::dup(STDOUT_FILENO);
+        ::dup2(captured.handle(), STDOUT_FILENO);
+        auto restore = qScopeGuard([&] {
+            std::fflush(stdout);
+            ::dup2(saved, STDOUT_FILENO);
+            ::close(saved);
+        });
+        {
+            const FakeOllama gone;
+            server.set(gone.url());
+        }
+        OllamaApiManager manager;
+        Results relay(manager);
+        QSignalSpy results(&relay, &Results::versionSignal);
+        manager.start();
+        auto stop = qScopeGuard([&] { manager.stop(); });
+        Q_EMIT manager.version();
+        QTRY_COMPARE(results.size(), 1);
+        QCOMPARE(results[0][1].toBool(), false);
+        std::fflush(stdout);
+        QCOMPARE(QFile(captured.fileName()).size(), 0);
     }
 
     void eachQueryReadsTheAddressWhenItRuns()

@@ -27,17 +27,22 @@ const QString unreachable = u"请求异常，请检查网络连接."_s;
 
 struct Outcome {
     QStringList chunks;
-    std::optional<QString> failure;
+    std::optional<QString> failure; // of the reading
+    std::optional<QString> requestFailure; // why no answer came at all
 };
 
 // Consumes the whole sequence, or stops after `stopAfter` chunks.
 Outcome consume(Chatbot& bot, const QString& prompt = u"你是谁"_s, int stopAfter = -1)
 {
     Outcome outcome;
-    outcome.failure = bot.generate(prompt, [&](const Chatbot::Chunk& chunk) {
+    const auto failure = bot.generate(prompt, [&](const Chatbot::Chunk& chunk) {
         outcome.chunks << chunk.value_or(noText);
         return stopAfter < 0 || outcome.chunks.size() < stopAfter;
     });
+    if (failure && failure->stage == Chatbot::Failure::Stage::Request)
+        outcome.requestFailure = failure->reason;
+    else if (failure)
+        outcome.failure = failure->reason;
     return outcome;
 }
 
@@ -200,6 +205,11 @@ void TestChatbot::requestFailures()
     const Outcome outcome = consume(bot);
     QCOMPARE(outcome.chunks, QStringList { unreachable });
     QCOMPARE(outcome.failure, std::nullopt);
+    // The reason names what went wrong, for the status bar.
+    QVERIFY(outcome.requestFailure);
+    QVERIFY2(
+        outcome.requestFailure->startsWith(u"请求异常: "_s) && outcome.requestFailure->size() > 6,
+        qPrintable(*outcome.requestFailure));
     QVERIFY(!bot.heldResponse());
 }
 
@@ -207,25 +217,34 @@ void TestChatbot::statusOtherThan200_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("said"); // the server's own explanation, from its {"error": ...}
 
     QTest::newRow("404 model not found")
-        << 404 << FakeOllama::fixture(u"error-generate-model-not-found.json"_s);
-    QTest::newRow("500") << 500 << FakeOllama::fixture(u"error-generic-500.json"_s);
-    QTest::newRow("503") << 503 << FakeOllama::fixture(u"error-server-busy-503.json"_s);
-    QTest::newRow("201 with a stream") << 201 << line(R"("not read")");
-    QTest::newRow("204") << 204 << QByteArray();
+        << 404 << FakeOllama::fixture(u"error-generate-model-not-found.json"_s)
+        << u"model 'nosuchmodel' not found"_s;
+    QTest::newRow("500") << 500 << FakeOllama::fixture(u"error-generic-500.json"_s)
+                         << u"the model failed to generate a response"_s;
+    QTest::newRow("503") << 503 << FakeOllama::fixture(u"error-server-busy-503.json"_s)
+                         << u"server busy, please try again.  maximum pending requests exceeded"_s;
+    QTest::newRow("201 with a stream") << 201 << line(R"("not read")") << QString();
+    QTest::newRow("204") << 204 << QByteArray() << QString();
+    QTest::newRow("404 page, not JSON")
+        << 404 << FakeOllama::fixture(u"404-page-not-found.txt"_s) << QString();
 }
 
 void TestChatbot::statusOtherThan200()
 {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
+    QFETCH(QString, said);
     m_server->route("POST", "/api/generate", FakeOllama::Reply::json(body, status));
 
     Chatbot bot;
     const Outcome outcome = consume(bot);
-    QCOMPARE(outcome.chunks, QStringList { u"请求失败，状态码: "_s + QString::number(status) });
+    const QString refused = u"请求失败，状态码: "_s + QString::number(status);
+    QCOMPARE(outcome.chunks, QStringList { refused });
     QCOMPARE(outcome.failure, std::nullopt);
+    QCOMPARE(outcome.requestFailure, said.isEmpty() ? refused : refused + u": "_s + said);
 
     // Left open until the next terminate, which keeps it, closed.
     const HttpTransfer* response = bot.heldResponse();

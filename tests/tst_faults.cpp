@@ -20,6 +20,7 @@ namespace {
 
 const QString requestFailed = u"请求异常，请检查网络连接."_s;
 const QString timing = u"耗时："_s; // the status line of a shown answer
+const QString noRequest = u"Ollama API: 请求异常: "_s; // the status line of a request that failed
 const QString interrupted = u"Ollama API: 回答中断: "_s;
 const QString readBroke = interrupted + u"读取答复时连接中断: "_s;
 const QString llamaAnswer = answerOf(u"generate-stream-llama3.2.ndjson"_s);
@@ -65,6 +66,9 @@ FakeOllama::Reply trickle(const QByteArray& slow, std::chrono::milliseconds paus
 // Texts that would show that a file was read: the first entry of /etc/passwd, the marker inside
 // the files that a file:// address would reach.
 const QStringList leaked = { u"root:"_s, u"/etc/passwd"_s, u"LEAKED"_s };
+// The status line of a refused request names the address asked or pointed to; only what such a
+// file holds would be a leak there.
+const QStringList leakedContents = { u"root:"_s, u"LEAKED"_s };
 
 } // namespace
 
@@ -93,7 +97,8 @@ private:
         // The result is emitted on the API request thread; it is taken here queued, on this one.
         QObject relay;
         std::optional<bool> checked;
-        connect(s.manager(), &OllamaApiManager::versionSignal, &relay,
+        connect(
+            s.manager(), &OllamaApiManager::versionSignal, &relay,
             [&](const Version&, bool b) { checked = b; }, Qt::QueuedConnection);
         s.editServer()->setText(address);
         if (!QTest::qWaitFor([&] { return checked.has_value(); }, 5000))
@@ -144,12 +149,12 @@ void TestFaults::fault_data()
     const QByteArray okHead = "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\n";
 
     QTest::newRow("connection refused")
-        << none << refusedAddress << false << requestFailed << timing << false;
+        << none << refusedAddress << false << requestFailed << noRequest << false;
     QTest::newRow("accepted, closed without a byte")
-        << FakeOllama::Reply().close() << QString() << false << requestFailed << timing << false;
+        << FakeOllama::Reply().close() << QString() << false << requestFailed << noRequest << false;
     QTest::newRow("closed during the headers")
-        << FakeOllama::Reply().send(okHead).close() << QString() << false << requestFailed << timing
-        << false;
+        << FakeOllama::Reply().send(okHead).close() << QString() << false << requestFailed
+        << noRequest << false;
     QTest::newRow("bad chunk length") << partialThen("zz\r\n" + line("Never") + "\n\r\n")
                                       << QString() << false << u"Partial"_s << readBroke << false;
     const QByteArray half = line("Half") + '\n';
@@ -162,7 +167,7 @@ void TestFaults::fault_data()
             { "X-Padding", QByteArray(200 * 1024, 'h') } },
         line("Never") + '\n' + doneLine + '\n');
     QTest::newRow("200 KiB header line")
-        << longHeader << QString() << false << requestFailed << timing << false;
+        << longHeader << QString() << false << requestFailed << noRequest << false;
 
     // 17 MiB without a line feed, and then silence: the client must give up on its own.
     QTest::newRow("endless line without a line feed")
@@ -180,15 +185,18 @@ void TestFaults::fault_data()
     FakeOllama::Reply silent = FakeOllama::Reply().delay(10s);
     silent.steps += stream({ line("Late"), doneLine }).steps;
     QTest::newRow("ten seconds of silence, cancelled")
-        << silent << QString() << true << QString() << QString() << true;
+        << silent << QString() << true << QString() << u"已停止"_s << true;
 
     QTest::newRow("404 with Ollama's error")
         << FakeOllama::Reply::json(
                FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404)
-        << QString() << false << u"请求失败，状态码: 404"_s << timing << false;
+        << QString() << false << u"请求失败，状态码: 404"_s
+        << u"Ollama API: 请求失败，状态码: 404: model 'nosuchmodel' not found"_s << true;
     QTest::newRow("503 with Ollama's error")
         << FakeOllama::Reply::json(FakeOllama::fixture(u"error-server-busy-503.json"_s), 503)
-        << QString() << false << u"请求失败，状态码: 503"_s << timing << false;
+        << QString() << false << u"请求失败，状态码: 503"_s
+        << u"Ollama API: 请求失败，状态码: 503: server busy, please try again.  maximum pending requests exceeded"_s
+        << true;
 
     // The error line arrives with good lines in one read, and the server then keeps the
     // connection open: the answer ends at the error, not when the server hangs up.
@@ -201,12 +209,12 @@ void TestFaults::fault_data()
 
     QTest::newRow("redirect to file://")
         << FakeOllama::Reply::make(302, { { "Location", "file:///etc/passwd" } }, {}) << QString()
-        << false << requestFailed << timing << false;
+        << false << requestFailed << noRequest << false;
     // 307 would send the question on to the other server: not followed, nothing reaches it.
     QTest::newRow("redirect to another loopback port")
         << FakeOllama::Reply::make(
                307, { { "Location", m_elsewhere->url().toUtf8() + "/api/generate" } }, {})
-        << QString() << false << requestFailed << timing << false;
+        << QString() << false << requestFailed << noRequest << false;
 
     // Invalid UTF-8 inside a string and between the members: the bytes are dropped.
     QTest::newRow("invalid UTF-8 inside a line")
@@ -259,12 +267,13 @@ void TestFaults::fault_data()
     QTest::newRow("address ftp.localhost:11434")
         << none << u"ftp.localhost:11434"_s << false << llamaAnswer << timing << false;
     QTest::newRow("address file:///etc/passwd")
-        << none << u"file:///etc/passwd"_s << false << requestFailed << timing << false;
+        << none << u"file:///etc/passwd"_s << false << requestFailed << noRequest << false;
     QTest::newRow("address file:// of a directory laid out like a server")
-        << none << fileDirAddress << false << requestFailed << timing << false;
-    QTest::newRow("address a space") << none << u" "_s << false << requestFailed << timing << false;
+        << none << fileDirAddress << false << requestFailed << noRequest << false;
+    QTest::newRow("address a space")
+        << none << u" "_s << false << requestFailed << noRequest << false;
     QTest::newRow("address 10,000 characters")
-        << none << QString(10000, u'a') << false << requestFailed << timing << false;
+        << none << QString(10000, u'a') << false << requestFailed << noRequest << false;
 }
 
 void TestFaults::fault()
@@ -321,7 +330,7 @@ void TestFaults::fault()
     else
         QTRY_VERIFY2(s.status().startsWith(status), qPrintable(s.status()));
     for (const QString& view : shown()) {
-        for (const QString& text : leaked)
+        for (const QString& text : view == s.status() ? leakedContents : leaked)
             QVERIFY2(!view.contains(text), qPrintable(view.left(200)));
     }
     if (fixedPort) {

@@ -18,6 +18,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace WindowHarness;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -53,7 +54,7 @@ private slots:
     void prompts_data();
     void prompts();
     void questionEndsRunningAnswer();
-    void greetingAndWatcherDoNotCancel();
+    void greetingAndWatcherWaitForTheRunningAnswer();
     void clipboardWatcher_data();
     void clipboardWatcher();
     void clipboardActionHidesInput();
@@ -71,6 +72,7 @@ private slots:
 
     void ctrlReturnSends();
     void escapeCancels();
+    void queryFailureOutlastsTheRunningAnswer();
 
     void modelInfo();
     void twoResultsTwoDialogs();
@@ -309,21 +311,29 @@ void TestWindow::questionEndsRunningAnswer()
     QCOMPARE(bodyOf(requests[1]).value(u"prompt"_s).toString(), u"第一个问题\n\n一句话总结"_s);
 }
 
-void TestWindow::greetingAndWatcherDoNotCancel()
+void TestWindow::greetingAndWatcherWaitForTheRunningAnswer()
 {
-    s.fake->routeOnce("POST", "/api/generate", hangingAnswer());
+    // The answer goes on until the test lets it end.
+    const auto gate = std::make_shared<FakeOllama::Reply::Gate>();
+    FakeOllama::Reply held = FakeOllama::Reply::ndjsonHead(200);
+    held.chunk(R"({"model":"m","response":"Streaming","done":false})" "\n")
+        .waitFor(gate)
+        .chunk(R"({"model":"m","response":" on","done":false})" "\n")
+        .chunk(R"({"model":"m","response":"","done":true})" "\n")
+        .endChunks();
+    s.fake->routeOnce("POST", "/api/generate", held);
     s.open();
     QTRY_COMPARE(s.fake->requests("/api/tags").size(), 1);
     s.button(u"btn_send"_s)->click();
     QTRY_COMPARE(s.rawOutput()->toPlainText(), u"Streaming"_s);
 
-    // The clipboard watcher: the copied text shows, but the answer goes on.
+    // The clipboard watcher: the copied text shows, and the answer goes on.
     s.clipboardAction()->setCurrentIndex(2);
     QGuiApplication::clipboard()->setText(u"Copied elsewhere"_s);
     QCOMPARE(s.textInput()->toPlainText(), u"Copied elsewhere"_s);
     QVERIFY(queuedStartsHaveFired());
 
-    // The greeting after a new model list.
+    // The greeting after a new model list, newer than the copied text.
     s.fake->route(
         "GET", "/api/tags", FakeOllama::Reply::json(modelList({ { u"llava:latest"_s, 1 } })));
     Q_EMIT s.manager()->version();
@@ -335,6 +345,13 @@ void TestWindow::greetingAndWatcherDoNotCancel()
     QCOMPARE(s.generated().size(), 1);
     QCOMPARE(s.fake->openConnections(), 1);
     QCOMPARE(s.rawOutput()->toPlainText(), u"Streaming"_s);
+
+    // Once the answer has ended, the newest question that waited is asked, and only that one.
+    gate->open = true;
+    QTRY_COMPARE(s.generated().size(), 2);
+    QCOMPARE(bodyOf(s.generated()[1]).value(u"prompt"_s).toString(), greeting);
+    QVERIFY(answered());
+    QCOMPARE(s.generated().size(), 2);
 }
 
 void TestWindow::clipboardWatcher_data()
@@ -587,6 +604,40 @@ void TestWindow::escapeCancels()
     QTRY_VERIFY(!s.worker()->isRunning());
     QTRY_COMPARE(s.fake->openConnections(), 0);
     QCOMPARE(s.rawOutput()->toPlainText(), u"Streaming"_s);
+    // A stopped answer does not pass for a finished one.
+    QVERIFY2(s.status().startsWith(u"耗时："_s) && s.status().endsWith(u" · 已停止"_s),
+        qPrintable(s.status()));
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(s.status().endsWith(u" · 已停止"_s));
+}
+
+void TestWindow::queryFailureOutlastsTheRunningAnswer()
+{
+    // A greeting from the first server streams on while the address is changed to one where
+    // nothing answers: the failure stays on the status bar until the next answer begins.
+    s.fake->route(
+        "GET", "/api/tags", FakeOllama::Reply::json(modelList({ { u"llava:latest"_s, 1 } })));
+    s.fake->route("POST", "/api/generate",
+        FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(u"generate-stream-llama3.2.ndjson"_s),
+            50ms));
+    s.open();
+    QTRY_VERIFY(s.status().startsWith(u"耗时："_s));
+    const QString shown = s.rawOutput()->toPlainText();
+    {
+        const FakeOllama gone;
+        s.editServer()->setText(gone.url());
+    }
+    QTRY_COMPARE(s.status(), versionFailed);
+    QTRY_VERIFY(s.rawOutput()->toPlainText().size() > shown.size()); // the answer went on
+    QVERIFY(answered());
+    QCOMPARE(s.status(), versionFailed);
+
+    // The next answer shows its timing again.
+    s.editServer()->setText(s.fake->url());
+    QTRY_COMPARE(s.generated().size(), 2);
+    s.button(u"btn_send"_s)->click();
+    QTRY_COMPARE(s.generated().size(), 3);
+    QTRY_VERIFY(s.status().startsWith(u"耗时："_s));
 }
 
 // ---- Model details

@@ -113,6 +113,7 @@ private slots:
     void cancelWhileIdle();
     void destroyedWhileRunning();
     void submitDuringRun();
+    void cancelDropsWaitingQuestion();
     void startWhileRunning();
     void backPressure();
     void answerCap();
@@ -161,6 +162,8 @@ void TestWorker::watch(Worker& worker, ScriptedClock* pace)
     });
     connect(&worker, &Worker::Interrupted, this,
         [this](const QString& reason) { m_received << u"Interrupted: "_s + reason; });
+    connect(&worker, &Worker::RequestFailed, this,
+        [this](const QString& reason) { m_received << u"RequestFailed: "_s + reason; });
 }
 
 bool TestWorker::finish(Worker& worker)
@@ -263,14 +266,18 @@ void TestWorker::failedRequest_data()
 {
     QTest::addColumn<bool>("reachable");
     QTest::addColumn<QString>("answer");
-    QTest::newRow("nothing listens") << false << u"请求异常，请检查网络连接."_s;
-    QTest::newRow("status 404") << true << u"请求失败，状态码: 404"_s;
+    QTest::addColumn<QString>("reason"); // how it begins
+    QTest::newRow("nothing listens") << false << u"请求异常，请检查网络连接."_s
+                                     << u"请求异常: cannot reach http://127.0.0.1:1/api/generate"_s;
+    QTest::newRow("status 404") << true << u"请求失败，状态码: 404"_s
+                                << u"请求失败，状态码: 404: model 'nosuchmodel' not found"_s;
 }
 
 void TestWorker::failedRequest()
 {
     QFETCH(bool, reachable);
     QFETCH(QString, answer);
+    QFETCH(QString, reason);
     m_server->route("POST", "/api/generate",
         FakeOllama::Reply::json(
             FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404));
@@ -289,7 +296,9 @@ void TestWorker::failedRequest()
     auto stop = qScopeGuard([&] { worker.cancel(); });
     QVERIFY(finish(worker));
 
-    QCOMPARE(m_received, QStringList { u"Output: "_s + answer });
+    QCOMPARE(m_received.size(), 2);
+    QCOMPARE(m_received[0], u"Output: "_s + answer);
+    QVERIFY2(m_received[1].startsWith(u"RequestFailed: "_s + reason), qPrintable(m_received[1]));
     QCOMPARE(worker.elapsed.load(), 0.25);
     QCOMPARE(worker.token_in_sec.load(), 4.0);
 }
@@ -437,11 +446,13 @@ void TestWorker::destroyedWhileRunning()
 
 void TestWorker::submitDuringRun()
 {
+    // A question submitted while an answer runs changes nothing of that answer, its figures
+    // included, and is asked once it has ended, timed from then.
     m_server->route(
         "POST", "/api/generate", FakeOllama::Reply::ndjson({ line(R"("a")"), line(R"("b")") }));
     ScriptedClock clock;
     clock.submits = { 10.0, 20.0 };
-    clock.chunks = { 10.5, 20.25 };
+    clock.chunks = { 10.5, 11.0, 30.0, 30.25, 30.5 }; // 30.0: the second question's run begins
     clock.holdChunk = 1; // the run waits at "b" until the second question is in
     Chatbot bot;
     Worker worker(nullptr, bot);
@@ -458,18 +469,48 @@ void TestWorker::submitDuringRun()
     QCOMPARE(worker.token_in_sec.load(), 2.0);
 
     worker.submit(u"second"_s);
-    QCOMPARE(worker.token_in_sec.load(), 0.0);
+    QCOMPARE(worker.token_in_sec.load(), 2.0); // still the running answer's
     QCOMPARE(worker.text.get(), u"second"_s);
     worker.start(); // no effect while the run goes on
     clock.release();
+    QTRY_COMPARE(m_server->requestCount("/api/generate"), 2);
+    QVERIFY(QTest::qWaitFor([&] { return worker.isFinished() && m_received.size() >= 3; }, 10000));
     QVERIFY(finish(worker));
 
-    QCOMPARE(m_received, (QStringList { u"Output: a"_s, u"Output: ab"_s }));
-    QCOMPARE(worker.elapsed.load(), 0.25); // measured from the second submit
-    QCOMPARE(worker.token_in_sec.load(), 8.0); // 2 chunks of this run in 0.25 s
+    QCOMPARE(m_received.first(2), (QStringList { u"Output: a"_s, u"Output: ab"_s }));
+    QCOMPARE(m_received.constLast(), u"Output: ab"_s);
+    {
+        std::lock_guard lock(m_mutex);
+        QCOMPARE(m_emissions[1].elapsed, 1.0); // from the first submit, at 10.0
+        QCOMPARE(m_emissions[1].rate, 2.0);
+    }
+    QCOMPARE(worker.elapsed.load(), 0.5); // the second answer, from its own start at 30.0
+    QCOMPARE(worker.token_in_sec.load(), 4.0);
     const auto requests = m_server->requests("/api/generate");
-    QCOMPARE(requests.size(), 1);
-    QVERIFY(requests.first().body.contains("\"first\""));
+    QVERIFY(requests[0].body.contains("\"first\""));
+    QVERIFY(requests[1].body.contains("\"second\""));
+}
+
+void TestWorker::cancelDropsWaitingQuestion()
+{
+    m_server->route("POST", "/api/generate", FakeOllama::Reply().hang());
+    Chatbot bot;
+    Worker worker(nullptr, bot);
+    watch(worker);
+
+    worker.submit(u"first"_s);
+    worker.start();
+    auto stop = qScopeGuard([&] { worker.cancel(); });
+    QTRY_COMPARE(m_server->requestCount("/api/generate"), 1);
+    worker.submit(u"waiting"_s);
+    worker.cancel();
+    // The end of the cancelled run asks nothing, and a start after it asks the newest question.
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!worker.isRunning());
+    QCOMPARE(m_server->requestCount("/api/generate"), 1);
+    worker.start();
+    QTRY_COMPARE(m_server->requestCount("/api/generate"), 2);
+    QVERIFY(m_server->requests("/api/generate")[1].body.contains("\"waiting\""));
 }
 
 void TestWorker::startWhileRunning()

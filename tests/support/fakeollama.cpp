@@ -31,10 +31,11 @@
 using namespace std::chrono_literals;
 
 struct FakeOllama::Reply::Step {
-    enum Kind { Send, Delay, Hang, Close, Repeat };
+    enum Kind { Send, Delay, Hang, Close, Repeat, Wait };
     Kind kind;
     QByteArray bytes;
     std::chrono::milliseconds ms { 0 };
+    std::shared_ptr<Gate> gate {};
 };
 
 namespace {
@@ -226,6 +227,12 @@ FakeOllama::Reply& FakeOllama::Reply::repeatChunk(const QByteArray& data)
 {
     const QByteArray framed = QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
     steps.append(std::make_shared<const Step>(Step { Step::Repeat, framed, 0ms }));
+    return *this;
+}
+
+FakeOllama::Reply& FakeOllama::Reply::waitFor(std::shared_ptr<Gate> gate)
+{
+    steps.append(std::make_shared<const Step>(Step { Step::Wait, {}, 0ms, std::move(gate) }));
     return *this;
 }
 
@@ -427,6 +434,12 @@ bool FakeOllama::Impl::runScript(int fd, const Reply& reply) const
         }
         case Reply::Step::Close:
             return true;
+        case Reply::Step::Wait:
+            while (!step->gate->open) {
+                if (!sleepFor(5ms))
+                    return false;
+            }
+            break;
         case Reply::Step::Repeat: {
             // Until the client goes away (the send fails) or the server stops.
             pollfd wake = { wakeRead, POLLIN, 0 };

@@ -20,6 +20,7 @@
 #include <QPair>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -70,6 +71,12 @@ public:
         // One chunk sent again and again, as fast as the client reads, until the client hangs
         // up: a server that never stops. Later steps are not run.
         Reply& repeatChunk(const QByteArray& data);
+        // Holds the next steps back until the test opens `gate` (or the server stops): a reply
+        // that goes on, or ends, exactly when the test says so.
+        struct Gate {
+            std::atomic<bool> open { false };
+        };
+        Reply& waitFor(std::shared_ptr<Gate> gate);
 
         struct Step;
         QList<std::shared_ptr<const Step>> steps;
