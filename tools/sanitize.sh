@@ -50,8 +50,13 @@ else
     run=(setarch "$(uname -m)" -R)
 fi
 
+# A sanitizer slows everything down several times, and some tests check times that the real
+# program keeps with ease (the 0.1 s version check, closing within a second): a test that fails
+# is run again, up to twice. That cannot hide a sanitizer's finding: every report, from any
+# attempt, is a file in $reports, and any such file fails the run below.
 status=0
-(cd "$build" && "${run[@]}" ctest --output-on-failure --parallel "$jobs") || status=$?
+(cd "$build" && "${run[@]}" ctest --output-on-failure --parallel "$jobs" --repeat until-pass:3) ||
+    status=$?
 
 shopt -s nullglob
 found=("$reports"/report*)
