@@ -17,7 +17,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QTextDocument>
 #include <QTimer>
@@ -29,12 +28,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString greetingPrompt = u"你是一只可爱的猫娘，请用50字以内的欢迎信息迎接我（例如：你好！‘我是一只可爱的小猫咪，很高兴为您服务。有什么我可以帮忙的吗？‘），语气要可爱、温暖，保持猫娘的身份，不要反转角色。"_s;
-
-void scrollToEnd(QAbstractScrollArea *view)
-{
-    QScrollBar *bar = view->verticalScrollBar();
-    bar->setValue(bar->maximum());
-}
 
 // A caption: `text` on one line of `font`'s size, drawn with the painter's defaults into the
 // rectangle of the widget that it describes; only what falls within the single-line size is kept.
@@ -362,12 +355,11 @@ void OllamaWindow::flushAnswer()
 
 void OllamaWindow::showAnswer(const QString &text)
 {
-    // Both views end up as a full replacement would leave them; the updaters only render what
-    // changed since the last answer, so a long answer costs what its new part costs.
+    // Both views end up as a full replacement would leave them, scrolled to the end; the updaters
+    // only render what changed since the last answer, so a long answer costs what its new part
+    // costs.
     m_rawUpdater->show(text);
-    scrollToEnd(ui->raw_output);
     m_markdownUpdater->show(rewriteThinking(text));
-    scrollToEnd(ui->text_output);
 
     ui->statusbar->showMessage(u"耗时：%1s (%2 token/s)"_s.arg(worker->elapsed.load(), 0, 'f', 2)
                                        .arg(worker->token_in_sec.load(), 0, 'f', 1));

@@ -14,6 +14,7 @@
 #include "answerview.h"
 #include "fakeollama.h"
 #include "ollamawindow.h"
+#include "processstatus.h"
 #include "settings.h"
 #include "thinkingrewrite.h"
 #include "worker.h"
@@ -32,7 +33,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -118,21 +118,6 @@ QList<QByteArray> linesFor(const QString &answer)
     return lines;
 }
 
-long residentKb(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == field) {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
-
 double percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -194,7 +179,7 @@ int runCase(int argc, char **argv, int kb, int rate, bool literal)
     settle.start();
     while (settle.elapsed() < 500)
         app.processEvents(QEventLoop::AllEvents, 50);
-    const long idleKb = residentKb("VmRSS:");
+    const long idleKb = processStatusKb("VmRSS:");
 
     std::atomic<qint64> lastLineNs { 0 };
     clock.start();
@@ -232,7 +217,7 @@ int runCase(int argc, char **argv, int kb, int rate, bool literal)
                 " | last line to shown %s | peak +%5.1f MB\n",
                 kb, rate, literal ? "literal" : "window", percentile(busyMs, 0.5),
                 percentile(busyMs, 0.99), percentile(busyMs, 1.0), app.totalMs,
-                qPrintable(delay), double(residentKb("VmHWM:") - idleKb) / 1024.0);
+                qPrintable(delay), double(processStatusKb("VmHWM:") - idleKb) / 1024.0);
     std::fflush(stdout);
     if (window)
         window.reset();

@@ -123,10 +123,8 @@ void run(qsizetype kilobytes)
             const QString sofar = answer.first(end);
             QElapsedTimer timer;
             timer.start();
-            rawUpdater.show(sofar);
-            scrollToEnd(&raw);
+            rawUpdater.show(sofar); // each updater scrolls its view to the end
             markdown.show(rewriteThinking(sofar));
-            scrollToEnd(&text);
             update.push_back(msSince(timer));
             QCoreApplication::processEvents();
             withEvents.push_back(msSince(timer));
@@ -197,9 +195,7 @@ void runPathological(const char* name, const QString& head, const QString& line,
         QElapsedTimer timer;
         timer.start();
         rawUpdater.show(answer);
-        scrollToEnd(&raw);
         markdown.show(rewriteThinking(answer));
-        scrollToEnd(&text);
         update.push_back(msSince(timer));
         QCoreApplication::processEvents();
         if (plainFrom < 0 && markdown.showsPlainText())

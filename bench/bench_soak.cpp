@@ -128,13 +128,15 @@ std::vector<Fault> faultsFor(const Addresses& at)
             reply.delay(10ms).chunk(QByteArray(1, byte));
         return reply.chunk(doneLine + '\n').endChunks();
     };
+    // A hundred words a line: the raw view shows a line of more than 8,192 characters in pieces.
+    const auto feed = [](int i) { return i % 100 == 99; };
     QString manyText;
     for (int i = 0; i < 10000; ++i)
-        manyText += u" w"_s + QString::number(i);
-    const auto many = [] {
+        manyText += u" w"_s + QString::number(i) + (feed(i) ? u"\n"_s : QString());
+    const auto many = [feed] {
         QByteArray lines;
         for (int i = 0; i < 10000; ++i)
-            lines += line(" w" + QByteArray::number(i)) + '\n';
+            lines += line(" w" + QByteArray::number(i) + (feed(i) ? "\\n" : "")) + '\n';
         FakeOllama::Reply reply = FakeOllama::Reply::ndjsonHead(200);
         return reply.chunk(lines + doneLine + '\n').endChunks();
     };
