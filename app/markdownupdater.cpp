@@ -291,8 +291,8 @@ qint64 MarkdownUpdater::renderScratch(QStringView text, bool first)
     QElapsedTimer timer;
     timer.start();
     if (first)
-        m_scratch.setMarkdown(text.toString());
+        m_scratch.setMarkdown(text.toString(), answerMarkdownFeatures);
     else
-        m_scratch.setMarkdown(leadParagraph % u"\n\n" % text);
+        m_scratch.setMarkdown(leadParagraph % u"\n\n" % text, answerMarkdownFeatures);
     return timer.nsecsElapsed();
 }

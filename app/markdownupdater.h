@@ -16,10 +16,18 @@
 
 class QTextEdit;
 
+// How answers are read as Markdown: GitHub's dialect, with raw HTML taken as the text it is.
+// Qt's reader would lose everything after an unclosed or unknown tag (std::vector<int>, <br>,
+// a<b, <T>), which models write all the time; balanced tags such as <b>x</b> now show as
+// written too.
+inline constexpr QTextDocument::MarkdownFeatures answerMarkdownFeatures
+    = QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub)
+    | QTextDocument::MarkdownNoHTML;
+
 // Shows successive versions of a Markdown text (the prepared answer so far) in a rich-text view,
 // and keeps the view scrolled to its end, so that after every show() the view's document is what
-// setMarkdown(prepared) with the default (GitHub) features would make of it, while the work of
-// one call depends on what changed, not on the length of the text.
+// setMarkdown(prepared, answerMarkdownFeatures) would make of it, while the work of one call
+// depends on what changed, not on the length of the text.
 //
 // The text is split at cuts (see markdowncuts.h) into regions of top-level blocks that render
 // alone as they do in the whole. The document keeps the regions that lie before the first cut
