@@ -2,20 +2,20 @@
 
 // How the cuts are found. CommonMark reads blocks line by line: a block, once a later line has
 // closed it, stays as it is, whatever follows. A blank line followed by a line that starts at the
-// first column closes every open block except three: a fenced code block (a fence takes
-// everything up to its closing fence), a list (a new item of the same list continues it) and raw
-// HTML (some kinds run up to an end marker). The scan therefore tracks the fences at the top
-// level, and the items of a top-level list far enough to tell whether a fence line belongs to an
-// item or stands at the top level; where that cannot be told for sure it stops, and the rest of
-// the text stays in one region, rendered as a whole.
+// first column closes every open block except two: a fenced code block (a fence takes everything
+// up to its closing fence) and a list (a new item of the same list continues it). Raw HTML,
+// which could run up to an end marker, is no block here: answers are read with HTML as text
+// (answerMarkdownFeatures). The scan therefore tracks the fences at the top level, and the items
+// of a top-level list far enough to tell whether a fence line belongs to an item or stands at the
+// top level; where that cannot be told for sure it stops, and the rest of the text stays in one
+// region, rendered as a whole.
 //
-// Qt's Markdown reader adds state of its own that crosses block boundaries: an unclosed HTML tag
-// sends all later text to its HTML buffer, a task list item leaves its check box on later
-// paragraphs, an empty list attaches itself to the block before it, and a table that follows a
-// code block, a block quote or a horizontal rule gets an extra empty line, and an HTML block
-// goes into the block before it. So raw HTML and task items end the scan, and a cut is placed
-// only before a line that starts a paragraph, a heading or a list item with text (possibly in a
-// block quote), never before a table, a rule, a code fence or raw HTML.
+// Qt's Markdown reader adds state of its own that crosses block boundaries: a task list item
+// leaves its check box on later paragraphs, an empty list attaches itself to the block before
+// it, and a table that follows a code block, a block quote or a horizontal rule gets an extra
+// empty line. So task items end the scan, and a cut is placed only before a line that starts a
+// paragraph, a heading or a list item with text (possibly in a block quote), never before a
+// table, a rule or a code fence.
 
 namespace {
 
@@ -171,46 +171,6 @@ Line analyse(QStringView text)
     return line;
 }
 
-// Raw HTML in the line outside code spans (an autolink counts too: telling them apart is not
-// worth the risk).
-bool hasHtml(QStringView s)
-{
-    const qsizetype n = s.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = s[i];
-        if (c == u'\\') {
-            ++i;
-        } else if (c == u'`') {
-            qsizetype run = i;
-            while (run < n && s[run] == u'`')
-                ++run;
-            const qsizetype length = run - i;
-            qsizetype close = -1;
-            for (qsizetype k = run; k < n;) {
-                if (s[k] != u'`') {
-                    ++k;
-                    continue;
-                }
-                qsizetype end = k;
-                while (end < n && s[end] == u'`')
-                    ++end;
-                if (end - k == length) {
-                    close = end;
-                    break;
-                }
-                k = end;
-            }
-            i = (close >= 0 ? close : run) - 1;
-        } else if (c == u'<' && i + 1 < n) {
-            const QChar next = s[i + 1];
-            if ((next.unicode() < 128 && next.isLetter()) || next == u'/' || next == u'!'
-                || next == u'?')
-                return true;
-        }
-    }
-    return false;
-}
-
 // A line that may start a task list item: "[ ]", "[x]" or "[X]" after quote and list markers.
 bool mayBeTaskItem(QStringView s)
 {
@@ -323,7 +283,7 @@ public:
             m_tableMayRun = false;
             return true;
         }
-        if (hasHtml(line.text) || mayBeTaskItem(line.text))
+        if (mayBeTaskItem(line.text))
             return false;
         // A fence line with a tab, or indented as code (md4c may still take it for a fence).
         if (line.fenceLength && (line.hasTab || line.indent > 3) && !innerFenceContentLine(line))
@@ -478,14 +438,13 @@ bool mayStartRegion(const Line& line, const Line& next, const Region& region)
     if (line.blank || line.indent > 0 || line.doubtful || line.thematicBreak)
         return false;
     // The region's first line must give Qt's reader text that starts a block of its own, as
-    // a paragraph, heading or list item does. Raw HTML, a rule, an empty quote or a code block
-    // that may stay empty would leave the block before the cut open to what follows.
+    // a paragraph, heading or list item does. A rule, an empty quote or a code block that may
+    // stay empty would leave the block before the cut open to what follows.
     // A list that opens with a nested list has Qt's reader insert that one with the format of
     // the block before the cut.
     const Contained contained = stripContainers(line.text);
     const Line& content = contained.content;
-    if (content.blank || content.thematicBreak || content.fenceLength
-        || content.text[content.first] == u'<' || contained.listMarkers > 1)
+    if (content.blank || content.thematicBreak || content.fenceLength || contained.listMarkers > 1)
         return false;
     if (line.hasPipe || next.hasPipe)
         return false; // a table could start here

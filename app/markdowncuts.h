@@ -13,10 +13,10 @@ struct MarkdownCut {
     qsizetype stableEnd = 0;
 };
 
-// The cuts after `from` (0 or the offset of a cut) in `text`, in order. The scan is
-// conservative: it stops at the first line whose reading it cannot be sure of (raw HTML, a task
-// list item, a list that may or may not hold a fence, a table next to a list or fence, a
-// carriage return), so that what follows stays in one region.
+// The cuts after `from` (0 or the offset of a cut) in `text`, read with answerMarkdownFeatures
+// (raw HTML is text), in order. The scan is conservative: it stops at the first line whose
+// reading it cannot be sure of (a task list item, a list that may or may not hold a fence, a
+// table next to a list or fence, a carriage return), so that what follows stays in one region.
 QList<MarkdownCut> findMarkdownCuts(QStringView text, qsizetype from = 0);
 
 // Whether something in `text` can change the rendering of blocks before it (a possible

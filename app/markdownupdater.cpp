@@ -3,6 +3,7 @@
 #include "markdowncuts.h"
 
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -18,14 +19,20 @@ namespace {
 constexpr qsizetype firstStep = 8 * 1024;
 // How much of its end an answer may rewrite and still count as the same answer growing.
 constexpr qsizetype sameAnswerSlack = 16;
+// Plain text going into this view is laid out at once: 16 Ki characters take 20 to 50 ms.
+constexpr qsizetype plainStep = 16 * 1024;
+// A splice's cost a character is learnt from splices at least this long (shorter ones are mostly
+// the fixed cost of a splice), and assumed before the first: the highest measured here.
+constexpr qsizetype spliceSampleSize = 1024;
+constexpr double firstSpliceNsPerChar = 4000;
 
 // Rendered before every region but the first, and left out of what is spliced.
 const QString leadParagraph = u"x"_s;
 
-qsizetype commonPrefix(QStringView a, QStringView b)
+void scrollToEnd(QAbstractScrollArea* view)
 {
-    const qsizetype n = std::min(a.size(), b.size());
-    return std::mismatch(a.begin(), a.begin() + n, b.begin()).first - a.begin();
+    QScrollBar* bar = view->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 // The cost of `size` characters given `ns` for `fromSize`, if it grows with the square.
@@ -49,63 +56,45 @@ qsizetype lineEnd(QStringView text, qsizetype pos)
 MarkdownUpdater::MarkdownUpdater(QTextEdit* view)
     : QObject(view)
     , m_view(view)
+    , m_plainText(new RawUpdater(view, plainStep))
+    , m_spliceNsPerChar(firstSpliceNsPerChar)
 {
 }
 
 MarkdownUpdater::~MarkdownUpdater() = default;
 
-void MarkdownUpdater::attach(QTextDocument* doc)
-{
-    disconnect(m_watch);
-    m_doc = doc;
-    m_stale = true;
-    m_watch = connect(doc, &QTextDocument::contentsChange, this, [this] {
-        if (!m_applying)
-            m_stale = true;
-    });
-}
-
-template <typename Edit> void MarkdownUpdater::edit(Edit&& change)
-{
-    QTextDocument* doc = m_doc;
-    m_applying = true;
-    // Like setMarkdown through the view: no undo history of the rendering, not modified.
-    const bool undo = doc->isUndoRedoEnabled();
-    doc->setUndoRedoEnabled(false);
-    change(doc);
-    doc->setUndoRedoEnabled(undo);
-    doc->setModified(false);
-    m_applying = false;
-}
+bool MarkdownUpdater::complete() const { return !m_plain || m_plainText->complete(); }
 
 void MarkdownUpdater::show(const QString& prepared)
 {
     if (!m_view)
         return;
     QTextDocument* doc = m_view->document();
-    if (doc != m_doc)
-        attach(doc);
-    if (doc->defaultFont() != m_font)
-        m_stale = true; // paragraph spacing and code font follow the default font
+    m_doc.follow(doc);
 
     if (m_plain) {
-        if (!m_stale && commonPrefix(m_shown, prepared) + sameAnswerSlack >= m_shown.size()) {
-            showPlain(prepared);
+        const QString& shown = m_plainText->text();
+        if (m_plainText->holds(doc)
+            && commonPrefixLength(shown, prepared) + sameAnswerSlack >= shown.size()) {
+            m_plainText->show(prepared);
             return;
         }
         m_plain = false;
-        m_stale = true;
     }
+    if (doc->defaultFont() != m_font)
+        m_doc.setChanged(); // paragraph spacing and code font follow the default font
 
     qint64 spentNs = 0;
     Outcome outcome = renderMarkdown(prepared, !mayChangeEarlierBlocks(prepared), spentNs);
     if (outcome == Outcome::Unsafe)
         outcome = renderMarkdown(prepared, false, spentNs);
-    if (outcome == Outcome::OverBudget) {
+    if (outcome == Outcome::Plain) {
         m_plain = true;
-        m_stale = true;
-        showPlain(prepared);
+        m_regions.clear();
+        m_plainText->show(prepared); // our Markdown is no text of its own: it replaces all
+        return;
     }
+    scrollToEnd(m_view);
 }
 
 MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(
@@ -113,8 +102,8 @@ MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(
 {
     // The regions to keep: those before the last recorded cut that the new text leaves as it was.
     qsizetype keep = 0;
-    if (useCuts && !m_stale) {
-        const qsizetype common = commonPrefix(m_shown, prepared);
+    if (useCuts && !m_doc.changed()) {
+        const qsizetype common = commonPrefixLength(m_shown, prepared);
         for (qsizetype k = m_regions.size() - 1; k >= 1; --k) {
             if (m_regions[k].stableEnd <= common) {
                 keep = k;
@@ -123,11 +112,14 @@ MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(
         }
     }
     const qsizetype from = keep ? m_regions[keep].start : 0;
+    // The kept regions passed this when they were rendered; `from` starts a line.
+    if (!BoundedPlainText::fits(QStringView(prepared).sliced(from)))
+        return Outcome::Plain;
     const QList<MarkdownCut> cuts
         = useCuts ? findMarkdownCuts(prepared, from) : QList<MarkdownCut>();
 
-    m_scratch.setDefaultFont(m_doc->defaultFont());
-    m_scratch.setDefaultStyleSheet(m_doc->defaultStyleSheet());
+    m_scratch.setDefaultFont(m_doc.document()->defaultFont());
+    m_scratch.setDefaultStyleSheet(m_doc.document()->defaultStyleSheet());
     QList<Piece> pieces;
     // Whether the document is still empty where the next region goes: Qt's reader would then
     // start that region's first block differently, so it cannot be rendered alone.
@@ -190,7 +182,7 @@ MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(
     }
 
     QList<Region> regions = m_regions.first(keep);
-    edit([&](QTextDocument* doc) {
+    m_doc.apply([&](QTextDocument* doc) {
         if (keep == 0)
             doc->clear();
         QTextCursor cursor(doc);
@@ -230,14 +222,15 @@ MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(
                 join.setBlockCharFormat(piece.firstCharFormat);
                 emptyBlock = -1;
             }
-            piece.region.costNs = piece.renderNs + timer.nsecsElapsed();
+            const qint64 spliceNs = timer.nsecsElapsed();
+            learnSplice(spliceNs, piece.region.size);
+            piece.region.costNs = piece.renderNs + spliceNs;
             regions.append(piece.region);
         }
     });
     m_regions = regions;
     m_shown = prepared;
-    m_font = m_doc->defaultFont();
-    m_stale = false;
+    m_font = m_doc.document()->defaultFont();
     return Outcome::Done;
 }
 
@@ -250,31 +243,47 @@ MarkdownUpdater::Outcome MarkdownUpdater::renderPiece(QStringView text, bool fir
     if (known) {
         const qint64 predicted = scaled(priorNs, priorSize, size);
         if (spentNs + predicted > budget)
-            return Outcome::OverBudget;
+            return Outcome::Plain;
         renderNs = renderScratch(text, first);
         spentNs += std::max(predicted, renderNs);
-        return spentNs > budget ? Outcome::OverBudget : Outcome::Done;
+        return spentNs > budget ? Outcome::Plain : Outcome::Done;
     }
-    // No record: splicing is taken to cost as much as rendering, and a long region is rendered
-    // in steps of doubling length, so that a region that grows with the square shows it early.
+    // No record: a long region is rendered in steps of doubling length, so that a region that
+    // grows with the square shows it early.
     if (size > firstStep) {
         qsizetype step = lineEnd(text, firstStep);
         qint64 stepNs = -1;
         qsizetype stepSize = 0;
         while (step < size) {
-            if (stepNs >= 0 && spentNs + 2 * scaled(stepNs, stepSize, step) > budget)
-                return Outcome::OverBudget;
+            if (stepNs >= 0 && spentNs + withSplice(scaled(stepNs, stepSize, step), step) > budget)
+                return Outcome::Plain;
             stepNs = renderScratch(text.first(step), first);
             spentNs += stepNs;
             stepSize = step;
             step = lineEnd(text, 2 * step);
         }
-        if (spentNs + 2 * scaled(stepNs, stepSize, size) > budget)
-            return Outcome::OverBudget;
+        if (spentNs + withSplice(scaled(stepNs, stepSize, size), size) > budget)
+            return Outcome::Plain;
     }
     renderNs = renderScratch(text, first);
-    spentNs += 2 * renderNs;
-    return spentNs > budget ? Outcome::OverBudget : Outcome::Done;
+    spentNs += withSplice(renderNs, size);
+    return spentNs > budget ? Outcome::Plain : Outcome::Done;
+}
+
+// Rendering and splicing a region of `size` characters whose rendering took `renderNs`. A splice
+// costs at least what rendering did, and at least what a character has cost in this view.
+qint64 MarkdownUpdater::withSplice(qint64 renderNs, qsizetype size) const
+{
+    return renderNs + std::max(renderNs, qint64(m_spliceNsPerChar * double(size)));
+}
+
+void MarkdownUpdater::learnSplice(qint64 ns, qsizetype size)
+{
+    if (size < spliceSampleSize)
+        return;
+    const double perChar = double(ns) / double(size);
+    // Up at once, down slowly: one cheap splice says little about the next.
+    m_spliceNsPerChar = std::max(perChar, m_spliceNsPerChar + (perChar - m_spliceNsPerChar) / 8);
 }
 
 qint64 MarkdownUpdater::renderScratch(QStringView text, bool first)
@@ -282,27 +291,8 @@ qint64 MarkdownUpdater::renderScratch(QStringView text, bool first)
     QElapsedTimer timer;
     timer.start();
     if (first)
-        m_scratch.setMarkdown(text.toString());
+        m_scratch.setMarkdown(text.toString(), answerMarkdownFeatures);
     else
-        m_scratch.setMarkdown(leadParagraph % u"\n\n" % text);
+        m_scratch.setMarkdown(leadParagraph % u"\n\n" % text, answerMarkdownFeatures);
     return timer.nsecsElapsed();
-}
-
-void MarkdownUpdater::showPlain(const QString& prepared)
-{
-    edit([&](QTextDocument* doc) {
-        if (m_stale) {
-            doc->setPlainText(prepared);
-            return;
-        }
-        const qsizetype common = commonPrefix(m_shown, prepared);
-        QTextCursor cursor(doc);
-        cursor.setPosition(int(common));
-        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-        cursor.insertText(prepared.sliced(common));
-    });
-    m_regions.clear();
-    m_shown = prepared;
-    m_font = m_doc->defaultFont();
-    m_stale = false;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "inertdocument.h"
+#include "rawupdater.h"
+#include "trackeddocument.h"
 
 #include <QFont>
 #include <QList>
@@ -14,10 +16,18 @@
 
 class QTextEdit;
 
+// How answers are read as Markdown: GitHub's dialect, with raw HTML taken as the text it is.
+// Qt's reader would lose everything after an unclosed or unknown tag (std::vector<int>, <br>,
+// a<b, <T>), which models write all the time; balanced tags such as <b>x</b> now show as
+// written too.
+inline constexpr QTextDocument::MarkdownFeatures answerMarkdownFeatures
+    = QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub)
+    | QTextDocument::MarkdownNoHTML;
+
 // Shows successive versions of a Markdown text (the prepared answer so far) in a rich-text view,
-// so that after every show() the view's document is what setMarkdown(prepared) with the default
-// (GitHub) features would make of it, while the work of one call depends on what changed, not
-// on the length of the text.
+// and keeps the view scrolled to its end, so that after every show() the view's document is what
+// setMarkdown(prepared, answerMarkdownFeatures) would make of it, while the work of one call
+// depends on what changed, not on the length of the text.
 //
 // The text is split at cuts (see markdowncuts.h) into regions of top-level blocks that render
 // alone as they do in the whole. The document keeps the regions that lie before the first cut
@@ -28,16 +38,23 @@ class QTextEdit;
 // user typed into the view, someone called setMarkdown), its default font changed or the text
 // may hold a link reference definition, everything is rendered again.
 //
-// Time limit. Markdown rendering can cost far more than the text's length suggests (md4c needs
-// seconds for a few thousand lines of "]([", tables grow with the square of their rows), and
-// the GUI thread must not stall. Each region's cost (rendering plus splicing) is recorded, and
-// the cost of rendering it again at its new size is predicted as growing with the square of its
-// length. Before a region is rendered, the update's predicted total is checked against the
-// budget (0.2 s); a region without a usable record is rendered in steps of doubling size from
-// 8 KiB on, each predicted from the step before. If the budget would be overrun, the answer is
-// shown as plain text instead, and stays so for as long as the texts shown are the same answer
-// growing (each shares with the one before all but at most its last 16 characters, which lets
-// the thinking rule move); the first text that does not starts over with Markdown.
+// Time limit. An update must not stall the GUI thread, and Markdown can cost far more than the
+// text's length suggests: md4c needs seconds for a few thousand lines of "]([", tables grow with
+// the square of their rows, and Qt lays out every new block of the view at once while it is
+// spliced in, at a microsecond or more a character and more still for long runs without a
+// break opportunity. Each region's cost (rendering, splicing and the layout that comes with it)
+// is recorded, and the cost of rendering it again at its new size is predicted as growing with
+// the square of its length. A region without a usable record is rendered first, in steps of
+// doubling size from 8 KiB on, each predicted from the step before; its splice is predicted
+// from the highest cost per character that splices into this view have shown of late (the
+// layout costs as much for text that md4c reads in a fraction of that time). Before a region is
+// rendered, and again before the splice, the update's predicted total is checked against the
+// budget (150 ms, leaving room for the plain-text view's update and the paint). If the budget
+// would be overrun, or a line of the text is longer than BoundedPlainText::maxBlockLength, the
+// answer is shown as plain text instead (see RawUpdater), and stays so for as long as the texts
+// shown are the same answer growing (each shares with the one before all but at most its last
+// 16 characters, which lets the thinking rule move); the first text that does not starts over
+// with Markdown.
 class MarkdownUpdater : public QObject {
     Q_OBJECT
 
@@ -50,6 +67,8 @@ public:
 
     // Whether the current answer is shown as plain text because Markdown would take too long.
     bool showsPlainText() const { return m_plain; }
+    // Whether all of the last text is in the view (plain text may take several turns).
+    bool complete() const;
 
     void setBudget(std::chrono::nanoseconds budget) { m_budget = budget; }
 
@@ -68,25 +87,23 @@ private:
         QTextCharFormat firstCharFormat;
         bool placeholder = false; // the first region's fragment starts with a stand-in
     };
-    enum class Outcome { Done, Unsafe, OverBudget };
+    enum class Outcome { Done, Unsafe, Plain };
 
-    void attach(QTextDocument* doc);
     Outcome renderMarkdown(const QString& prepared, bool useCuts, qint64& spentNs);
     Outcome renderPiece(QStringView text, bool first, qint64 priorNs, qsizetype priorSize,
         qint64& spentNs, qint64& renderNs);
     qint64 renderScratch(QStringView text, bool first);
-    void showPlain(const QString& prepared);
-    template <typename Edit> void edit(Edit&& change);
+    qint64 withSplice(qint64 renderNs, qsizetype size) const;
+    void learnSplice(qint64 ns, qsizetype size);
 
     QPointer<QTextEdit> m_view;
-    QPointer<QTextDocument> m_doc;
-    QMetaObject::Connection m_watch;
+    TrackedDocument m_doc;
     InertDocument m_scratch;
+    RawUpdater* m_plainText; // shows the answer when it is plain text; a child of the view
     QString m_shown;
     QList<Region> m_regions;
     QFont m_font;
-    bool m_stale = true; // the document may no longer be what we made of m_shown
-    bool m_applying = false;
     bool m_plain = false;
-    std::chrono::nanoseconds m_budget = std::chrono::milliseconds(200);
+    std::chrono::nanoseconds m_budget = std::chrono::milliseconds(150);
+    double m_spliceNsPerChar; // the highest cost a character of a splice has shown, slowly decaying
 };

@@ -19,7 +19,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QTextDocument>
 #include <QTimer>
@@ -31,12 +30,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString greetingPrompt = u"你是一只可爱的猫娘，请用50字以内的欢迎信息迎接我（例如：你好！‘我是一只可爱的小猫咪，很高兴为您服务。有什么我可以帮忙的吗？‘），语气要可爱、温暖，保持猫娘的身份，不要反转角色。"_s;
-
-void scrollToEnd(QAbstractScrollArea *view)
-{
-    QScrollBar *bar = view->verticalScrollBar();
-    bar->setValue(bar->maximum());
-}
 
 // A caption: `text` on one line of `font`'s size, drawn with the painter's defaults into the
 // rectangle of the widget that it describes; only what falls within the single-line size is kept.
@@ -351,12 +344,11 @@ void OllamaWindow::update_output(const QString &text)
 
 void OllamaWindow::showAnswer(const QString &text)
 {
-    // Both views end up as a full replacement would leave them; the updaters only render what
-    // changed since the last answer, so a long answer costs what its new part costs.
+    // Both views end up as a full replacement would leave them, scrolled to the end; the updaters
+    // only render what changed since the last answer, so a long answer costs what its new part
+    // costs.
     m_rawUpdater->show(text);
-    scrollToEnd(ui->raw_output);
     m_markdownUpdater->show(rewriteThinking(text));
-    scrollToEnd(ui->text_output);
 
     m_runShown = true;
     if (!m_queryFailureShown)

@@ -1,60 +1,55 @@
 #include "rawupdater.h"
 
 #include <QPlainTextEdit>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QScrollBar>
+#include <QTextEdit>
 
 RawUpdater::RawUpdater(QPlainTextEdit* view)
-    : QObject(view)
-    , m_view(view)
+    : RawUpdater(
+        view, [view = QPointer(view)] { return view ? view->document() : nullptr; },
+        qsizetype(1) << 20)
 {
 }
 
-void RawUpdater::attach(QTextDocument* doc)
+RawUpdater::RawUpdater(QTextEdit* view, qsizetype stepLength)
+    : RawUpdater(
+        view, [view = QPointer(view)] { return view ? view->document() : nullptr; }, stepLength)
 {
-    disconnect(m_watch);
-    m_doc = doc;
-    m_stale = true;
-    // Any change that is not ours (the user typing, someone calling setPlainText) means the
-    // document no longer holds what we appended to.
-    m_watch = connect(doc, &QTextDocument::contentsChange, this, [this] {
-        if (!m_applying)
-            m_stale = true;
+}
+
+RawUpdater::RawUpdater(
+    QAbstractScrollArea* view, std::function<QTextDocument*()> document, qsizetype stepLength)
+    : QObject(view)
+    , m_view(view)
+    , m_document(std::move(document))
+    , m_text(stepLength)
+{
+    m_steps.setSingleShot(true);
+    m_steps.setInterval(0);
+    connect(&m_steps, &QTimer::timeout, this, [this] {
+        if (holds(m_document()))
+            edit([this](QTextDocument* doc) { return m_text.step(doc); });
     });
 }
 
 void RawUpdater::show(const QString& text)
 {
-    if (!m_view)
+    QTextDocument* doc = m_document();
+    if (!doc)
         return;
-    QTextDocument* doc = m_view->document();
-    if (doc != m_doc)
-        attach(doc);
+    m_doc.follow(doc);
+    const bool replace = m_doc.changed();
+    edit([&](QTextDocument* doc) { return m_text.show(doc, text, replace); });
+}
 
-    m_applying = true;
-    if (!m_stale && text.size() >= m_shown.size() && text.startsWith(m_shown)) {
-        if (text.size() > m_shown.size()) {
-            // Appending is an edit like the user's: keep it out of the undo history, as
-            // setPlainText does.
-            const bool undo = doc->isUndoRedoEnabled();
-            doc->setUndoRedoEnabled(false);
-            QTextCursor cursor(doc);
-            cursor.movePosition(QTextCursor::End);
-            qsizetype from = m_shown.size();
-            // "\r\n" is one line break, "\r" then "\n" two: a trailing "\r" is read again with
-            // what follows it.
-            if (m_shown.endsWith(u'\r')) {
-                cursor.deletePreviousChar();
-                --from;
-            }
-            cursor.insertText(text.sliced(from));
-            doc->setUndoRedoEnabled(undo);
-            doc->setModified(false);
-        }
-    } else {
-        m_view->setPlainText(text);
-    }
-    m_applying = false;
-    m_shown = text;
-    m_stale = false;
+template <typename Edit> void RawUpdater::edit(Edit&& change)
+{
+    bool complete = true;
+    m_doc.apply([&](QTextDocument* doc) { complete = change(doc); });
+    QScrollBar* bar = m_view->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    if (complete)
+        m_steps.stop();
+    else
+        m_steps.start();
 }

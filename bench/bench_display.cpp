@@ -14,7 +14,7 @@
 #include "answerview.h"
 #include "fakeollama.h"
 #include "ollamawindow.h"
-#include "processmemory.h"
+#include "processstatus.h"
 #include "settings.h"
 #include "thinkingrewrite.h"
 #include "worker.h"
@@ -178,7 +178,7 @@ int runCase(int argc, char **argv, int kb, int rate, bool literal)
     settle.start();
     while (settle.elapsed() < 500)
         app.processEvents(QEventLoop::AllEvents, 50);
-    const long idleKb = residentKb("VmRSS:");
+    const long idleKb = processStatusKb("VmRSS:");
 
     std::atomic<qint64> lastLineNs { 0 };
     clock.start();
@@ -216,7 +216,7 @@ int runCase(int argc, char **argv, int kb, int rate, bool literal)
                 " | last line to shown %s | peak +%5.1f MB\n",
                 kb, rate, literal ? "literal" : "window", percentile(busyMs, 0.5),
                 percentile(busyMs, 0.99), percentile(busyMs, 1.0), app.totalMs,
-                qPrintable(delay), double(residentKb("VmHWM:") - idleKb) / 1024.0);
+                qPrintable(delay), double(processStatusKb("VmHWM:") - idleKb) / 1024.0);
     std::fflush(stdout);
     if (window)
         window.reset();

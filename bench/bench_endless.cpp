@@ -13,7 +13,7 @@
 
 #include "fakeollama.h"
 #include "ollamawindow.h"
-#include "processmemory.h"
+#include "processstatus.h"
 #include "settings.h"
 #include "worker.h"
 
@@ -76,7 +76,7 @@ private:
     int m_depth = 0;
 };
 
-double residentMb(const char* field) { return double(residentKb(field)) / 1024.0; }
+double residentMb(const char* field) { return double(processStatusKb(field)) / 1024.0; }
 
 QByteArray lineOf(const std::string& text)
 {

@@ -7,9 +7,11 @@
 // events that follow (layout steps, painting) is shown apart.
 // The literal way is measured on a sample of the stream's updates (its cost grows with the
 // answer, so all of them would take hours at 200 KB); its total is estimated from the sample.
+// The same answer with the shapes of HTML that models write (std::vector<int>, List<String>,
+// x<br>y) in its first paragraph shows what raw HTML costs the incremental way.
 // Last, two texts that Markdown renders slowly stream in line by line (incremental way only):
 // the longest update shows that the fallback to plain text keeps the window responsive.
-// Usage: bench_markdown [size in KB ...]
+// Usage: bench_markdown [size in KB, "h" after it for HTML early ...]   (default: 10 50 200 50h)
 
 #include "answerview.h"
 #include "markdownupdater.h"
@@ -30,10 +32,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString answerOfSize(qsizetype size)
+QString answerOfSize(qsizetype size, bool htmlEarly)
 {
     QString text = u"<think>\nThe user wants a thorough answer. I will cover the background, the "
                    u"steps and an example, and keep the tone neutral.\n</think>\n\n"_s;
+    if (htmlEarly)
+        text += u"In C++ write std::vector<int>, in Java List<String>; a table cell may hold "
+                u"x<br>y.\n\n"_s;
     const QString prose
         = u"Markdown answers mix **bold** words, `inline code`, [links](https://example.org) "
           u"and *emphasis* with plain prose. A model writes them token by token, so the view "
@@ -102,9 +107,9 @@ std::vector<qsizetype> chunkEnds(qsizetype size)
     return ends;
 }
 
-void run(qsizetype kilobytes)
+void run(qsizetype kilobytes, bool htmlEarly)
 {
-    const QString answer = answerOfSize(kilobytes * 1000);
+    const QString answer = answerOfSize(kilobytes * 1000, htmlEarly);
     const std::vector<qsizetype> ends = chunkEnds(answer.size());
 
     // Incremental: every update.
@@ -123,10 +128,8 @@ void run(qsizetype kilobytes)
             const QString sofar = answer.first(end);
             QElapsedTimer timer;
             timer.start();
-            rawUpdater.show(sofar);
-            scrollToEnd(&raw);
+            rawUpdater.show(sofar); // each updater scrolls its view to the end
             markdown.show(rewriteThinking(sofar));
-            scrollToEnd(&text);
             update.push_back(msSince(timer));
             QCoreApplication::processEvents();
             withEvents.push_back(msSince(timer));
@@ -151,7 +154,7 @@ void run(qsizetype kilobytes)
             timer.start();
             raw.setPlainText(sofar);
             scrollToEnd(&raw);
-            text.setMarkdown(rewriteThinking(sofar));
+            text.document()->setMarkdown(rewriteThinking(sofar), answerMarkdownFeatures);
             scrollToEnd(&text);
             literal.push_back(msSince(timer));
             QCoreApplication::processEvents();
@@ -162,8 +165,9 @@ void run(qsizetype kilobytes)
 
     const Stats u = stats(update), ue = stats(withEvents);
     const Stats l = stats(literal), le = stats(literalEvents);
-    std::printf("%lld KB answer (%lld characters), %zu updates%s\n", (long long)kilobytes,
-        (long long)answer.size(), ends.size(), plain ? " (fell back to plain text!)" : "");
+    std::printf("%lld KB answer%s (%lld characters), %zu updates%s\n", (long long)kilobytes,
+        htmlEarly ? " with HTML in its first paragraph" : "", (long long)answer.size(), ends.size(),
+        plain ? " (fell back to plain text!)" : "");
     std::printf("  incremental  update: median %6.2f  p99 %6.2f  max %7.2f ms;  with events: "
                 "median %6.2f  p99 %6.2f  max %7.2f ms;  total %8.0f ms\n",
         u.median, u.p99, u.max, ue.median, ue.p99, ue.max, ue.total);
@@ -197,9 +201,7 @@ void runPathological(const char* name, const QString& head, const QString& line,
         QElapsedTimer timer;
         timer.start();
         rawUpdater.show(answer);
-        scrollToEnd(&raw);
         markdown.show(rewriteThinking(answer));
-        scrollToEnd(&text);
         update.push_back(msSince(timer));
         QCoreApplication::processEvents();
         if (plainFrom < 0 && markdown.showsPlainText())
@@ -220,13 +222,14 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    std::vector<qsizetype> sizes;
+    QList<QByteArray> sizes;
     for (int i = 1; i < argc; ++i)
-        sizes.push_back(QByteArray(argv[i]).toLongLong());
-    if (sizes.empty())
-        sizes = { 10, 50, 200 };
-    for (qsizetype size : sizes)
-        run(size);
+        sizes.append(argv[i]);
+    if (sizes.isEmpty())
+        sizes = { "10", "50", "200", "50h" };
+    for (const QByteArray& size : std::as_const(sizes))
+        run(size.toLongLong() ? size.toLongLong() : size.chopped(1).toLongLong(),
+            size.endsWith('h'));
     runPathological("20,000 lines of \"]([\"", u"Start.\n\n"_s, u"]([\n"_s, 20000);
     runPathological("a table growing to 3,000 rows", u"| a | b | c |\n|---|---|---|\n"_s,
         u"| cell | more | text |\n"_s, 3000);

@@ -13,6 +13,7 @@
 #include "fakeollama.h"
 #include "ollamaapimanager.h"
 #include "ollamawindow.h"
+#include "processstatus.h"
 #include "settings.h"
 #include "worker.h"
 
@@ -46,32 +47,9 @@ constexpr int runLimitMs = 5000;
 
 const QString requestFailed = u"请求异常，请检查网络连接."_s;
 
-double residentMiB()
-{
-    FILE* statm = std::fopen("/proc/self/statm", "r");
-    long size = 0, resident = 0;
-    if (statm) {
-        if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
+double residentMiB() { return double(processStatusKb("VmRSS:")) / 1024.0; }
 
-// The highest resident size so far (VmHWM).
-double peakMiB()
-{
-    FILE* status = std::fopen("/proc/self/status", "r");
-    long kib = 0;
-    char text[256];
-    while (status && std::fgets(text, sizeof text, status)) {
-        if (std::sscanf(text, "VmHWM: %ld kB", &kib) == 1)
-            break;
-    }
-    if (status)
-        std::fclose(status);
-    return double(kib) / 1024.0;
-}
+double peakMiB() { return double(processStatusKb("VmHWM:")) / 1024.0; }
 
 QByteArray line(const QByteArray& response)
 {
@@ -128,13 +106,15 @@ std::vector<Fault> faultsFor(const Addresses& at)
             reply.delay(10ms).chunk(QByteArray(1, byte));
         return reply.chunk(doneLine + '\n').endChunks();
     };
+    // A hundred words a line: the raw view shows a line of more than 8,192 characters in pieces.
+    const auto feed = [](int i) { return i % 100 == 99; };
     QString manyText;
     for (int i = 0; i < 10000; ++i)
-        manyText += u" w"_s + QString::number(i);
-    const auto many = [] {
+        manyText += u" w"_s + QString::number(i) + (feed(i) ? u"\n"_s : QString());
+    const auto many = [feed] {
         QByteArray lines;
         for (int i = 0; i < 10000; ++i)
-            lines += line(" w" + QByteArray::number(i)) + '\n';
+            lines += line(" w" + QByteArray::number(i) + (feed(i) ? "\\n" : "")) + '\n';
         FakeOllama::Reply reply = FakeOllama::Reply::ndjsonHead(200);
         return reply.chunk(lines + doneLine + '\n').endChunks();
     };

@@ -253,9 +253,11 @@ void TestFaults::fault_data()
 
     QByteArray many;
     QString manyAnswer;
+    // A hundred words a line: the raw view shows a line of more than 8,192 characters in pieces.
     for (int i = 0; i < 10000; ++i) {
-        many += line(" w" + QByteArray::number(i)) + '\n';
-        manyAnswer += u" w"_s + QString::number(i);
+        const bool feed = i % 100 == 99;
+        many += line(" w" + QByteArray::number(i) + (feed ? "\\n" : "")) + '\n';
+        manyAnswer += u" w"_s + QString::number(i) + (feed ? u"\n"_s : QString());
     }
     FakeOllama::Reply tenThousand = FakeOllama::Reply::ndjsonHead(200);
     tenThousand.chunk(many + doneLine + '\n').endChunks();

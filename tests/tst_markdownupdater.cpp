@@ -1,6 +1,7 @@
 // The incremental views of an answer must show exactly what a full replacement shows: after every
 // update of a streamed answer, the Markdown view's document gives the same HTML as a fresh
-// document that read the whole prepared text with setMarkdown, and the raw view holds the answer.
+// document that read the whole prepared text with setMarkdown (with answerMarkdownFeatures, as
+// the view reads it), and the raw view holds the answer.
 
 #include "answerview.h"
 #include "inertdocument.h"
@@ -12,6 +13,7 @@
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -26,7 +28,7 @@ QString fullRender(const QTextEdit& view, const QString& prepared)
     InertDocument reference;
     reference.setDefaultFont(view.document()->defaultFont());
     reference.setDefaultStyleSheet(view.document()->defaultStyleSheet());
-    reference.setMarkdown(prepared);
+    reference.setMarkdown(prepared, answerMarkdownFeatures);
     return reference.toHtml();
 }
 
@@ -102,6 +104,9 @@ private slots:
     void editedViewIsRenderedAgain();
     void keepsFinalBlocks_data();
     void keepsFinalBlocks();
+    void htmlIsShownAsText_data();
+    void htmlIsShownAsText();
+    void everyWordReachesTheView();
     void slowMarkdownFallsBackToPlainText();
     void documentsLoadNoResources();
 };
@@ -198,6 +203,12 @@ void TestMarkdownUpdater::generatedMarkdownLooksLikeFullReplacement()
         u"==="_s,
         u"<b>"_s,
         u"<!--"_s,
+        u"<T>"_s,
+        u"a<b"_s,
+        u"<br>"_s,
+        u"</think>"_s,
+        u"<img src=\"a.png\">"_s,
+        u"<https://qt.io>"_s,
         u"[ ] "_s,
         u"&amp;"_s,
         u"\\"_s,
@@ -304,6 +315,123 @@ void TestMarkdownUpdater::keepsFinalBlocks()
     QCOMPARE(view.document()->firstBlock().userState() == 7, kept);
     view.document()->firstBlock().setUserState(-1);
     QCOMPARE(view.document()->toHtml(), fullRender(view, after));
+}
+
+// Raw HTML, closed or not, is text: Qt's reader would otherwise drop everything after an unclosed
+// or unknown tag, to the end of the answer.
+void TestMarkdownUpdater::htmlIsShownAsText_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("shown"); // the plain text of the view
+    const QString after = u"\n\nafter"_s;
+    const auto row = [&](const char* name, const QString& text) {
+        QTest::newRow(name) << text + after << text + u"\nafter"_s;
+    };
+    row("generic type", u"Use std::vector<int> here and more text."_s);
+    row("generic types", u"A List<String> in Java, then Map<K, V>."_s);
+    row("type parameter", u"Use <T> as a type parameter."_s);
+    row("line break tag", u"line one<br>line two"_s);
+    row("image tag", u"text <img src=\"a.png\"> inline"_s);
+    row("rule tag", u"a<hr>b"_s);
+    row("input tag", u"x <input type=checkbox> z"_s);
+    row("comparisons", u"Compare a<b and c>d and a <= b."_s);
+    row("unclosed tag", u"Unclosed <b>bold to the end"_s);
+    row("balanced tags", u"Balanced <b>x</b> and <i>y</i>, a <br/> and x < y."_s);
+    row("comment", u"<!-- a comment -->"_s);
+    // Columns of three characters at least: Qt writes a narrower one with fewer dashes than its
+    // reader takes for a table.
+    QTest::newRow("line break tag in a table cell")
+        << u"| name | note |\n|---|---|\n| x<br>y | zzz |"_s + after
+        << u"\nname\nnote\nx<br>y\nzzz\n\nafter"_s;
+    QTest::newRow("block tags") << u"<details>\n<summary>S</summary>\n\ninside\n\n</details>"_s
+            + after << u"<details> <summary>S</summary>\ninside\n</details>\nafter"_s;
+    QTest::newRow("autolink and code stay what they are")
+        << u"See <https://example.org> and `a <T>`."_s + after
+        << u"See https://example.org and a <T>.\nafter"_s;
+}
+
+void TestMarkdownUpdater::htmlIsShownAsText()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, shown);
+
+    AnswerView view;
+    MarkdownUpdater markdown(&view);
+    for (qsizetype pos = 0; pos < answer.size();) {
+        pos = std::min(answer.size(), pos + 3);
+        markdown.show(answer.first(pos));
+    }
+    QCOMPARE(view.toPlainText(), shown);
+    QCOMPARE(view.document()->toHtml(), fullRender(view, answer));
+    // The text copy carries the text: read again, it shows the same.
+    QTextDocument copy;
+    copy.setMarkdown(view.document()->toMarkdown(), answerMarkdownFeatures);
+    QCOMPARE(copy.toPlainText(), shown);
+}
+
+// Answers of prose, lists, code and tables with the shapes of HTML that models write sprinkled
+// in, streamed in pieces: every word of them reaches the view, in order.
+void TestMarkdownUpdater::everyWordReachesTheView()
+{
+    const QStringList words = { u"the"_s, u"reader"_s, u"keeps"_s, u"a"_s, u"window"_s, u"of"_s,
+        u"recent"_s, u"blocks"_s, u"and"_s, u"each"_s, u"checksum"_s, u"x"_s, u"42"_s };
+    const QStringList shapes = { u"std::vector<int>"_s, u"List<String>"_s, u"Map<K, V>"_s, u"<T>"_s,
+        u"a<b and c>d"_s, u"a <= b"_s, u"line<br>break"_s, u"<br/>"_s, u"<img src=\"a.png\">"_s,
+        u"a<hr>b"_s, u"<input type=checkbox>"_s, u"<b>bold"_s, u"<i>it</i>"_s, u"<!-- note"_s,
+        u"<think>"_s, u"</div>"_s };
+    static const QRegularExpression word(u"[A-Za-z0-9]+"_s);
+
+    for (quint32 seed = 1; seed <= 8; ++seed) {
+        QRandomGenerator random(seed);
+        const auto phrase = [&](int length) {
+            QStringList out;
+            for (int i = 0; i < length; ++i)
+                out += random.bounded(6) ? words[random.bounded(words.size())]
+                                         : shapes[random.bounded(shapes.size())];
+            return out.join(u' ');
+        };
+        QString answer;
+        for (int block = 0, blocks = 10 + random.bounded(15); block < blocks; ++block) {
+            switch (random.bounded(5)) {
+            case 0:
+                answer += u"## "_s + phrase(3) + u"\n\n"_s;
+                break;
+            case 1:
+                answer += u"- "_s + phrase(6) + u"\n- **"_s + phrase(2) + u"** "_s + phrase(4)
+                    + u"\n\n"_s;
+                break;
+            case 2:
+                answer += u"```\n"_s + phrase(5) + u"\n"_s + phrase(5) + u"\n```\n\n"_s;
+                break;
+            case 3:
+                answer += u"| "_s + phrase(2) + u" | "_s + phrase(2) + u" |\n|---|---|\n| "_s
+                    + phrase(3) + u" | "_s + phrase(1) + u" |\n\n"_s;
+                break;
+            default:
+                answer += phrase(12) + u"\n"_s + phrase(8) + u"\n\n"_s;
+                break;
+            }
+        }
+
+        AnswerView view;
+        MarkdownUpdater markdown(&view);
+        for (qsizetype pos = 0; pos < answer.size();) {
+            pos = std::min(answer.size(), pos + 1 + random.bounded(40));
+            markdown.show(answer.first(pos));
+        }
+        const QString shown = view.toPlainText();
+        qsizetype at = 0;
+        for (const QRegularExpressionMatch& match : word.globalMatch(answer)) {
+            const qsizetype found = shown.indexOf(match.capturedView(), at);
+            if (found < 0) {
+                qWarning().noquote()
+                    << "seed" << seed << "answer:" << answer << "\nshown:" << shown;
+                QFAIL(qPrintable(u"missing from the view: "_s + match.captured()));
+            }
+            at = found + match.capturedLength();
+        }
+        QCOMPARE(view.document()->toHtml(), fullRender(view, answer));
+    }
 }
 
 void TestMarkdownUpdater::slowMarkdownFallsBackToPlainText()

@@ -4,6 +4,7 @@
 
 #include "windowharness.h"
 
+#include "markdownupdater.h"
 #include "samplequestions.h"
 #include "thinkingrewrite.h"
 
@@ -450,7 +451,7 @@ void TestWindow::bothViews()
     QTextDocument* shown = s.textOutput()->document();
     QTextDocument expected;
     expected.setDefaultFont(shown->defaultFont());
-    expected.setMarkdown(prepared);
+    expected.setMarkdown(prepared, answerMarkdownFeatures);
     QCOMPARE(shown->toMarkdown(), expected.toMarkdown());
     QCOMPARE(shown->toPlainText(), expected.toPlainText());
     QCOMPARE(shown->blockCount(), expected.blockCount());
@@ -489,7 +490,7 @@ void TestWindow::burstShowsNewest()
     }
     QTRY_COMPARE(s.rawOutput()->toPlainText(), answer);
     QTextDocument expected;
-    expected.setMarkdown(answer);
+    expected.setMarkdown(answer, answerMarkdownFeatures);
     QCOMPARE(s.textOutput()->document()->toMarkdown(), expected.toMarkdown());
 }
 

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <string>
 
-// A size from this process's /proc/self/status in KiB: "VmRSS:" (resident now), "VmHWM:" (the
-// peak so far). 0 when the field is missing.
-inline long residentKb(const char* field)
+// A field of /proc/self/status in kB, such as "VmRSS:" (resident now) or "VmHWM:" (its peak);
+// 0 where there is none.
+inline long processStatusKb(const char* field)
 {
     std::ifstream status("/proc/self/status");
     std::string key;
