@@ -11,13 +11,13 @@
 //   bench_display            all cases (takes about eight minutes)
 //   bench_display SIZE_KB RATE literal|window
 
-#include "answerview.h"
+#include "display/answerview.h"
 #include "fakeollama.h"
-#include "ollamawindow.h"
+#include "window/ollamawindow.h"
 #include "processstatus.h"
-#include "settings.h"
-#include "thinkingrewrite.h"
-#include "worker.h"
+#include "settings/settings.h"
+#include "display/thinkingrewrite.h"
+#include "generation/worker.h"
 
 #include <nlohmann/json.hpp>
 

@@ -21,12 +21,12 @@
 //   bench_hostile SHAPE        one shape, by its number
 
 #include "fakeollama.h"
-#include "markdownupdater.h"
-#include "ollamawindow.h"
+#include "display/markdownupdater.h"
+#include "window/ollamawindow.h"
 #include "processstatus.h"
-#include "rawupdater.h"
-#include "settings.h"
-#include "worker.h"
+#include "display/rawupdater.h"
+#include "settings/settings.h"
+#include "generation/worker.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 // given by QT_QPA_PLATFORM (run it under xvfb-run for a real X server).
 //   bench_startup [SAMPLES]
 
-#include "ollamawindow.h"
-#include "settings.h"
+#include "window/ollamawindow.h"
+#include "settings/settings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

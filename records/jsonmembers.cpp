@@ -1,6 +1,6 @@
-#include "jsonmembers.h"
+#include "records/jsonmembers.h"
 
-#include "recorderror.h"
+#include "records/recorderror.h"
 
 namespace JsonMembers {
 

@@ -1,4 +1,4 @@
-#include "receivedobject.h"
+#include "records/receivedobject.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "tags.h"
+#include "records/tags.h"
 
-#include "jsonmembers.h"
+#include "records/jsonmembers.h"
 
 #include <nlohmann/json.hpp>
 

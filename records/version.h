@@ -1,6 +1,6 @@
 #pragma once
 
-#include "receivedobject.h"
+#include "records/receivedobject.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -2,8 +2,8 @@
 // when it runs, every request answered once, and a stop that never hangs.
 
 #include "fakeollama.h"
-#include "ollamaapimanager.h"
-#include "settings.h"
+#include "query/ollamaapimanager.h"
+#include "settings/settings.h"
 
 #include <QtTest>
 

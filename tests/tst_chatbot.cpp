@@ -1,9 +1,9 @@
-#include "chatbot.h"
+#include "generation/chatbot.h"
 
 #include "fakeollama.h"
-#include "httptransfer.h"
-#include "replylinereader.h"
-#include "settings.h"
+#include "net/httptransfer.h"
+#include "generation/replylinereader.h"
+#include "settings/settings.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
-#include "infodialog.h"
+#include "window/infodialog.h"
 
-#include "jsonwriter.h"
-#include "show.h"
+#include "json/jsonwriter.h"
+#include "records/show.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -3,11 +3,11 @@
 // document that read the whole prepared text with setMarkdown (with answerMarkdownFeatures, as
 // the view reads it), and the raw view holds the answer.
 
-#include "answerview.h"
-#include "inertdocument.h"
-#include "markdownupdater.h"
-#include "rawupdater.h"
-#include "thinkingrewrite.h"
+#include "display/answerview.h"
+#include "display/inertdocument.h"
+#include "display/markdownupdater.h"
+#include "display/rawupdater.h"
+#include "display/thinkingrewrite.h"
 
 #include <QFile>
 #include <QImage>

@@ -2,8 +2,8 @@
 // their reasons.
 
 #include "fakeollama.h"
-#include "ollamaapi.h"
-#include "settings.h"
+#include "query/ollamaapi.h"
+#include "settings/settings.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,9 +4,9 @@
 
 #include "windowharness.h"
 
-#include "markdownupdater.h"
-#include "samplequestions.h"
-#include "thinkingrewrite.h"
+#include "display/markdownupdater.h"
+#include "settings/samplequestions.h"
+#include "display/thinkingrewrite.h"
 
 #include <QFontDatabase>
 #include <QScreen>

@@ -1,8 +1,8 @@
-#include "worker.h"
+#include "generation/worker.h"
 
-#include "chatbot.h"
+#include "generation/chatbot.h"
 #include "fakeollama.h"
-#include "settings.h"
+#include "settings/settings.h"
 #include "stalledlistener.h"
 
 #include <QFile>
