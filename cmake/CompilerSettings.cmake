@@ -5,6 +5,11 @@ target_compile_features(morvane_compile_flags INTERFACE cxx_std_20)
 target_compile_options(morvane_compile_flags INTERFACE -Wall -Wextra)
 target_compile_definitions(morvane_compile_flags INTERFACE
     QT_NO_CAST_FROM_ASCII
+    QT_NO_CAST_TO_ASCII
+    QT_NO_CAST_FROM_BYTEARRAY
+    QT_NO_URL_CAST_FROM_STRING
+    QT_NO_FOREACH
+    QT_NO_KEYWORDS
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
     QT_USE_QSTRINGBUILDER)
 

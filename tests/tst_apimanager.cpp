@@ -249,7 +249,7 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         manager.stop();
-        QVERIFY2(timer.elapsed() < 1500, QByteArray::number(timer.elapsed()));
+        QVERIFY2(timer.elapsed() < 1500, QByteArray::number(timer.elapsed()).constData());
         QCoreApplication::sendPostedEvents(&relay);
         QCOMPARE(tags.size(), 1);
         QCOMPARE(tags.at(0).at(1).toBool(), false);

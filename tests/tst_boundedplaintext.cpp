@@ -43,7 +43,7 @@ QString plainReference(const QString& text)
 class TestBoundedPlainText : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void bounded_data();
     void bounded();
     void stepsAddUpToTheWhole_data();

@@ -95,7 +95,7 @@ QStringList responsesOf(const QString& fixture)
 class TestChatbot : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init();
     void cleanup();
 

@@ -30,7 +30,7 @@ public:
     enum class Close { Ok, Cancel, Escape, WindowClose };
     Q_ENUM(Close)
 
-private slots:
+private Q_SLOTS:
     void title_data();
     void title();
     void content_data();

@@ -12,7 +12,7 @@ using nlohmann::ordered_json;
 class TestJsonWriter : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void generateBodyWorkedExamples();
     void escapes_data();
     void escapes();

@@ -79,7 +79,7 @@ QString textOf(const QObject* container, const QObject* object)
 class TestLayout : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void objects_data();
     void objects();

@@ -97,7 +97,7 @@ QList<std::pair<const char*, QString>> corpus()
 class TestMarkdownUpdater : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void streamedAnswerLooksLikeFullReplacement_data();
     void streamedAnswerLooksLikeFullReplacement();
     void generatedMarkdownLooksLikeFullReplacement();

@@ -40,7 +40,7 @@ FakeOllama::Reply serverError()
 class TestWindow : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init() { s.setUp(); }
     void cleanup() { s.tearDown(); }
 

@@ -97,7 +97,7 @@ struct Emission {
 class TestWorker : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init();
     void cleanup();
 

@@ -137,9 +137,9 @@ void Worker::run()
             [this, failure = *failure] {
                 deliver();
                 if (failure.stage == Chatbot::Failure::Stage::Request)
-                    emit RequestFailed(failure.reason);
+                    Q_EMIT RequestFailed(failure.reason);
                 else
-                    emit Interrupted(failure.reason);
+                    Q_EMIT Interrupted(failure.reason);
             },
             Qt::QueuedConnection);
     }
@@ -148,5 +148,5 @@ void Worker::run()
 void Worker::deliver()
 {
     if (std::optional<QString> answer = m_mailbox.take())
-        emit Output(*answer);
+        Q_EMIT Output(*answer);
 }

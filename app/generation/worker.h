@@ -58,7 +58,7 @@ public:
     static constexpr qsizetype defaultMaxAnswerBytes = qsizetype(4) << 20;
     void setMaxAnswerBytes(qsizetype bytes) { m_maxAnswerBytes = bytes; } // for tests
 
-signals:
+Q_SIGNALS:
     void Output(const QString& answer);
     // A failure ended the run, after its last Output: the reading broke off, or the answer grew
     // past its cap. Not on cancel.
