@@ -13,8 +13,8 @@ namespace {
 // alike; the core library is where `chatbot` lives.
 std::string guiLibraryPath()
 {
-    Dl_info info{};
-    if (dladdr(static_cast<const void *>(&chatbot), &info) == 0 || info.dli_fname == nullptr)
+    Dl_info info {};
+    if (dladdr(static_cast<const void*>(&chatbot), &info) == 0 || info.dli_fname == nullptr)
         return MORVANE_GUI_LIBRARY;
     std::string path = info.dli_fname;
     const auto slash = path.rfind('/');
@@ -22,10 +22,10 @@ std::string guiLibraryPath()
         + MORVANE_GUI_LIBRARY;
 }
 
-int runWindow(int argc, char *argv[])
+int runWindow(int argc, char* argv[])
 {
     const std::string path = guiLibraryPath();
-    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         std::fprintf(stderr, "morvane: cannot load the window: %s\n", dlerror());
         return 1;
@@ -41,7 +41,7 @@ int runWindow(int argc, char *argv[])
 
 } // namespace
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     // The settings have their initial values and `chatbot` exists before the mode is chosen
     // (both are program-wide objects of the core library).

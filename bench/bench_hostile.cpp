@@ -20,13 +20,13 @@
 //                              xvfb-run -a the window is a real X11 one)
 //   bench_hostile SHAPE        one shape, by its number
 
-#include "fakeollama.h"
 #include "display/markdownupdater.h"
-#include "window/ollamawindow.h"
-#include "processstatus.h"
 #include "display/rawupdater.h"
-#include "settings/settings.h"
+#include "fakeollama.h"
 #include "generation/worker.h"
+#include "processstatus.h"
+#include "settings/settings.h"
+#include "window/ollamawindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,9 +6,9 @@
 #include "fakeollama.h"
 #include "query/ollamaapi.h"
 #include "query/ollamaapimanager.h"
-#include "window/ollamawindow.h"
 #include "query/queryreply.h"
 #include "settings/settings.h"
+#include "window/ollamawindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-const nlohmann::ordered_json &ReceivedObject::getOrginal() const
+const nlohmann::ordered_json& ReceivedObject::getOrginal() const
 {
     static const nlohmann::ordered_json absent;
     return m_object ? *m_object : absent;

@@ -7,10 +7,10 @@
 Tags::Tags(nlohmann::ordered_json orginal)
 {
     JsonMembers::requireObject(orginal, "the reply");
-    for (const auto &entry : JsonMembers::requireArray(orginal, "models")) {
+    for (const auto& entry : JsonMembers::requireArray(orginal, "models")) {
         JsonMembers::requireObject(entry, "an entry of \"models\"");
         models.append({ JsonMembers::requireString(entry, "name"),
-                        JsonMembers::requireNumber(entry, "size") });
+            JsonMembers::requireNumber(entry, "size") });
     }
     keep(std::move(orginal));
 }

@@ -7,10 +7,8 @@
 #include <QMetaType>
 #include <QString>
 
-
 // The server's version, from GET /api/version.
-class Version : public ReceivedObject
-{
+class Version : public ReceivedObject {
 public:
     Version() = default; // the absent record
     // Throws RecordError when `orginal` is not an object with a string "version".

@@ -1,8 +1,8 @@
 #include "generation/chatbot.h"
 
 #include "fakeollama.h"
-#include "net/httptransfer.h"
 #include "generation/replylinereader.h"
+#include "net/httptransfer.h"
 #include "settings/settings.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "generation/worker.h"
 
-#include "generation/chatbot.h"
 #include "fakeollama.h"
+#include "generation/chatbot.h"
 #include "settings/settings.h"
 #include "stalledlistener.h"
 

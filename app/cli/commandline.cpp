@@ -1,7 +1,7 @@
 #include "cli/commandline.h"
 
-#include "query/ollamaapi.h"
 #include "json/terminaltext.h"
+#include "query/ollamaapi.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>

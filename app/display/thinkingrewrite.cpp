@@ -2,7 +2,7 @@
 
 using namespace Qt::StringLiterals;
 
-QString rewriteThinking(const QString &text)
+QString rewriteThinking(const QString& text)
 {
     if (!text.startsWith(u"<think>"_s))
         return text;

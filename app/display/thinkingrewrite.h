@@ -6,4 +6,4 @@
 // section ("<think>" at its very first character) gets "Thinking:" for each "<think>" and a
 // horizontal rule for each "</think>", or one rule at the end while the model is still thinking.
 // Any other text is shown unchanged.
-QString rewriteThinking(const QString &text);
+QString rewriteThinking(const QString& text);

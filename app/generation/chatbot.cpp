@@ -1,10 +1,10 @@
 #include "generation/chatbot.h"
 
-#include "net/httptransfer.h"
-#include "json/jsonreader.h"
-#include "json/jsonwriter.h"
 #include "generation/replylinereader.h"
 #include "generation/replylinesplitter.h"
+#include "json/jsonreader.h"
+#include "json/jsonwriter.h"
+#include "net/httptransfer.h"
 #include "settings/settings.h"
 
 using namespace Qt::StringLiterals;

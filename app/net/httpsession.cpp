@@ -19,10 +19,7 @@ void ignoreSigpipeOnce()
 
 } // namespace
 
-HttpSession::HttpSession()
-{
-    ignoreSigpipeOnce();
-}
+HttpSession::HttpSession() { ignoreSigpipeOnce(); }
 
 HttpSession::~HttpSession()
 {
@@ -38,12 +35,9 @@ void HttpSession::abort()
         curl_multi_wakeup(m_multi);
 }
 
-void HttpSession::clearAbort()
-{
-    m_aborted.store(false, std::memory_order_release);
-}
+void HttpSession::clearAbort() { m_aborted.store(false, std::memory_order_release); }
 
-CURLM *HttpSession::multi()
+CURLM* HttpSession::multi()
 {
     std::lock_guard lock(m_mutex);
     if (!m_multi)

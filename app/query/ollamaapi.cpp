@@ -1,9 +1,9 @@
 #include "query/ollamaapi.h"
 
+#include "json/terminaltext.h"
 #include "net/httptransfer.h"
 #include "query/queryreply.h"
 #include "settings/settings.h"
-#include "json/terminaltext.h"
 
 #include <QScopeGuard>
 

@@ -4,7 +4,7 @@
 
 #include <QThread>
 
-OllamaApiManager::OllamaApiManager(QObject *parent)
+OllamaApiManager::OllamaApiManager(QObject* parent)
     : QObject(parent)
     , m_thread(std::make_unique<QThread>())
 {
@@ -30,7 +30,7 @@ void OllamaApiManager::start()
     m_thread->start();
 }
 
-void OllamaApiManager::abortQueryUnlessFor(const QString &address)
+void OllamaApiManager::abortQueryUnlessFor(const QString& address)
 {
     if (worker)
         worker->abortUnlessFor(address);

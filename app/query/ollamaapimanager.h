@@ -14,11 +14,10 @@ class QThread;
 // The window's side of the API request thread. The window emits a request signal; the worker on
 // the API request thread performs the query, one at a time in the order requested, and emits the
 // matching result signal with the record and a success flag (false: the record is absent).
-class OllamaApiManager : public QObject
-{
+class OllamaApiManager : public QObject {
     Q_OBJECT
 public:
-    explicit OllamaApiManager(QObject *parent = nullptr);
+    explicit OllamaApiManager(QObject* parent = nullptr);
     ~OllamaApiManager() override;
 
     void start();
@@ -33,15 +32,15 @@ public:
     // another server address than `address`; queries queued or started later are not touched.
     // Called before a check of a new address is queued, so that it never waits for a query to an
     // address that is no longer the current one.
-    void abortQueryUnlessFor(const QString &address);
+    void abortQueryUnlessFor(const QString& address);
 
 Q_SIGNALS:
     void version();
-    void versionSignal(const Version &version, bool b);
+    void versionSignal(const Version& version, bool b);
     void tags();
-    void tagsSignal(const Tags &tags, bool b);
-    void show(const QString &model);
-    void showSignal(const Show &show, bool b);
+    void tagsSignal(const Tags& tags, bool b);
+    void show(const QString& model);
+    void showSignal(const Show& show, bool b);
 
 private:
     std::unique_ptr<QThread> m_thread;

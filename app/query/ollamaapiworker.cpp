@@ -6,19 +6,18 @@ namespace {
 
 // Runs one query; any failure gives the absent record and false. The window shows the failure
 // on its status bar; echoing it here would print a line for every keystroke in the address box.
-template<typename Record, typename Query>
-std::pair<Record, bool> attempt(Query query)
+template <typename Record, typename Query> std::pair<Record, bool> attempt(Query query)
 {
     try {
         return { query(), true };
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
     }
     return { Record(), false };
 }
 
 } // namespace
 
-OllamaApiWorker::OllamaApiWorker(OllamaApiManager *manager)
+OllamaApiWorker::OllamaApiWorker(OllamaApiManager* manager)
     : manager(manager)
 {
 }
@@ -35,7 +34,7 @@ void OllamaApiWorker::tags()
     Q_EMIT manager->tagsSignal(record, ok);
 }
 
-void OllamaApiWorker::show(const QString &model)
+void OllamaApiWorker::show(const QString& model)
 {
     const auto [record, ok] = attempt<Show>([&] { return ollama_api.show(model); });
     Q_EMIT manager->showSignal(record, ok);

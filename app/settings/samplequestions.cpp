@@ -4,7 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-const QStringList &sampleQuestions()
+const QStringList& sampleQuestions()
 {
     static const QStringList questions {
         u"你是谁"_s,
@@ -24,6 +24,6 @@ const QStringList &sampleQuestions()
 
 QString random_say()
 {
-    const QStringList &questions = sampleQuestions();
+    const QStringList& questions = sampleQuestions();
     return questions.at(QRandomGenerator::global()->bounded(qsizetype(questions.size())));
 }

@@ -6,10 +6,12 @@
 
 // A text value that one thread writes while others read it. Every read returns one whole value:
 // the text before a concurrent write or the text after it.
-class SharedText
-{
+class SharedText {
 public:
-    explicit SharedText(QString initial) : m_value(std::move(initial)) { }
+    explicit SharedText(QString initial)
+        : m_value(std::move(initial))
+    {
+    }
 
     QString get() const
     {
@@ -17,7 +19,7 @@ public:
         return m_value;
     }
 
-    void set(const QString &value)
+    void set(const QString& value)
     {
         std::lock_guard lock(m_mutex);
         m_value = value;

@@ -10,7 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-InfoDialog::InfoDialog(QWidget *parent)
+InfoDialog::InfoDialog(QWidget* parent)
     : QDialog(parent)
     , ui(std::make_unique<Ui::InfoDialog>())
 {
@@ -22,15 +22,15 @@ InfoDialog::InfoDialog(QWidget *parent)
 
 InfoDialog::~InfoDialog() = default;
 
-void InfoDialog::setModel(const QString &model)
+void InfoDialog::setModel(const QString& model)
 {
     this->model = model;
     setWindowTitle(u"模型信息："_s + model);
 }
 
-void InfoDialog::setModelShow(const Show &show)
+void InfoDialog::setModelShow(const Show& show)
 {
-    const nlohmann::ordered_json &received = show.getOrginal();
+    const nlohmann::ordered_json& received = show.getOrginal();
     ui->model_show_editor->setPlainText(JsonWriter::indented(received));
     setModelfile(show.modelfile);
     // The member's presence decides, not its value: an empty prompt still gets its page.
@@ -40,7 +40,7 @@ void InfoDialog::setModelShow(const Show &show)
         ui->tabWidget->setTabVisible(ui->tabWidget->indexOf(ui->tab_system), false);
 }
 
-void InfoDialog::setModelfile(const QString &modelfile)
+void InfoDialog::setModelfile(const QString& modelfile)
 {
     ui->model_modelfile_editor->setPlainText(modelfile);
 }

@@ -1,15 +1,15 @@
 #include "window/ollamawindow.h"
 
-#include "window/infodialog.h"
 #include "display/markdownupdater.h"
-#include "query/ollamaapimanager.h"
 #include "display/rawupdater.h"
+#include "display/thinkingrewrite.h"
+#include "generation/worker.h"
+#include "json/terminaltext.h"
+#include "query/ollamaapimanager.h"
 #include "settings/samplequestions.h"
 #include "settings/settings.h"
-#include "json/terminaltext.h"
-#include "display/thinkingrewrite.h"
 #include "ui_mainwindow.h"
-#include "generation/worker.h"
+#include "window/infodialog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -29,11 +29,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString greetingPrompt = u"你是一只可爱的猫娘，请用50字以内的欢迎信息迎接我（例如：你好！‘我是一只可爱的小猫咪，很高兴为您服务。有什么我可以帮忙的吗？‘），语气要可爱、温暖，保持猫娘的身份，不要反转角色。"_s;
+const QString greetingPrompt
+    = u"你是一只可爱的猫娘，请用50字以内的欢迎信息迎接我（例如：你好！‘我是一只可爱的小猫咪，很高兴为您服务。有什么我可以帮忙的吗？‘），语气要可爱、温暖，保持猫娘的身份，不要反转角色。"_s;
 
 // A caption: `text` on one line of `font`'s size, drawn with the painter's defaults into the
 // rectangle of the widget that it describes; only what falls within the single-line size is kept.
-QPixmap caption(const QString &text, const QFont &font, const QRect &widgetRect)
+QPixmap caption(const QString& text, const QFont& font, const QRect& widgetRect)
 {
     QPixmap pixmap(QFontMetrics(font).size(Qt::TextSingleLine, text));
     pixmap.fill(Qt::transparent);
@@ -45,7 +46,7 @@ QPixmap caption(const QString &text, const QFont &font, const QRect &widgetRect)
 }
 
 // The whole document, also what is scrolled out of view, at its full size.
-QPixmap documentPixmap(QTextDocument *document)
+QPixmap documentPixmap(QTextDocument* document)
 {
     const QSizeF size = document->size();
     QPixmap pixmap(int(size.width()), int(size.height()));
@@ -59,7 +60,7 @@ QPixmap documentPixmap(QTextDocument *document)
 
 } // namespace
 
-OllamaWindow::OllamaWindow(QWidget *parent)
+OllamaWindow::OllamaWindow(QWidget* parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::MainWindow>())
 {
@@ -77,26 +78,26 @@ OllamaWindow::OllamaWindow(QWidget *parent)
     worker = new Worker(this);
     connect(worker, &Worker::Output, this, &OllamaWindow::update_output);
     connect(worker, &Worker::Interrupted, this,
-            [this](const QString &reason) { showAnswerFailure(u"回答中断: "_s + reason); });
+        [this](const QString& reason) { showAnswerFailure(u"回答中断: "_s + reason); });
     connect(worker, &Worker::RequestFailed, this, &OllamaWindow::showAnswerFailure);
     connect(worker, &QThread::started, this, [this] { m_queryFailureShown = m_runShown = false; });
 
-    for (QPushButton *button : { ui->btn_send, ui->btn_random, ui->btn_simple,
-                                 ui->btn_deep_analysis, ui->btn_translator, ui->btn_what_this })
+    for (QPushButton* button : { ui->btn_send, ui->btn_random, ui->btn_simple,
+             ui->btn_deep_analysis, ui->btn_translator, ui->btn_what_this })
         connect(button, &QPushButton::clicked, this, &OllamaWindow::do_question);
     connect(ui->btn_copy, &QPushButton::clicked, this, &OllamaWindow::copyMarkdown);
     connect(ui->btn_copy_pixmap, &QPushButton::clicked, this,
-            &OllamaWindow::on_btn_copy_pixmap_clicked);
-    for (QPushButton *button : { ui->btn_c, ui->btn_cpp, ui->btn_python, ui->btn_golang })
+        &OllamaWindow::on_btn_copy_pixmap_clicked);
+    for (QPushButton* button : { ui->btn_c, ui->btn_cpp, ui->btn_python, ui->btn_golang })
         connect(button, &QPushButton::clicked, this, &OllamaWindow::do_question);
 
     ollama_api_manager = new OllamaApiManager(this);
     connect(ollama_api_manager, &OllamaApiManager::versionSignal, this,
-            &OllamaWindow::on_ollama_api_versionSignal);
+        &OllamaWindow::on_ollama_api_versionSignal);
     connect(ollama_api_manager, &OllamaApiManager::tagsSignal, this,
-            &OllamaWindow::on_ollama_api_tagsSignal);
+        &OllamaWindow::on_ollama_api_tagsSignal);
     connect(ollama_api_manager, &OllamaApiManager::showSignal, this,
-            &OllamaWindow::on_ollama_api_showSignal);
+        &OllamaWindow::on_ollama_api_showSignal);
     ollama_api_manager->start();
     version();
 
@@ -106,7 +107,7 @@ OllamaWindow::OllamaWindow(QWidget *parent)
     ui->text_input->setAcceptRichText(false);
     ui->text_output->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->text_output, &QWidget::customContextMenuRequested, this,
-            &OllamaWindow::on_text_output_customContextMenuRequested);
+        &OllamaWindow::on_text_output_customContextMenuRequested);
     installShortcuts();
     // The raw answer and code read best in the system's fixed-width font.
     ui->raw_output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -124,28 +125,28 @@ OllamaWindow::~OllamaWindow()
 void OllamaWindow::installShortcuts()
 {
     // Ctrl+Return in the input box sends, as the button "发送" does; Escape ends a running answer.
-    for (const QKeySequence &keys : { QKeySequence(Qt::CTRL | Qt::Key_Return),
-                                      QKeySequence(Qt::CTRL | Qt::Key_Enter) })
+    for (const QKeySequence& keys :
+        { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) })
         new QShortcut(keys, ui->text_input, ui->btn_send, &QPushButton::click, Qt::WidgetShortcut);
-    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &OllamaWindow::stopAnswer,
-                  Qt::WindowShortcut);
+    new QShortcut(
+        QKeySequence(Qt::Key_Escape), this, this, &OllamaWindow::stopAnswer, Qt::WindowShortcut);
 }
 
 // ---- Copy as image and the answer view's context menu
 
-QPixmap OllamaWindow::pixmap_merge_v3(const QPixmap &pixmap1, const QPixmap &pixmap2,
-                                      const QPixmap &pixmap3, bool vertical)
+QPixmap OllamaWindow::pixmap_merge_v3(
+    const QPixmap& pixmap1, const QPixmap& pixmap2, const QPixmap& pixmap3, bool vertical)
 {
     return pixmap_merge(pixmap_merge(pixmap1, pixmap2, vertical, false), pixmap3, vertical, true);
 }
 
-QPixmap OllamaWindow::pixmap_merge(const QPixmap &pixmap1, const QPixmap &pixmap2, bool vertical,
-                                   bool right)
+QPixmap OllamaWindow::pixmap_merge(
+    const QPixmap& pixmap1, const QPixmap& pixmap2, bool vertical, bool right)
 {
     const int w1 = pixmap1.width(), h1 = pixmap1.height();
     const int w2 = pixmap2.width(), h2 = pixmap2.height();
-    QPixmap canvas = vertical ? QPixmap(qMax(w1, w2), h1 + h2 + 6)
-                              : QPixmap(w1 + w2 + 6, qMax(h1, h2));
+    QPixmap canvas
+        = vertical ? QPixmap(qMax(w1, w2), h1 + h2 + 6) : QPixmap(w1 + w2 + 6, qMax(h1, h2));
     canvas.fill(Qt::lightGray);
     QPainter painter(&canvas);
     if (vertical)
@@ -174,15 +175,15 @@ void OllamaWindow::on_btn_copy_pixmap_clicked()
     const QPixmap input_pixmap = documentPixmap(ui->text_input->document());
     const QPixmap output_pixmap = documentPixmap(ui->text_output->document());
     const QPixmap model_pixmap = caption(u"模型:"_s + ui->comb_models->currentText(),
-                                         ui->comb_models->font(), ui->comb_models->rect());
-    const QPixmap token_pixmap = caption(ui->statusbar->currentMessage(), ui->statusbar->font(),
-                                         ui->statusbar->rect());
+        ui->comb_models->font(), ui->comb_models->rect());
+    const QPixmap token_pixmap
+        = caption(ui->statusbar->currentMessage(), ui->statusbar->font(), ui->statusbar->rect());
     const auto strip = [&] { return pixmap_merge(model_pixmap, token_pixmap); };
 
     QMenu menu(this);
     menu.addAction(u"左右结构"_s, this, [&] {
         m_copies.putPixmap(clipboard,
-                pixmap_merge(input_pixmap, pixmap_merge(output_pixmap, strip(), true, true)));
+            pixmap_merge(input_pixmap, pixmap_merge(output_pixmap, strip(), true, true)));
     });
     menu.addAction(u"上下结构"_s, this, [&] {
         m_copies.putPixmap(clipboard, pixmap_merge_v3(input_pixmap, output_pixmap, strip(), true));
@@ -194,7 +195,7 @@ void OllamaWindow::on_btn_copy_pixmap_clicked()
     menu.exec(QCursor::pos());
 }
 
-void OllamaWindow::on_text_output_customContextMenuRequested(const QPoint &pos)
+void OllamaWindow::on_text_output_customContextMenuRequested(const QPoint& pos)
 {
     QMenu menu(this);
     menu.addAction(u"复制"_s, this, &OllamaWindow::copyMarkdown);
@@ -205,7 +206,7 @@ void OllamaWindow::on_text_output_customContextMenuRequested(const QPoint &pos)
 
 // ---- Server and model selection
 
-void OllamaWindow::on_ollama_api_versionSignal(const Version &version, bool b)
+void OllamaWindow::on_ollama_api_versionSignal(const Version& version, bool b)
 {
     if (!b) {
         showQueryFailure(u"Ollama API: 请求模型版本出错"_s);
@@ -215,7 +216,7 @@ void OllamaWindow::on_ollama_api_versionSignal(const Version &version, bool b)
     Q_EMIT ollama_api_manager->tags();
 }
 
-void OllamaWindow::on_ollama_api_tagsSignal(const Tags &tags, bool b)
+void OllamaWindow::on_ollama_api_tagsSignal(const Tags& tags, bool b)
 {
     ui->comb_models->clear();
     if (!b) {
@@ -223,19 +224,18 @@ void OllamaWindow::on_ollama_api_tagsSignal(const Tags &tags, bool b)
         return;
     }
     QStringList names;
-    for (const Tags::Model &model : tags.models)
+    for (const Tags::Model& model : tags.models)
         names.append(model.name);
     ui->comb_models->addItems(names);
     if (tags.models.isEmpty())
         return;
-    const auto smallest = std::min_element(
-            tags.models.cbegin(), tags.models.cend(),
-            [](const Tags::Model &a, const Tags::Model &b) { return a.size < b.size; });
+    const auto smallest = std::min_element(tags.models.cbegin(), tags.models.cend(),
+        [](const Tags::Model& a, const Tags::Model& b) { return a.size < b.size; });
     ui->comb_models->setCurrentText(smallest->name);
     welcome();
 }
 
-void OllamaWindow::on_ollama_api_showSignal(const Show &show, bool b)
+void OllamaWindow::on_ollama_api_showSignal(const Show& show, bool b)
 {
     if (!b) {
         showQueryFailure(u"Ollama API: 请求模型信息出错"_s);
@@ -247,10 +247,7 @@ void OllamaWindow::on_ollama_api_showSignal(const Show &show, bool b)
     dialog.exec();
 }
 
-void OllamaWindow::version()
-{
-    Q_EMIT ollama_api_manager->version();
-}
+void OllamaWindow::version() { Q_EMIT ollama_api_manager->version(); }
 
 void OllamaWindow::on_action_config_server_triggered()
 {
@@ -258,14 +255,14 @@ void OllamaWindow::on_action_config_server_triggered()
     std::fflush(stdout);
 }
 
-void OllamaWindow::on_edit_server_textChanged(const QString &text)
+void OllamaWindow::on_edit_server_textChanged(const QString& text)
 {
     server.set(text);
     ollama_api_manager->abortQueryUnlessFor(text); // a query to the old address holds up none
     version();
 }
 
-void OllamaWindow::on_comb_models_currentTextChanged(const QString &text)
+void OllamaWindow::on_comb_models_currentTextChanged(const QString& text)
 {
     if (!text.isEmpty())
         qwen_model.set(text);
@@ -278,7 +275,7 @@ void OllamaWindow::on_btn_model_info_clicked()
 
 // ---- Asking
 
-void OllamaWindow::submitAndStart(const QString &prompt)
+void OllamaWindow::submitAndStart(const QString& prompt)
 {
     worker->submit(prompt);
     // Started from the event loop, after the handler has returned.
@@ -287,7 +284,7 @@ void OllamaWindow::submitAndStart(const QString &prompt)
 
 void OllamaWindow::do_question()
 {
-    auto *button = qobject_cast<QPushButton *>(sender());
+    auto* button = qobject_cast<QPushButton*>(sender());
     if (!button)
         return;
     worker->cancel();
@@ -303,10 +300,7 @@ void OllamaWindow::do_question()
     submitAndStart(prompt);
 }
 
-void OllamaWindow::welcome()
-{
-    submitAndStart(greetingPrompt);
-}
+void OllamaWindow::welcome() { submitAndStart(greetingPrompt); }
 
 void OllamaWindow::init_clipboard_options()
 {
@@ -320,12 +314,12 @@ void OllamaWindow::on_clipboard_changed()
 {
     if (ui->comb_clipboard_action->currentIndex() == 0 || m_copies.holdsOwnCopy(clipboard))
         return;
-    const QMimeData *data = clipboard->mimeData();
+    const QMimeData* data = clipboard->mimeData();
     if (!data || !data->hasText())
         return;
     ui->text_input->setPlainText(clipboard->text());
     submitAndStart(ui->text_input->toPlainText() + u"\n\n 「"_s
-                   + ui->comb_clipboard_action->currentText() + u"」"_s);
+        + ui->comb_clipboard_action->currentText() + u"」"_s);
 }
 
 void OllamaWindow::on_comb_clipboard_action_currentIndexChanged(int index)
@@ -335,14 +329,14 @@ void OllamaWindow::on_comb_clipboard_action_currentIndexChanged(int index)
 
 // ---- Answer display and text copy
 
-void OllamaWindow::update_output(const QString &text)
+void OllamaWindow::update_output(const QString& text)
 {
     // The worker hands on only the newest answer, once the one before has been shown: a long
     // answer that renders slower than the model streams is not queued up line by line.
     showAnswer(text);
 }
 
-void OllamaWindow::showAnswer(const QString &text)
+void OllamaWindow::showAnswer(const QString& text)
 {
     // Both views end up as a full replacement would leave them, scrolled to the end; the updaters
     // only render what changed since the last answer, so a long answer costs what its new part
@@ -355,26 +349,25 @@ void OllamaWindow::showAnswer(const QString &text)
         showTiming();
 }
 
-void OllamaWindow::showTiming(const QString &suffix)
+void OllamaWindow::showTiming(const QString& suffix)
 {
     ui->statusbar->showMessage(u"耗时：%1s (%2 token/s)"_s.arg(worker->elapsed.load(), 0, 'f', 2)
-                                       .arg(worker->token_in_sec.load(), 0, 'f', 1)
-                               + suffix);
+                                   .arg(worker->token_in_sec.load(), 0, 'f', 1)
+        + suffix);
 }
 
-void OllamaWindow::showQueryFailure(const QString &message)
+void OllamaWindow::showQueryFailure(const QString& message)
 {
     ui->statusbar->showMessage(message);
     m_queryFailureShown = true;
 }
 
-void OllamaWindow::showAnswerFailure(const QString &message)
+void OllamaWindow::showAnswerFailure(const QString& message)
 {
     // The worker has handed on the last answer before this. The reason may carry the server's
     // own text, which must not break the one line of the status bar.
     ui->statusbar->showMessage(
-            u"Ollama API: "_s
-            + QString::fromUtf8(TerminalText::escaped(message.toUtf8())));
+        u"Ollama API: "_s + QString::fromUtf8(TerminalText::escaped(message.toUtf8())));
 }
 
 void OllamaWindow::stopAnswer()
