@@ -26,7 +26,7 @@ private:
     {
         try {
             call();
-        } catch (const OllamaApiError& e) {
+        } catch (const std::exception& e) { // HttpError or OllamaApiError
             return QString::fromUtf8(e.what());
         }
         return {};

@@ -55,10 +55,10 @@ std::optional<Chatbot::Failure> Chatbot::generate(const QString& prompt, const C
     try {
         response = curl(prompt);
     } catch (const HttpError& error) {
-        if (error.kind == HttpError::Kind::Aborted)
+        if (error.kind() == HttpError::Kind::Aborted)
             return std::nullopt;
         consumer(u"请求异常，请检查网络连接."_s);
-        return Failure { Failure::Stage::Request, u"请求异常: "_s + error.message };
+        return Failure { Failure::Stage::Request, u"请求异常: "_s + error.message() };
     }
 
     if (response->status() != 200) {
@@ -110,8 +110,8 @@ std::optional<Chatbot::Failure> Chatbot::generate(const QString& prompt, const C
             break;
         }
         if (auto error = response->readMore(lines.buffer(), ended)) {
-            if (error->kind != HttpError::Kind::Aborted)
-                failure = u"读取答复时连接中断: "_s + error->message;
+            if (error->kind() != HttpError::Kind::Aborted)
+                failure = u"读取答复时连接中断: "_s + error->message();
             break;
         }
     }

@@ -25,8 +25,6 @@ void writeLine(const QByteArray& text)
     std::fflush(stdout);
 }
 
-[[noreturn]] void fail(const QString& message) { throw OllamaApiError(message.toStdString()); }
-
 // The command line checks the limits it is given; what reaches here is brought into range.
 std::chrono::milliseconds timeLimit(double seconds)
 {
@@ -86,11 +84,11 @@ QueryReply OllamaApi::fetch(const QString& address, const char* method, const ch
     auto error = transfer.waitForHeaders();
     if (!error)
         error = transfer.readAll(reply.body);
-    if (error) {
-        if (error->kind == HttpError::Kind::Aborted)
-            error->message = u"the query to %1 was cancelled"_s.arg(QString::fromUtf8(request.url));
+    if (error && error->kind() == HttpError::Kind::Aborted)
+        throw HttpError(
+            error->kind(), u"the query to %1 was cancelled"_s.arg(QString::fromUtf8(request.url)));
+    if (error)
         throw *error;
-    }
     reply.url = transfer.effectiveUrl();
     reply.status = transfer.status();
     return reply;
@@ -104,12 +102,7 @@ Record OllamaApi::query(
 {
     const QString address = begin();
     const auto done = qScopeGuard([this] { end(); });
-    QueryReply reply;
-    try {
-        reply = fetch(address, method, path, body, timeout);
-    } catch (const HttpError& error) {
-        fail(error.message);
-    }
+    const QueryReply reply = fetch(address, method, path, body, timeout);
     if (summary) // written before the body is read, so that it stands also when that fails
         writeLine("HTTP " + QByteArray::number(qlonglong(reply.status)) + " from " + reply.url);
     return reply.record<Record>(&m_http.abortFlag());
@@ -126,9 +119,9 @@ bool OllamaApi::isValid(double timeout)
         writeLine(reply.body);
         return true;
     } catch (const HttpError& error) {
-        if (error.kind != HttpError::Kind::Connection)
-            fail(error.message);
-        writeLine(error.message.toUtf8());
+        if (error.kind() != HttpError::Kind::Connection)
+            throw;
+        writeLine(error.what());
         return false;
     }
 }

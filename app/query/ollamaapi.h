@@ -16,8 +16,9 @@ struct QueryReply;
 
 // Synchronous client of the Ollama server's query endpoints. Every operation reads the setting
 // `server` once, blocks until the reply is in or its time limit (in seconds) has run out, writes
-// its diagnostic line to standard output and gives the record, or throws OllamaApiError. One
-// thread uses an instance at a time; the abort functions may be called from any thread.
+// its diagnostic line to standard output and gives the record, or throws: HttpError when the
+// request failed, OllamaApiError when the reply is not the record asked for. One thread uses an
+// instance at a time; the abort functions may be called from any thread.
 class OllamaApi {
 public:
     OllamaApi();
