@@ -1,16 +1,47 @@
-#include "chatbot.h"
-#include "commandline.h"
-#include "ollamawindow.h"
-#include "settings.h"
-#include "windowplacement.h"
+#include "cli/commandline.h"
+#include "generation/chatbot.h"
+#include "window/windowentry.h"
 
-#include <QApplication>
+#include <dlfcn.h>
 
-#include <memory>
+#include <cstdio>
+#include <string>
 
-using namespace Qt::StringLiterals;
+namespace {
 
-int main(int argc, char *argv[])
+// The GUI library lies beside the core library, in the build tree and in the installed one
+// alike; the core library is where `chatbot` lives.
+std::string guiLibraryPath()
+{
+    Dl_info info {};
+    if (dladdr(static_cast<const void*>(&chatbot), &info) == 0 || info.dli_fname == nullptr)
+        return MORVANE_GUI_LIBRARY;
+    std::string path = info.dli_fname;
+    const auto slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1))
+        + MORVANE_GUI_LIBRARY;
+}
+
+int runWindow(int argc, char* argv[])
+{
+    const std::string path = guiLibraryPath();
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "morvane: cannot load the window: %s\n", dlerror());
+        return 1;
+    }
+    auto run = reinterpret_cast<decltype(&morvaneRunWindow)>(dlsym(library, "morvaneRunWindow"));
+    if (run == nullptr) {
+        std::fprintf(stderr, "morvane: %s has no window: %s\n", path.c_str(), dlerror());
+        return 1;
+    }
+    // The library stays loaded to the end: Qt's own exit handlers run code from it.
+    return run(argc, argv);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
 {
     // The settings have their initial values and `chatbot` exists before the mode is chosen
     // (both are program-wide objects of the core library).
@@ -19,14 +50,5 @@ int main(int argc, char *argv[])
     // Any argument at all, even one meant for the toolkit, selects command-line mode.
     if (argc > 1)
         return runCommandLine(argc, argv);
-
-    QApplication app(argc, argv);
-    // Lets a Wayland compositor match the window to its desktop entry and icon.
-    QGuiApplication::setDesktopFileName(u"io.github.morvane.Morvane"_s);
-    auto window = std::make_unique<OllamaWindow>();
-    window->setWindowTitle(u"Morvane"_s);
-    showCentred(*window);
-    const int status = app.exec();
-    window.reset(); // the window, and with it both threads, goes before the application object
-    return status;
+    return runWindow(argc, argv);
 }

@@ -11,13 +11,13 @@
 //   bench_display            all cases (takes about eight minutes)
 //   bench_display SIZE_KB RATE literal|window
 
-#include "answerview.h"
+#include "display/answerview.h"
+#include "display/thinkingrewrite.h"
 #include "fakeollama.h"
-#include "ollamawindow.h"
+#include "generation/worker.h"
 #include "processstatus.h"
-#include "settings.h"
-#include "thinkingrewrite.h"
-#include "worker.h"
+#include "settings/settings.h"
+#include "window/ollamawindow.h"
 
 #include <nlohmann/json.hpp>
 
@@ -43,20 +43,19 @@ constexpr int lineCount = 2000;
 
 // Times every event that the GUI thread handles at the top level: the queued answers, the
 // deferred render, paints, timers.
-class TimedApplication : public QApplication
-{
+class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
     std::vector<double> busyMs;
     bool recording = false;
 
-    QObject *ignored = nullptr;  // the benchmark's own polling timer
-    QObject *measured = nullptr; // the worker: each answer reaches the views in a queued call to it
+    QObject* ignored = nullptr; // the benchmark's own polling timer
+    QObject* measured = nullptr; // the worker: each answer reaches the views in a queued call to it
     double totalMs = 0;
 
     // Each answer reaches `measured` as a queued call; the total counts every
     // event, paints and Qt's own deferred work included.
-    bool notify(QObject *receiver, QEvent *event) override
+    bool notify(QObject* receiver, QEvent* event) override
     {
         if (!recording || m_depth > 0 || receiver == ignored
             || QThread::currentThread() != thread())
@@ -94,8 +93,9 @@ QString answerOfSize(int kb, bool thinking)
         text += u"## Part %1\n\nThe service reads its configuration once and keeps it in memory; "
                 u"a change on disk is picked up by the **watcher**, which compares `mtime` and "
                 u"size before it reloads. 这样可以避免不必要的重新加载。\n\n"_s.arg(section);
-        text += u"- first, the parser checks the header\n- then each record is validated\n"
-                u"  - nested: the checksum\n  - nested: the length\n- last, the index is built\n\n"_s;
+        text
+            += u"- first, the parser checks the header\n- then each record is validated\n"
+               u"  - nested: the checksum\n  - nested: the length\n- last, the index is built\n\n"_s;
         text += u"```cpp\nint main() {\n    Config config = Config::load(\"app.toml\");\n"
                 u"    return config.valid() ? 0 : 1;\n}\n```\n\n"_s;
         text += u"1. Open the file.\n2. Read it in blocks of 4 KiB.\n3. Close it.\n\n"_s;
@@ -103,18 +103,18 @@ QString answerOfSize(int kb, bool thinking)
     return text.left(kb * 1024);
 }
 
-QList<QByteArray> linesFor(const QString &answer)
+QList<QByteArray> linesFor(const QString& answer)
 {
     QList<QByteArray> lines;
     const qsizetype step = (answer.size() + lineCount - 1) / lineCount;
     for (qsizetype at = 0; at < answer.size(); at += step) {
-        nlohmann::ordered_json line = { { "model", "bench" },
-                                        { "created_at", "2026-12-18T10:00:00Z" },
-                                        { "response", answer.mid(at, step).toStdString() },
-                                        { "done", false } };
+        nlohmann::ordered_json line
+            = { { "model", "bench" }, { "created_at", "2026-12-18T10:00:00Z" },
+                  { "response", answer.mid(at, step).toStdString() }, { "done", false } };
         lines.append(QByteArray::fromStdString(line.dump()));
     }
-    lines.append(R"({"model":"bench","created_at":"2026-12-18T10:00:01Z","response":"","done":true})");
+    lines.append(
+        R"({"model":"bench","created_at":"2026-12-18T10:00:01Z","response":"","done":true})");
     return lines;
 }
 
@@ -126,7 +126,7 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
-int runCase(int argc, char **argv, int kb, int rate, bool literal)
+int runCase(int argc, char** argv, int kb, int rate, bool literal)
 {
     TimedApplication app(argc, argv);
     const QString answer = answerOfSize(kb, kb == 50);
@@ -144,16 +144,16 @@ int runCase(int argc, char **argv, int kb, int rate, bool literal)
     // The literal way: the same worker, both views replaced in full on every update.
     std::unique_ptr<OllamaWindow> window;
     std::unique_ptr<QWidget> plain;
-    Worker *worker = nullptr;
-    QPlainTextEdit *raw = nullptr;
+    Worker* worker = nullptr;
+    QPlainTextEdit* raw = nullptr;
     if (literal) {
         plain = std::make_unique<QWidget>();
         raw = new QPlainTextEdit(plain.get());
-        auto *view = new AnswerView(plain.get());
+        auto* view = new AnswerView(plain.get());
         worker = new Worker(plain.get());
-        auto *sink = new QObject(plain.get());
+        auto* sink = new QObject(plain.get());
         app.measured = worker;
-        QObject::connect(worker, &Worker::Output, sink, [=, &clock, &app](const QString &text) {
+        QObject::connect(worker, &Worker::Output, sink, [=, &clock, &app](const QString& text) {
             // Past the cap the queue is only drained, unmeasured, so that the run can end.
             if (clock.elapsed() > std::chrono::milliseconds(cap).count()) {
                 app.recording = false;
@@ -169,9 +169,9 @@ int runCase(int argc, char **argv, int kb, int rate, bool literal)
     } else {
         window = std::make_unique<OllamaWindow>();
         window->show();
-        worker = window->findChild<Worker *>();
+        worker = window->findChild<Worker*>();
         app.measured = worker;
-        raw = window->findChild<QPlainTextEdit *>(u"raw_output"_s);
+        raw = window->findChild<QPlainTextEdit*>(u"raw_output"_s);
     }
     // Settle the idle window before measuring.
     QElapsedTimer settle;
@@ -182,19 +182,22 @@ int runCase(int argc, char **argv, int kb, int rate, bool literal)
 
     std::atomic<qint64> lastLineNs { 0 };
     clock.start();
-    QObject::connect(worker, &Worker::Output, worker, [&](const QString &text) {
-        if (text.size() == answer.size())
-            lastLineNs = clock.nsecsElapsed();
-    }, Qt::DirectConnection);
+    QObject::connect(
+        worker, &Worker::Output, worker,
+        [&](const QString& text) {
+            if (text.size() == answer.size())
+                lastLineNs = clock.nsecsElapsed();
+        },
+        Qt::DirectConnection);
 
-    std::vector<double> &busyMs = app.busyMs;
+    std::vector<double>& busyMs = app.busyMs;
     app.recording = true;
 
     if (literal) {
         worker->submit(u"bench"_s);
         worker->start();
     } else {
-        window->findChild<QPushButton *>(u"btn_send"_s)->click();
+        window->findChild<QPushButton*>(u"btn_send"_s)->click();
     }
     qint64 shownNs = 0;
     QTimer poll;
@@ -210,13 +213,15 @@ int runCase(int argc, char **argv, int kb, int rate, bool literal)
     app.exec();
     app.recording = false;
 
-    const QString delay = shownNs ? QString::asprintf("%9.1f ms", double(shownNs - lastLineNs) / 1e6)
-                                  : u"not in %1 s"_s.arg(cap.count());
-    std::printf("%4d KB %5d/s %-8s | GUI ms per update: median %6.2f  p99 %7.2f  max %7.2f | total %9.1f ms"
-                " | last line to shown %s | peak +%5.1f MB\n",
-                kb, rate, literal ? "literal" : "window", percentile(busyMs, 0.5),
-                percentile(busyMs, 0.99), percentile(busyMs, 1.0), app.totalMs,
-                qPrintable(delay), double(processStatusKb("VmHWM:") - idleKb) / 1024.0);
+    const QString delay = shownNs
+        ? QString::asprintf("%9.1f ms", double(shownNs - lastLineNs) / 1e6)
+        : u"not in %1 s"_s.arg(cap.count());
+    std::printf(
+        "%4d KB %5d/s %-8s | GUI ms per update: median %6.2f  p99 %7.2f  max %7.2f | total %9.1f ms"
+        " | last line to shown %s | peak +%5.1f MB\n",
+        kb, rate, literal ? "literal" : "window", percentile(busyMs, 0.5), percentile(busyMs, 0.99),
+        percentile(busyMs, 1.0), app.totalMs, qPrintable(delay),
+        double(processStatusKb("VmHWM:") - idleKb) / 1024.0);
     std::fflush(stdout);
     if (window)
         window.reset();
@@ -225,17 +230,17 @@ int runCase(int argc, char **argv, int kb, int rate, bool literal)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc == 4)
         return runCase(1, argv, atoi(argv[1]), atoi(argv[2]), argv[3] == std::string("literal"));
     for (int kb : { 10, 50, 200 })
         for (int rate : { 100, 1000 })
-            for (const char *mode : { "literal", "window" }) {
+            for (const char* mode : { "literal", "window" }) {
                 QProcess child;
                 child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
                 child.start(QString::fromLocal8Bit(argv[0]),
-                            { QString::number(kb), QString::number(rate), QString::fromLatin1(mode) });
+                    { QString::number(kb), QString::number(rate), QString::fromLatin1(mode) });
                 child.waitForFinished(-1);
                 const QList<QByteArray> out = child.readAllStandardOutput().trimmed().split('\n');
                 std::printf("%s\n", out.last().constData());

@@ -12,10 +12,10 @@
 // cap:   a Markdown answer in lines of 2 KiB, exactly as long as the cap, then the end
 
 #include "fakeollama.h"
-#include "ollamawindow.h"
+#include "generation/worker.h"
 #include "processstatus.h"
-#include "settings.h"
-#include "worker.h"
+#include "settings/settings.h"
+#include "window/ollamawindow.h"
 
 #include <nlohmann/json.hpp>
 

@@ -20,13 +20,13 @@
 //                              xvfb-run -a the window is a real X11 one)
 //   bench_hostile SHAPE        one shape, by its number
 
+#include "display/markdownupdater.h"
+#include "display/rawupdater.h"
 #include "fakeollama.h"
-#include "markdownupdater.h"
-#include "ollamawindow.h"
+#include "generation/worker.h"
 #include "processstatus.h"
-#include "rawupdater.h"
-#include "settings.h"
-#include "worker.h"
+#include "settings/settings.h"
+#include "window/ollamawindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

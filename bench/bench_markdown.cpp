@@ -13,10 +13,10 @@
 // the longest update shows that the fallback to plain text keeps the window responsive.
 // Usage: bench_markdown [size in KB, "h" after it for HTML early ...]   (default: 10 50 200 50h)
 
-#include "answerview.h"
-#include "markdownupdater.h"
-#include "rawupdater.h"
-#include "thinkingrewrite.h"
+#include "display/answerview.h"
+#include "display/markdownupdater.h"
+#include "display/rawupdater.h"
+#include "display/thinkingrewrite.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,11 +4,11 @@
 //   bench_queryparse [--skip-close]        (QT_QPA_PLATFORM defaults to offscreen)
 
 #include "fakeollama.h"
-#include "ollamaapi.h"
-#include "ollamaapimanager.h"
-#include "ollamawindow.h"
-#include "queryreply.h"
-#include "settings.h"
+#include "query/ollamaapi.h"
+#include "query/ollamaapimanager.h"
+#include "query/queryreply.h"
+#include "settings/settings.h"
+#include "window/ollamawindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -11,11 +11,11 @@
 //   bench_soak [--questions N] [--seed S]      (QT_QPA_PLATFORM defaults to offscreen)
 
 #include "fakeollama.h"
-#include "ollamaapimanager.h"
-#include "ollamawindow.h"
+#include "generation/worker.h"
 #include "processstatus.h"
-#include "settings.h"
-#include "worker.h"
+#include "query/ollamaapimanager.h"
+#include "settings/settings.h"
+#include "window/ollamawindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -8,11 +8,11 @@
 //     while waiting for the next line.
 // Usage: bench_stream [rounds]   (default 7; medians over the rounds)
 
-#include "chatbot.h"
 #include "fakeollama.h"
-#include "settings.h"
+#include "generation/chatbot.h"
+#include "generation/worker.h"
+#include "settings/settings.h"
 #include "stalledlistener.h"
-#include "worker.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

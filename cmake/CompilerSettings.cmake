@@ -5,6 +5,11 @@ target_compile_features(morvane_compile_flags INTERFACE cxx_std_20)
 target_compile_options(morvane_compile_flags INTERFACE -Wall -Wextra)
 target_compile_definitions(morvane_compile_flags INTERFACE
     QT_NO_CAST_FROM_ASCII
+    QT_NO_CAST_TO_ASCII
+    QT_NO_CAST_FROM_BYTEARRAY
+    QT_NO_URL_CAST_FROM_STRING
+    QT_NO_FOREACH
+    QT_NO_KEYWORDS
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
     QT_USE_QSTRINGBUILDER)
 
@@ -23,11 +28,14 @@ if(MORVANE_SANITIZE STREQUAL "thread")
     # Every target of the ThreadSanitizer build learns what Qt synchronises out of its sight:
     # that a finished QThread is joined, that a queued call is delivered after it was made, and
     # that a shared container's block is freed only after every holder let go of it. Compiled
-    # once, linked into every target.
+    # once, linked into every executable.
     add_library(morvane_tsan_qt OBJECT
         ${CMAKE_CURRENT_LIST_DIR}/../tests/sanitizers/qthreadjoin.cpp
         ${CMAKE_CURRENT_LIST_DIR}/../tests/sanitizers/qqueuedcall.cpp
         ${CMAKE_CURRENT_LIST_DIR}/../tests/sanitizers/qarraydatafree.cpp)
     target_link_libraries(morvane_tsan_qt PRIVATE morvane_compile_flags Qt6::Core)
-    target_sources(morvane_compile_options INTERFACE $<TARGET_OBJECTS:morvane_tsan_qt>)
+    # Only executables take them: a second copy in a shared library would find itself as the
+    # next definition and call itself without end.
+    target_sources(morvane_compile_options INTERFACE
+        $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:$<TARGET_OBJECTS:morvane_tsan_qt>>)
 endif()

@@ -5,7 +5,7 @@
 // JSON library writes with every non-ASCII character escaped, in the body's fixed layout.
 
 #include "fuzzcheck.h"
-#include "jsonwriter.h"
+#include "json/jsonwriter.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,7 +4,7 @@
 // values), which the writer replaces: its text must still read back and be written again as is.
 
 #include "fuzzcheck.h"
-#include "jsonwriter.h"
+#include "json/jsonwriter.h"
 #include "readtree.h"
 
 #include <nlohmann/json.hpp>

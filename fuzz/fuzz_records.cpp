@@ -9,14 +9,14 @@
 // a duplicate key as ours does (the later value wins) but does not keep the order.
 
 #include "fuzzcheck.h"
-#include "jsonreader.h"
-#include "ollamaapierror.h"
-#include "ps.h"
-#include "queryreply.h"
-#include "show.h"
-#include "tags.h"
-#include "terminaltext.h"
-#include "version.h"
+#include "json/jsonreader.h"
+#include "json/terminaltext.h"
+#include "query/ollamaapierror.h"
+#include "query/queryreply.h"
+#include "records/ps.h"
+#include "records/show.h"
+#include "records/tags.h"
+#include "records/version.h"
 
 #include <nlohmann/json.hpp>
 

@@ -7,8 +7,8 @@
 // it. Every line must read as a chunk, the end, or a failure.
 
 #include "fuzzcheck.h"
-#include "replylinereader.h"
-#include "replylinesplitter.h"
+#include "generation/replylinereader.h"
+#include "generation/replylinesplitter.h"
 
 #include <QByteArrayView>
 

@@ -1,16 +1,16 @@
-#include "jsonmembers.h"
+#include "records/jsonmembers.h"
 
-#include "recorderror.h"
+#include "records/recorderror.h"
 
 namespace JsonMembers {
 
-void requireObject(const nlohmann::ordered_json &value, const char *what)
+void requireObject(const nlohmann::ordered_json& value, const char* what)
 {
     if (!value.is_object())
         throw RecordError(std::string(what) + " is not a JSON object");
 }
 
-const nlohmann::ordered_json &require(const nlohmann::ordered_json &object, const char *name)
+const nlohmann::ordered_json& require(const nlohmann::ordered_json& object, const char* name)
 {
     const auto it = object.find(name);
     if (it == object.end())
@@ -18,25 +18,25 @@ const nlohmann::ordered_json &require(const nlohmann::ordered_json &object, cons
     return *it;
 }
 
-QString requireString(const nlohmann::ordered_json &object, const char *name)
+QString requireString(const nlohmann::ordered_json& object, const char* name)
 {
-    const auto &value = require(object, name);
+    const auto& value = require(object, name);
     if (!value.is_string())
         throw RecordError(std::string("\"") + name + "\" is not a string");
-    return QString::fromStdString(value.get_ref<const std::string &>());
+    return QString::fromStdString(value.get_ref<const std::string&>());
 }
 
-double requireNumber(const nlohmann::ordered_json &object, const char *name)
+double requireNumber(const nlohmann::ordered_json& object, const char* name)
 {
-    const auto &value = require(object, name);
+    const auto& value = require(object, name);
     if (!value.is_number())
         throw RecordError(std::string("\"") + name + "\" is not a number");
     return value.get<double>();
 }
 
-const nlohmann::ordered_json &requireArray(const nlohmann::ordered_json &object, const char *name)
+const nlohmann::ordered_json& requireArray(const nlohmann::ordered_json& object, const char* name)
 {
-    const auto &value = require(object, name);
+    const auto& value = require(object, name);
     if (!value.is_array())
         throw RecordError(std::string("\"") + name + "\" is not an array");
     return value;

@@ -7,10 +7,10 @@
 // Reading the members that a record relies on; each throws RecordError naming the member.
 namespace JsonMembers {
 
-const nlohmann::ordered_json &require(const nlohmann::ordered_json &object, const char *name);
-QString requireString(const nlohmann::ordered_json &object, const char *name);
-double requireNumber(const nlohmann::ordered_json &object, const char *name);
-const nlohmann::ordered_json &requireArray(const nlohmann::ordered_json &object, const char *name);
-void requireObject(const nlohmann::ordered_json &value, const char *what);
+const nlohmann::ordered_json& require(const nlohmann::ordered_json& object, const char* name);
+QString requireString(const nlohmann::ordered_json& object, const char* name);
+double requireNumber(const nlohmann::ordered_json& object, const char* name);
+const nlohmann::ordered_json& requireArray(const nlohmann::ordered_json& object, const char* name);
+void requireObject(const nlohmann::ordered_json& value, const char* what);
 
 } // namespace JsonMembers

@@ -1,6 +1,6 @@
-#include "ps.h"
+#include "records/ps.h"
 
-#include "jsonmembers.h"
+#include "records/jsonmembers.h"
 
 #include <nlohmann/json.hpp>
 

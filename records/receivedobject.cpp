@@ -1,8 +1,8 @@
-#include "receivedobject.h"
+#include "records/receivedobject.h"
 
 #include <nlohmann/json.hpp>
 
-const nlohmann::ordered_json &ReceivedObject::getOrginal() const
+const nlohmann::ordered_json& ReceivedObject::getOrginal() const
 {
     static const nlohmann::ordered_json absent;
     return m_object ? *m_object : absent;

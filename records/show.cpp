@@ -1,6 +1,6 @@
-#include "show.h"
+#include "records/show.h"
 
-#include "jsonmembers.h"
+#include "records/jsonmembers.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "receivedobject.h"
+#include "records/receivedobject.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -10,8 +10,7 @@
 #include <optional>
 
 // The details of one model, from POST /api/show.
-class Show : public ReceivedObject
-{
+class Show : public ReceivedObject {
 public:
     Show() = default; // the absent record
     // Throws RecordError unless "modelfile" is a string, and "system", where present, too.

@@ -1,16 +1,16 @@
-#include "tags.h"
+#include "records/tags.h"
 
-#include "jsonmembers.h"
+#include "records/jsonmembers.h"
 
 #include <nlohmann/json.hpp>
 
 Tags::Tags(nlohmann::ordered_json orginal)
 {
     JsonMembers::requireObject(orginal, "the reply");
-    for (const auto &entry : JsonMembers::requireArray(orginal, "models")) {
+    for (const auto& entry : JsonMembers::requireArray(orginal, "models")) {
         JsonMembers::requireObject(entry, "an entry of \"models\"");
         models.append({ JsonMembers::requireString(entry, "name"),
-                        JsonMembers::requireNumber(entry, "size") });
+            JsonMembers::requireNumber(entry, "size") });
     }
     keep(std::move(orginal));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "receivedobject.h"
+#include "records/receivedobject.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -8,14 +8,11 @@
 #include <QMetaType>
 #include <QString>
 
-
 // The installed models, from GET /api/tags.
-class Tags : public ReceivedObject
-{
+class Tags : public ReceivedObject {
 public:
-    struct Model
-    {
-        QString name;   // as the server lists it
+    struct Model {
+        QString name; // as the server lists it
         double size = 0; // bytes; only compared with the other entries' sizes
     };
 

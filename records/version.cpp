@@ -1,6 +1,6 @@
-#include "version.h"
+#include "records/version.h"
 
-#include "jsonmembers.h"
+#include "records/jsonmembers.h"
 
 #include <nlohmann/json.hpp>
 

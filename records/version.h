@@ -1,16 +1,14 @@
 #pragma once
 
-#include "receivedobject.h"
+#include "records/receivedobject.h"
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <QMetaType>
 #include <QString>
 
-
 // The server's version, from GET /api/version.
-class Version : public ReceivedObject
-{
+class Version : public ReceivedObject {
 public:
     Version() = default; // the absent record
     // Throws RecordError when `orginal` is not an object with a string "version".

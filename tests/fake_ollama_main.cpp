@@ -80,12 +80,11 @@ int main(int argc, char** argv)
     server.serveDefaults(std::chrono::milliseconds(pace));
     if (!generate.empty())
         server.route("POST", "/api/generate",
-                     FakeOllama::Reply::ndjson(
-                             FakeOllama::fixtureLines(QString::fromStdString(generate)),
-                             std::chrono::milliseconds(pace)));
+            FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(QString::fromStdString(generate)),
+                std::chrono::milliseconds(pace)));
     for (const auto& [method, path] : hanging)
         server.route(QByteArray::fromStdString(method), QByteArray::fromStdString(path),
-                     FakeOllama::Reply().hang());
+            FakeOllama::Reply().hang());
     std::printf("listening on %s\n", qPrintable(server.url()));
     std::fflush(stdout);
 
@@ -94,7 +93,7 @@ int main(int argc, char** argv)
     // What the client asked, one request a line, for the script that started the server.
     for (const FakeOllama::Request& request : server.requests())
         std::printf("%s %s %s\n", request.method.constData(), request.target.constData(),
-                    request.body.constData());
+            request.body.constData());
     std::fflush(stdout);
     return 0;
 }

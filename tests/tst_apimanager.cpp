@@ -2,8 +2,8 @@
 // when it runs, every request answered once, and a stop that never hangs.
 
 #include "fakeollama.h"
-#include "ollamaapimanager.h"
-#include "settings.h"
+#include "query/ollamaapimanager.h"
+#include "settings/settings.h"
 
 #include <QtTest>
 
@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-FakeOllama::Reply delayed(std::chrono::milliseconds pause, const QString &fixture)
+FakeOllama::Reply delayed(std::chrono::milliseconds pause, const QString& fixture)
 {
     return FakeOllama::Reply::delayed(pause, FakeOllama::Reply::json(FakeOllama::fixture(fixture)));
 }
@@ -26,25 +26,23 @@ FakeOllama::Reply delayed(std::chrono::milliseconds pause, const QString &fixtur
 // The worker emits the results on the API request thread, and a QSignalSpy records in the thread
 // that emits, unguarded. So each spy watches this relay, which the results reach queued, on the
 // test's thread.
-class Results : public QObject
-{
+class Results : public QObject {
     Q_OBJECT
 public:
-    explicit Results(OllamaApiManager &manager)
+    explicit Results(OllamaApiManager& manager)
     {
         connect(&manager, &OllamaApiManager::versionSignal, this, &Results::versionSignal,
-                Qt::QueuedConnection);
+            Qt::QueuedConnection);
         connect(&manager, &OllamaApiManager::tagsSignal, this, &Results::tagsSignal,
-                Qt::QueuedConnection);
+            Qt::QueuedConnection);
     }
 
 Q_SIGNALS:
-    void versionSignal(const Version &version, bool b);
-    void tagsSignal(const Tags &tags, bool b);
+    void versionSignal(const Version& version, bool b);
+    void tagsSignal(const Tags& tags, bool b);
 };
 
-class TestApiManager : public QObject
-{
+class TestApiManager : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -116,7 +114,7 @@ private Q_SLOTS:
         QCOMPARE(tags.size(), 1);
         QCOMPARE(first.requestCount("/api/version"), 0);
         QCOMPARE(second.requestCount("/api/version"), 3);
-        for (const auto &result : versions)
+        for (const auto& result : versions)
             QVERIFY(result.at(1).toBool());
     }
 
@@ -131,8 +129,8 @@ private Q_SLOTS:
         OllamaApiManager manager;
         Results relay(manager);
         QList<bool> order; // the flags of the tags result, then of the version result
-        connect(&relay, &Results::tagsSignal, this, [&](const Tags &, bool b) { order << b; });
-        connect(&relay, &Results::versionSignal, this, [&](const Version &, bool b) { order << b; });
+        connect(&relay, &Results::tagsSignal, this, [&](const Tags&, bool b) { order << b; });
+        connect(&relay, &Results::versionSignal, this, [&](const Version&, bool b) { order << b; });
         manager.start();
         auto stop = qScopeGuard([&] { manager.stop(); });
 
@@ -155,7 +153,7 @@ private Q_SLOTS:
         OllamaApiManager manager;
         QStringList order;
         connect(&manager, &OllamaApiManager::tagsSignal, this, [&] { order << u"tags"_s; });
-        connect(&manager, &OllamaApiManager::showSignal, this, [&](const Show &show, bool b) {
+        connect(&manager, &OllamaApiManager::showSignal, this, [&](const Show& show, bool b) {
             QVERIFY(b);
             QVERIFY(!show.modelfile.isEmpty());
             order << u"show"_s;
@@ -249,7 +247,7 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         manager.stop();
-        QVERIFY2(timer.elapsed() < 1500, QByteArray::number(timer.elapsed()));
+        QVERIFY2(timer.elapsed() < 1500, QByteArray::number(timer.elapsed()).constData());
         QCoreApplication::sendPostedEvents(&relay);
         QCOMPARE(tags.size(), 1);
         QCOMPARE(tags.at(0).at(1).toBool(), false);

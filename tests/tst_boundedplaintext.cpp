@@ -5,11 +5,11 @@
 // views are not shown, so that the test takes no layout time; what bounds the layout is what the
 // documents hold.
 
-#include "answerview.h"
-#include "boundedplaintext.h"
-#include "markdownupdater.h"
-#include "rawupdater.h"
-#include "thinkingrewrite.h"
+#include "display/answerview.h"
+#include "display/boundedplaintext.h"
+#include "display/markdownupdater.h"
+#include "display/rawupdater.h"
+#include "display/thinkingrewrite.h"
 
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
@@ -43,7 +43,7 @@ QString plainReference(const QString& text)
 class TestBoundedPlainText : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void bounded_data();
     void bounded();
     void stepsAddUpToTheWhole_data();

@@ -1,9 +1,9 @@
-#include "chatbot.h"
+#include "generation/chatbot.h"
 
 #include "fakeollama.h"
-#include "httptransfer.h"
-#include "replylinereader.h"
-#include "settings.h"
+#include "generation/replylinereader.h"
+#include "net/httptransfer.h"
+#include "settings/settings.h"
 
 #include <QTest>
 
@@ -95,7 +95,7 @@ QStringList responsesOf(const QString& fixture)
 class TestChatbot : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init();
     void cleanup();
 

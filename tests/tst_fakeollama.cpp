@@ -72,7 +72,7 @@ QByteArray bodyOf(const QByteArray& response)
 class TestFakeOllama : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void defaultsAndNotFound_data();
     void defaultsAndNotFound();
     void streamArrivesInPieces();

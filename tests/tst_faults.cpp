@@ -75,7 +75,7 @@ const QStringList leakedContents = { u"root:"_s, u"LEAKED"_s };
 class TestFaults : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init() { s.setUp(); }
     void cleanup() { s.tearDown(); }

@@ -1,7 +1,7 @@
-#include "infodialog.h"
+#include "window/infodialog.h"
 
-#include "jsonwriter.h"
-#include "show.h"
+#include "json/jsonwriter.h"
+#include "records/show.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -13,8 +13,8 @@
 #include <QScopeGuard>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTextEdit>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -22,15 +22,14 @@
 using namespace Qt::StringLiterals;
 using nlohmann::ordered_json;
 
-class TestInfoDialog : public QObject
-{
+class TestInfoDialog : public QObject {
     Q_OBJECT
 
 public:
     enum class Close { Ok, Cancel, Escape, WindowClose };
     Q_ENUM(Close)
 
-private slots:
+private Q_SLOTS:
     void title_data();
     void title();
     void content_data();
@@ -40,20 +39,20 @@ private slots:
     void modalCloses();
 
 private:
-    static ordered_json loadFixture(const QString &name);
+    static ordered_json loadFixture(const QString& name);
 };
 
 namespace {
 
 // The dialog's widgets, looked up by the object names its layout gives them.
 struct Widgets {
-    explicit Widgets(const QDialog &dialog)
-        : tabWidget(dialog.findChild<QTabWidget *>(u"tabWidget"_s))
-        , tabSystem(dialog.findChild<QWidget *>(u"tab_system"_s))
-        , showEditor(dialog.findChild<QTextEdit *>(u"model_show_editor"_s))
-        , modelfileEditor(dialog.findChild<QPlainTextEdit *>(u"model_modelfile_editor"_s))
-        , systemEditor(dialog.findChild<QTextEdit *>(u"model_system_editor"_s))
-        , buttonBox(dialog.findChild<QDialogButtonBox *>(u"buttonBox"_s))
+    explicit Widgets(const QDialog& dialog)
+        : tabWidget(dialog.findChild<QTabWidget*>(u"tabWidget"_s))
+        , tabSystem(dialog.findChild<QWidget*>(u"tab_system"_s))
+        , showEditor(dialog.findChild<QTextEdit*>(u"model_show_editor"_s))
+        , modelfileEditor(dialog.findChild<QPlainTextEdit*>(u"model_modelfile_editor"_s))
+        , systemEditor(dialog.findChild<QTextEdit*>(u"model_system_editor"_s))
+        , buttonBox(dialog.findChild<QDialogButtonBox*>(u"buttonBox"_s))
     {
     }
     bool complete() const
@@ -61,17 +60,17 @@ struct Widgets {
         return tabWidget && tabSystem && showEditor && modelfileEditor && systemEditor && buttonBox;
     }
 
-    QTabWidget *tabWidget;
-    QWidget *tabSystem;
-    QTextEdit *showEditor;
-    QPlainTextEdit *modelfileEditor;
-    QTextEdit *systemEditor;
-    QDialogButtonBox *buttonBox;
+    QTabWidget* tabWidget;
+    QWidget* tabSystem;
+    QTextEdit* showEditor;
+    QPlainTextEdit* modelfileEditor;
+    QTextEdit* systemEditor;
+    QDialogButtonBox* buttonBox;
 };
 
 } // namespace
 
-ordered_json TestInfoDialog::loadFixture(const QString &name)
+ordered_json TestInfoDialog::loadFixture(const QString& name)
 {
     QFile file(QDir(QStringLiteral(MORVANE_FIXTURES)).filePath(name));
     if (!file.open(QIODevice::ReadOnly))
@@ -218,7 +217,7 @@ void TestInfoDialog::modalCloses()
             if (dialog.isVisible())
                 dialog.done(-1);
         });
-        QTRY_COMPARE(qApp->activeModalWidget(), static_cast<QWidget *>(&dialog));
+        QTRY_COMPARE(qApp->activeModalWidget(), static_cast<QWidget*>(&dialog));
         switch (close) {
         case Close::Ok:
             ui.buttonBox->button(QDialogButtonBox::Ok)->click();

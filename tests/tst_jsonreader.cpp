@@ -2,7 +2,7 @@
 // received and duplicate keys as the library treats them, the depth bound, the failures, and the
 // abort.
 
-#include "jsonreader.h"
+#include "json/jsonreader.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "jsonwriter.h"
+#include "json/jsonwriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +12,7 @@ using nlohmann::ordered_json;
 class TestJsonWriter : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void generateBodyWorkedExamples();
     void escapes_data();
     void escapes();

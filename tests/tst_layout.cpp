@@ -1,7 +1,7 @@
 // The widget trees that the two forms build: every object with its class, parent, place and text,
 // checked as one table per form, plus the settings that a table row cannot hold.
 
-#include "answerview.h"
+#include "display/answerview.h"
 #include "ui_infodialog.h"
 #include "ui_mainwindow.h"
 
@@ -79,7 +79,7 @@ QString textOf(const QObject* container, const QObject* object)
 class TestLayout : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void objects_data();
     void objects();

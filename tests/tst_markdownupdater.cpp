@@ -3,11 +3,12 @@
 // document that read the whole prepared text with setMarkdown (with answerMarkdownFeatures, as
 // the view reads it), and the raw view holds the answer.
 
-#include "answerview.h"
-#include "inertdocument.h"
-#include "markdownupdater.h"
-#include "rawupdater.h"
-#include "thinkingrewrite.h"
+#include "display/answerview.h"
+#include "display/inertdocument.h"
+#include "display/markdownupdater.h"
+#include "display/rawupdater.h"
+#include "display/thinkingrewrite.h"
+#include "markdownoracle.h"
 
 #include <QFile>
 #include <QImage>
@@ -22,15 +23,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString fullRender(const QTextEdit& view, const QString& prepared)
-{
-    InertDocument reference;
-    reference.setDefaultFont(view.document()->defaultFont());
-    reference.setDefaultStyleSheet(view.document()->defaultStyleSheet());
-    reference.setMarkdown(prepared, answerMarkdownFeatures);
-    return reference.toHtml();
-}
 
 // Realistic answers, as a model sends them (before the thinking rewrite).
 QList<std::pair<const char*, QString>> corpus()
@@ -97,7 +89,7 @@ QList<std::pair<const char*, QString>> corpus()
 class TestMarkdownUpdater : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void streamedAnswerLooksLikeFullReplacement_data();
     void streamedAnswerLooksLikeFullReplacement();
     void generatedMarkdownLooksLikeFullReplacement();
@@ -150,11 +142,11 @@ void TestMarkdownUpdater::streamedAnswerLooksLikeFullReplacement()
         const QString prepared = rewriteThinking(sofar);
         plain.show(sofar);
         markdown.show(prepared);
-        if (view.document()->toHtml() != fullRender(view, prepared)) {
+        if (view.document()->toHtml() != freshMarkdownRender(view, prepared)) {
             qWarning().noquote() << "after" << pos << "characters:" << prepared << "\n"
                                  << view.document()->toHtml().section(u"<body"_s, 1) << "\n"
-                                 << fullRender(view, prepared).section(u"<body"_s, 1);
-            QCOMPARE(view.document()->toHtml(), fullRender(view, prepared));
+                                 << freshMarkdownRender(view, prepared).section(u"<body"_s, 1);
+            QCOMPARE(view.document()->toHtml(), freshMarkdownRender(view, prepared));
         }
         if (sofar.contains(u'\r')) {
             QTextDocument reference; // "\r\n" and "\r" are line breaks there
@@ -234,9 +226,9 @@ void TestMarkdownUpdater::generatedMarkdownLooksLikeFullReplacement()
             sofar += answer.sliced(pos, length);
             pos += length;
             markdown.show(sofar);
-            if (view.document()->toHtml() != fullRender(view, sofar)) {
+            if (view.document()->toHtml() != freshMarkdownRender(view, sofar)) {
                 qWarning().noquote() << "seed" << seed << "after" << pos << "characters:" << sofar;
-                QCOMPARE(view.document()->toHtml(), fullRender(view, sofar));
+                QCOMPARE(view.document()->toHtml(), freshMarkdownRender(view, sofar));
             }
         }
     }
@@ -261,7 +253,7 @@ void TestMarkdownUpdater::editedViewIsRenderedAgain()
     const QString next = first + u"Third.\n"_s;
     markdown.show(next);
     plain.show(next);
-    QCOMPARE(view.document()->toHtml(), fullRender(view, next));
+    QCOMPARE(view.document()->toHtml(), freshMarkdownRender(view, next));
     QCOMPARE(raw.toPlainText(), next);
 
     // Someone else replaces the content; then the answer grows again.
@@ -270,7 +262,7 @@ void TestMarkdownUpdater::editedViewIsRenderedAgain()
     const QString last = next + u"Fourth.\n"_s;
     markdown.show(last);
     plain.show(last);
-    QCOMPARE(view.document()->toHtml(), fullRender(view, last));
+    QCOMPARE(view.document()->toHtml(), freshMarkdownRender(view, last));
     QCOMPARE(raw.toPlainText(), last);
 
     // A new font changes the spacing of every paragraph.
@@ -278,7 +270,7 @@ void TestMarkdownUpdater::editedViewIsRenderedAgain()
     font.setPointSize(font.pointSize() + 5);
     view.setFont(font);
     markdown.show(last + u"Fifth.\n"_s);
-    QCOMPARE(view.document()->toHtml(), fullRender(view, last + u"Fifth.\n"_s));
+    QCOMPARE(view.document()->toHtml(), freshMarkdownRender(view, last + u"Fifth.\n"_s));
 }
 
 void TestMarkdownUpdater::keepsFinalBlocks_data()
@@ -314,7 +306,7 @@ void TestMarkdownUpdater::keepsFinalBlocks()
     markdown.show(after);
     QCOMPARE(view.document()->firstBlock().userState() == 7, kept);
     view.document()->firstBlock().setUserState(-1);
-    QCOMPARE(view.document()->toHtml(), fullRender(view, after));
+    QCOMPARE(view.document()->toHtml(), freshMarkdownRender(view, after));
 }
 
 // Raw HTML, closed or not, is text: Qt's reader would otherwise drop everything after an unclosed
@@ -362,7 +354,7 @@ void TestMarkdownUpdater::htmlIsShownAsText()
         markdown.show(answer.first(pos));
     }
     QCOMPARE(view.toPlainText(), shown);
-    QCOMPARE(view.document()->toHtml(), fullRender(view, answer));
+    QCOMPARE(view.document()->toHtml(), freshMarkdownRender(view, answer));
     // The text copy carries the text: read again, it shows the same.
     QTextDocument copy;
     copy.setMarkdown(view.document()->toMarkdown(), answerMarkdownFeatures);
@@ -430,7 +422,7 @@ void TestMarkdownUpdater::everyWordReachesTheView()
             }
             at = found + match.capturedLength();
         }
-        QCOMPARE(view.document()->toHtml(), fullRender(view, answer));
+        QCOMPARE(view.document()->toHtml(), freshMarkdownRender(view, answer));
     }
 }
 
@@ -463,7 +455,7 @@ void TestMarkdownUpdater::slowMarkdownFallsBackToPlainText()
     markdown.setBudget(std::chrono::seconds(10));
     markdown.show(u"# New"_s);
     QVERIFY(!markdown.showsPlainText());
-    QCOMPARE(view.document()->toHtml(), fullRender(view, u"# New"_s));
+    QCOMPARE(view.document()->toHtml(), freshMarkdownRender(view, u"# New"_s));
 }
 
 void TestMarkdownUpdater::documentsLoadNoResources()

@@ -2,8 +2,8 @@
 // their reasons.
 
 #include "fakeollama.h"
-#include "ollamaapi.h"
-#include "settings.h"
+#include "query/ollamaapi.h"
+#include "settings/settings.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,7 +26,7 @@ private:
     {
         try {
             call();
-        } catch (const OllamaApiError& e) {
+        } catch (const std::exception& e) { // HttpError or OllamaApiError
             return QString::fromUtf8(e.what());
         }
         return {};

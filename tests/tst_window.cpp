@@ -4,9 +4,9 @@
 
 #include "windowharness.h"
 
-#include "markdownupdater.h"
-#include "samplequestions.h"
-#include "thinkingrewrite.h"
+#include "display/markdownupdater.h"
+#include "display/thinkingrewrite.h"
+#include "settings/samplequestions.h"
 
 #include <QFontDatabase>
 #include <QScreen>
@@ -40,7 +40,7 @@ FakeOllama::Reply serverError()
 class TestWindow : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init() { s.setUp(); }
     void cleanup() { s.tearDown(); }
 
@@ -317,10 +317,13 @@ void TestWindow::greetingAndWatcherWaitForTheRunningAnswer()
     // The answer goes on until the test lets it end.
     const auto gate = std::make_shared<FakeOllama::Reply::Gate>();
     FakeOllama::Reply held = FakeOllama::Reply::ndjsonHead(200);
-    held.chunk(R"({"model":"m","response":"Streaming","done":false})" "\n")
+    held.chunk(R"({"model":"m","response":"Streaming","done":false})"
+               "\n")
         .waitFor(gate)
-        .chunk(R"({"model":"m","response":" on","done":false})" "\n")
-        .chunk(R"({"model":"m","response":"","done":true})" "\n")
+        .chunk(R"({"model":"m","response":" on","done":false})"
+               "\n")
+        .chunk(R"({"model":"m","response":"","done":true})"
+               "\n")
         .endChunks();
     s.fake->routeOnce("POST", "/api/generate", held);
     s.open();
@@ -619,8 +622,8 @@ void TestWindow::queryFailureOutlastsTheRunningAnswer()
     s.fake->route(
         "GET", "/api/tags", FakeOllama::Reply::json(modelList({ { u"llava:latest"_s, 1 } })));
     s.fake->route("POST", "/api/generate",
-        FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(u"generate-stream-llama3.2.ndjson"_s),
-            50ms));
+        FakeOllama::Reply::ndjson(
+            FakeOllama::fixtureLines(u"generate-stream-llama3.2.ndjson"_s), 50ms));
     s.open();
     QTRY_VERIFY(s.status().startsWith(u"耗时："_s));
     const QString shown = s.rawOutput()->toPlainText();

@@ -120,7 +120,7 @@ Q_DECLARE_METATYPE(Expected)
 class TestWindowCopy : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init() { s.setUp(); }
     void cleanup() { s.tearDown(); }
 

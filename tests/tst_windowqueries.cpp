@@ -3,7 +3,7 @@
 
 #include "windowharness.h"
 
-#include "ollamaapi.h"
+#include "query/ollamaapi.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
-#include "worker.h"
+#include "generation/worker.h"
 
-#include "chatbot.h"
 #include "fakeollama.h"
-#include "settings.h"
+#include "generation/chatbot.h"
+#include "settings/settings.h"
 #include "stalledlistener.h"
 
 #include <QFile>
@@ -97,7 +97,7 @@ struct Emission {
 class TestWorker : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init();
     void cleanup();
 

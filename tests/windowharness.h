@@ -11,11 +11,11 @@
 // fires inside those loops, so a test only clicks and then checks what was copied or shown.
 
 #include "fakeollama.h"
-#include "ollamaapimanager.h"
-#include "ollamawindow.h"
-#include "settings.h"
-#include "windowplacement.h"
-#include "worker.h"
+#include "generation/worker.h"
+#include "query/ollamaapimanager.h"
+#include "settings/settings.h"
+#include "window/ollamawindow.h"
+#include "window/windowplacement.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -27,6 +27,7 @@ if [ "$mode" = test ]; then
     packages+=(desktop-file-utils appstream file dpkg-dev)
     packages+=(clang libclang-rt-14-dev) # the fuzzers of tools/fuzz.sh (libFuzzer)
     packages+=(curl)                     # bench_stream's reference client
+    packages+=(clang-format)             # .ci/run checks that every C++ file keeps .clang-format
 fi
 
 missing=()

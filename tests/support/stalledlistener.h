@@ -13,8 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-class StalledListener
-{
+class StalledListener {
 public:
     StalledListener()
     {
@@ -23,20 +22,20 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size);
         ::listen(m_listener, 0);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
         m_port = ntohs(address.sin_port);
         m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::connect(m_filler, reinterpret_cast<sockaddr *>(&address), size);
+        ::connect(m_filler, reinterpret_cast<sockaddr*>(&address), size);
     }
     ~StalledListener()
     {
         ::close(m_filler);
         ::close(m_listener);
     }
-    StalledListener(const StalledListener &) = delete;
-    StalledListener &operator=(const StalledListener &) = delete;
+    StalledListener(const StalledListener&) = delete;
+    StalledListener& operator=(const StalledListener&) = delete;
 
     quint16 port() const { return m_port; }
 
@@ -48,16 +47,16 @@ private:
 
 // This machine's TCP sockets to 127.0.0.1:`port` in a state, from /proc/net/tcp (state codes: "01"
 // established, "02" SYN sent); -1 when it cannot be read.
-inline int clientSockets(quint16 port, const char *state)
+inline int clientSockets(quint16 port, const char* state)
 {
     QFile file(QStringLiteral("/proc/net/tcp"));
     if (!file.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray remote
-            = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+        = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
     int count = 0;
     const QList<QByteArray> lines = file.readAll().split('\n');
-    for (const QByteArray &entry : lines) {
+    for (const QByteArray& entry : lines) {
         const QList<QByteArray> fields = entry.simplified().split(' ');
         if (fields.size() > 3 && fields[2] == remote && fields[3] == state)
             ++count;

@@ -1,0 +1,298 @@
+#include "display/markdownupdater.h"
+
+#include "display/markdowncuts.h"
+
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTextList>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Regions longer than this, with no record of their cost, are rendered in steps.
+constexpr qsizetype firstStep = 8 * 1024;
+// How much of its end an answer may rewrite and still count as the same answer growing.
+constexpr qsizetype sameAnswerSlack = 16;
+// Plain text going into this view is laid out at once: 16 Ki characters take 20 to 50 ms.
+constexpr qsizetype plainStep = 16 * 1024;
+// A splice's cost a character is learnt from splices at least this long (shorter ones are mostly
+// the fixed cost of a splice), and assumed before the first: the highest measured here.
+constexpr qsizetype spliceSampleSize = 1024;
+constexpr double firstSpliceNsPerChar = 4000;
+
+// Rendered before every region but the first, and left out of what is spliced.
+const QString leadParagraph = u"x"_s;
+
+void scrollToEnd(QAbstractScrollArea* view)
+{
+    QScrollBar* bar = view->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+// The cost of `size` characters given `ns` for `fromSize`, if it grows with the square.
+qint64 scaled(qint64 ns, qsizetype fromSize, qsizetype size)
+{
+    const double ratio = std::max(1.0, double(size) / double(std::max<qsizetype>(fromSize, 1)));
+    return qint64(double(ns) * ratio * ratio);
+}
+
+// The end (after the line feed) of the line that holds `pos`, or the end of the text.
+qsizetype lineEnd(QStringView text, qsizetype pos)
+{
+    if (pos >= text.size())
+        return text.size();
+    const qsizetype feed = text.indexOf(u'\n', pos);
+    return feed < 0 ? text.size() : feed + 1;
+}
+
+} // namespace
+
+MarkdownUpdater::MarkdownUpdater(QTextEdit* view)
+    : QObject(view)
+    , m_view(view)
+    , m_plainText(new RawUpdater(view, plainStep))
+    , m_spliceNsPerChar(firstSpliceNsPerChar)
+{
+}
+
+MarkdownUpdater::~MarkdownUpdater() = default;
+
+bool MarkdownUpdater::complete() const { return !m_plain || m_plainText->complete(); }
+
+void MarkdownUpdater::show(const QString& prepared)
+{
+    if (!m_view)
+        return;
+    QTextDocument* doc = m_view->document();
+    m_doc.follow(doc);
+
+    if (m_plain) {
+        const QString& shown = m_plainText->text();
+        if (m_plainText->holds(doc)
+            && commonPrefixLength(shown, prepared) + sameAnswerSlack >= shown.size()) {
+            m_plainText->show(prepared);
+            return;
+        }
+        m_plain = false;
+    }
+    if (doc->defaultFont() != m_font)
+        m_doc.setChanged(); // paragraph spacing and code font follow the default font
+
+    qint64 spentNs = 0;
+    Outcome outcome = renderMarkdown(prepared, !mayChangeEarlierBlocks(prepared), spentNs);
+    if (outcome == Outcome::Unsafe)
+        outcome = renderMarkdown(prepared, false, spentNs);
+    if (outcome == Outcome::Plain) {
+        m_plain = true;
+        m_regions.clear();
+        m_plainText->show(prepared); // our Markdown is no text of its own: it replaces all
+        return;
+    }
+    scrollToEnd(m_view);
+}
+
+MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(
+    const QString& prepared, bool useCuts, qint64& spentNs)
+{
+    // The regions to keep: those before the last recorded cut that the new text leaves as it was.
+    qsizetype keep = 0;
+    if (useCuts && !m_doc.changed()) {
+        const qsizetype common = commonPrefixLength(m_shown, prepared);
+        for (qsizetype k = m_regions.size() - 1; k >= 1; --k) {
+            if (m_regions[k].stableEnd <= common) {
+                keep = k;
+                break;
+            }
+        }
+    }
+    const qsizetype from = keep ? m_regions[keep].start : 0;
+    // The kept regions passed this when they were rendered; `from` starts a line.
+    if (!BoundedPlainText::fits(QStringView(prepared).sliced(from)))
+        return Outcome::Plain;
+    const QList<MarkdownCut> cuts
+        = useCuts ? findMarkdownCuts(prepared, from) : QList<MarkdownCut>();
+
+    m_scratch.setDefaultFont(m_doc.document()->defaultFont());
+    m_scratch.setDefaultStyleSheet(m_doc.document()->defaultStyleSheet());
+    QList<Piece> pieces;
+    // Whether the document is still empty where the next region goes: Qt's reader would then
+    // start that region's first block differently, so it cannot be rendered alone.
+    bool emptyBefore = keep == 0 || m_regions[keep].docStart == 0;
+    qsizetype start = from;
+    qsizetype stableEnd = keep ? m_regions[keep].stableEnd : 0;
+    for (qsizetype i = 0; i <= cuts.size(); ++i) {
+        const qsizetype end = i < cuts.size() ? cuts[i].offset : prepared.size();
+        Piece piece;
+        piece.region.start = start;
+        piece.region.stableEnd = stableEnd;
+        piece.region.size = end - start;
+        qint64 priorNs = -1;
+        qsizetype priorSize = 0;
+        for (const Region& old : std::as_const(m_regions)) {
+            if (old.start == start) {
+                priorNs = old.costNs;
+                priorSize = old.size;
+                break;
+            }
+        }
+        const Outcome outcome = renderPiece(QStringView(prepared).sliced(start, end - start),
+            start == 0, priorNs, priorSize, spentNs, piece.renderNs);
+        if (outcome != Outcome::Done)
+            return outcome;
+
+        if (start == 0) {
+            emptyBefore = m_scratch.isEmpty();
+            // Pasted at the start of a document, a fragment brings the format of its first
+            // block along only if that block holds a character: give an empty one a stand-in,
+            // removed again after the splice.
+            piece.placeholder = m_scratch.firstBlock().length() == 1;
+            if (piece.placeholder)
+                QTextCursor(&m_scratch).insertText(leadParagraph);
+            piece.fragment = QTextDocumentFragment(&m_scratch);
+        } else {
+            if (emptyBefore)
+                return Outcome::Unsafe;
+            // The lead paragraph must come out as it went in: Qt's reader attaches an empty
+            // list to the block before it, for one.
+            const QTextBlock lead = m_scratch.begin();
+            if (lead.text() != leadParagraph || lead.textList() != nullptr
+                || lead.blockFormat().headingLevel() != 0
+                || lead.blockFormat().marker() != QTextBlockFormat::MarkerType::NoMarker)
+                return Outcome::Unsafe;
+            // A region that renders to nothing would leave the blocks around it to be joined.
+            if (!lead.next().isValid())
+                return Outcome::Unsafe;
+            QTextCursor cursor(&m_scratch);
+            cursor.setPosition(lead.position() + lead.length() - 1);
+            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            piece.fragment = cursor.selection();
+            piece.firstCharFormat = lead.next().charFormat();
+        }
+        pieces.append(piece);
+        if (i < cuts.size()) {
+            start = cuts[i].offset;
+            stableEnd = cuts[i].stableEnd;
+        }
+    }
+
+    QList<Region> regions = m_regions.first(keep);
+    m_doc.apply([&](QTextDocument* doc) {
+        if (keep == 0)
+            doc->clear();
+        QTextCursor cursor(doc);
+        // Each region's fragment begins with the block separator that starts its first block,
+        // and goes at the end of the document. Removing the separator after the kept blocks
+        // would remove the last kept block with it (the text before a removed separator joins
+        // the block after it), so it stays, and the empty block left after it goes instead,
+        // once the fragment follows it.
+        int emptyBlock = -1;
+        if (keep > 0) {
+            const int keptEnd = m_regions[keep].docStart;
+            if (keptEnd < doc->characterCount() - 1) {
+                emptyBlock = keptEnd + 1;
+                cursor.setPosition(emptyBlock);
+                cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+            }
+        }
+        for (Piece& piece : pieces) {
+            QElapsedTimer timer;
+            timer.start();
+            cursor.movePosition(QTextCursor::End);
+            piece.region.docStart = emptyBlock >= 0 ? emptyBlock - 1 : cursor.position();
+            // Each fragment is one edit block: the view lays out just the new blocks.
+            cursor.insertFragment(piece.fragment);
+            if (piece.placeholder) {
+                QTextCursor placeholder(doc);
+                placeholder.setPosition(1, QTextCursor::KeepAnchor);
+                placeholder.removeSelectedText();
+            }
+            if (emptyBlock >= 0) {
+                QTextCursor join(doc);
+                join.setPosition(emptyBlock);
+                join.setPosition(emptyBlock + 1, QTextCursor::KeepAnchor);
+                join.removeSelectedText();
+                // A block's character format is that of the separator before it.
+                join.setBlockCharFormat(piece.firstCharFormat);
+                emptyBlock = -1;
+            }
+            const qint64 spliceNs = timer.nsecsElapsed();
+            learnSplice(spliceNs, piece.region.size);
+            piece.region.costNs = piece.renderNs + spliceNs;
+            regions.append(piece.region);
+        }
+    });
+    m_regions = regions;
+    m_shown = prepared;
+    m_font = m_doc.document()->defaultFont();
+    return Outcome::Done;
+}
+
+MarkdownUpdater::Outcome MarkdownUpdater::renderPiece(QStringView text, bool first, qint64 priorNs,
+    qsizetype priorSize, qint64& spentNs, qint64& renderNs)
+{
+    const qint64 budget = m_budget.count();
+    const qsizetype size = text.size();
+    const bool known = priorNs >= 0 && priorSize > 0 && size <= 2 * priorSize;
+    if (known) {
+        const qint64 predicted = scaled(priorNs, priorSize, size);
+        if (spentNs + predicted > budget)
+            return Outcome::Plain;
+        renderNs = renderScratch(text, first);
+        spentNs += std::max(predicted, renderNs);
+        return spentNs > budget ? Outcome::Plain : Outcome::Done;
+    }
+    // No record: a long region is rendered in steps of doubling length, so that a region that
+    // grows with the square shows it early.
+    if (size > firstStep) {
+        qsizetype step = lineEnd(text, firstStep);
+        qint64 stepNs = -1;
+        qsizetype stepSize = 0;
+        while (step < size) {
+            if (stepNs >= 0 && spentNs + withSplice(scaled(stepNs, stepSize, step), step) > budget)
+                return Outcome::Plain;
+            stepNs = renderScratch(text.first(step), first);
+            spentNs += stepNs;
+            stepSize = step;
+            step = lineEnd(text, 2 * step);
+        }
+        if (spentNs + withSplice(scaled(stepNs, stepSize, size), size) > budget)
+            return Outcome::Plain;
+    }
+    renderNs = renderScratch(text, first);
+    spentNs += withSplice(renderNs, size);
+    return spentNs > budget ? Outcome::Plain : Outcome::Done;
+}
+
+// Rendering and splicing a region of `size` characters whose rendering took `renderNs`. A splice
+// costs at least what rendering did, and at least what a character has cost in this view.
+qint64 MarkdownUpdater::withSplice(qint64 renderNs, qsizetype size) const
+{
+    return renderNs + std::max(renderNs, qint64(m_spliceNsPerChar * double(size)));
+}
+
+void MarkdownUpdater::learnSplice(qint64 ns, qsizetype size)
+{
+    if (size < spliceSampleSize)
+        return;
+    const double perChar = double(ns) / double(size);
+    // Up at once, down slowly: one cheap splice says little about the next.
+    m_spliceNsPerChar = std::max(perChar, m_spliceNsPerChar + (perChar - m_spliceNsPerChar) / 8);
+}
+
+qint64 MarkdownUpdater::renderScratch(QStringView text, bool first)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (first)
+        m_scratch.setMarkdown(text.toString(), answerMarkdownFeatures);
+    else
+        m_scratch.setMarkdown(leadParagraph % u"\n\n" % text, answerMarkdownFeatures);
+    return timer.nsecsElapsed();
+}

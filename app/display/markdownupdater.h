@@ -1,0 +1,109 @@
+#pragma once
+
+#include "display/inertdocument.h"
+#include "display/rawupdater.h"
+#include "display/trackeddocument.h"
+
+#include <QFont>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTextDocumentFragment>
+#include <QTextFormat>
+
+#include <chrono>
+
+class QTextEdit;
+
+// How answers are read as Markdown: GitHub's dialect, with raw HTML taken as the text it is.
+// Qt's reader would lose everything after an unclosed or unknown tag (std::vector<int>, <br>,
+// a<b, <T>), which models write all the time; balanced tags such as <b>x</b> now show as
+// written too.
+inline constexpr QTextDocument::MarkdownFeatures answerMarkdownFeatures
+    = QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub)
+    | QTextDocument::MarkdownNoHTML;
+
+// Shows successive versions of a Markdown text (the prepared answer so far) in a rich-text view,
+// and keeps the view scrolled to its end, so that after every show() the view's document is what
+// setMarkdown(prepared, answerMarkdownFeatures) would make of it, while the work of one call
+// depends on what changed, not on the length of the text.
+//
+// The text is split at cuts (see markdowncuts.h) into regions of top-level blocks that render
+// alone as they do in the whole. The document keeps the regions that lie before the first cut
+// that the new text may have moved; the regions from there on are rendered into a scratch
+// document and spliced in at the end. A region other than the first is rendered after a dummy
+// paragraph, so that Qt's reader starts it with a new block, as it does inside the whole text;
+// the dummy is left out of the fragment. Whenever the document changed behind our back (the
+// user typed into the view, someone called setMarkdown), its default font changed or the text
+// may hold a link reference definition, everything is rendered again.
+//
+// Time limit. An update must not stall the GUI thread, and Markdown can cost far more than the
+// text's length suggests: md4c needs seconds for a few thousand lines of "]([", tables grow with
+// the square of their rows, and Qt lays out every new block of the view at once while it is
+// spliced in, at a microsecond or more a character and more still for long runs without a
+// break opportunity. Each region's cost (rendering, splicing and the layout that comes with it)
+// is recorded, and the cost of rendering it again at its new size is predicted as growing with
+// the square of its length. A region without a usable record is rendered first, in steps of
+// doubling size from 8 KiB on, each predicted from the step before; its splice is predicted
+// from the highest cost per character that splices into this view have shown of late (the
+// layout costs as much for text that md4c reads in a fraction of that time). Before a region is
+// rendered, and again before the splice, the update's predicted total is checked against the
+// budget (150 ms, leaving room for the plain-text view's update and the paint). If the budget
+// would be overrun, or a line of the text is longer than BoundedPlainText::maxBlockLength, the
+// answer is shown as plain text instead (see RawUpdater), and stays so for as long as the texts
+// shown are the same answer growing (each shares with the one before all but at most its last
+// 16 characters, which lets the thinking rule move); the first text that does not starts over
+// with Markdown.
+class MarkdownUpdater : public QObject {
+    Q_OBJECT
+
+public:
+    // Becomes a child of `view`.
+    explicit MarkdownUpdater(QTextEdit* view);
+    ~MarkdownUpdater() override;
+
+    void show(const QString& prepared);
+
+    // Whether the current answer is shown as plain text because Markdown would take too long.
+    bool showsPlainText() const { return m_plain; }
+    // Whether all of the last text is in the view (plain text may take several turns).
+    bool complete() const;
+
+    void setBudget(std::chrono::nanoseconds budget) { m_budget = budget; }
+
+private:
+    struct Region {
+        qsizetype start = 0;
+        qsizetype stableEnd = 0; // the text up to here must stay for `start` to remain a cut
+        int docStart = 0; // where the region's blocks begin in the view's document
+        qsizetype size = 0;
+        qint64 costNs = -1; // rendering and splicing, when last done at `size`
+    };
+    struct Piece {
+        Region region;
+        qint64 renderNs = 0;
+        QTextDocumentFragment fragment;
+        QTextCharFormat firstCharFormat;
+        bool placeholder = false; // the first region's fragment starts with a stand-in
+    };
+    enum class Outcome { Done, Unsafe, Plain };
+
+    Outcome renderMarkdown(const QString& prepared, bool useCuts, qint64& spentNs);
+    Outcome renderPiece(QStringView text, bool first, qint64 priorNs, qsizetype priorSize,
+        qint64& spentNs, qint64& renderNs);
+    qint64 renderScratch(QStringView text, bool first);
+    qint64 withSplice(qint64 renderNs, qsizetype size) const;
+    void learnSplice(qint64 ns, qsizetype size);
+
+    QPointer<QTextEdit> m_view;
+    TrackedDocument m_doc;
+    InertDocument m_scratch;
+    RawUpdater* m_plainText; // shows the answer when it is plain text; a child of the view
+    QString m_shown;
+    QList<Region> m_regions;
+    QFont m_font;
+    bool m_plain = false;
+    std::chrono::nanoseconds m_budget = std::chrono::milliseconds(150);
+    double m_spliceNsPerChar; // the highest cost a character of a splice has shown, slowly decaying
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "net/httpsession.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class HttpTransfer;
+
+// The generation client: asks the server's generate endpoint for the answer to one prompt and
+// hands the streamed reply on line by line, each line as one chunk, the moment it is complete.
+//
+// A request that cannot be made, or that the server answers with a status other than 200,
+// becomes one text chunk saying so, so that the consumer shows it in place of the answer. A
+// failure while the reply is read ends the sequence and is returned to the caller instead.
+//
+// One thread drives an instance (the generation thread; the transfer's libcurl handles are used
+// there only). abort() is the one operation for other threads: it wakes the transfer at once.
+class Chatbot {
+public:
+    using Chunk = std::optional<QString>; // nullopt: a line whose "response" is not text
+    // Returns false to stop (abandon the sequence) after this chunk.
+    using Consumer = std::function<bool(const Chunk&)>;
+
+    Chatbot();
+    ~Chatbot();
+
+    Chatbot(const Chatbot&) = delete;
+    Chatbot& operator=(const Chatbot&) = delete;
+
+    // Sends the generate request for `prompt` to the current `server`, naming the current
+    // `qwen_model`, and returns once the final reply's status line and headers are in, the body
+    // unread. Throws HttpError for any failure on the way. Used by generate().
+    std::unique_ptr<HttpTransfer> curl(const QString& prompt);
+
+    // Why an answer did not come, or did not come whole, in words for the user.
+    struct Failure {
+        enum class Stage {
+            Request, // no answer at all: the one chunk says so, `reason` says why
+            Reading // the reading broke off after the chunks before
+        };
+        Stage stage;
+        QString reason;
+    };
+
+    // Sends the request and feeds `consumer` the chunks of the reply while it streams in. Returns
+    // the failure, or nullopt when the reply ended normally, the consumer stopped, or abort()
+    // cancelled the run (a cancel delivers nothing more).
+    std::optional<Failure> generate(const QString& prompt, const Consumer& consumer);
+
+    // Closes the response that an earlier request left open (one whose status was not 200, or
+    // one whose reading a cancel cut short).
+    void terminate();
+
+    void abort(); // any thread: a generate() in progress ends at once
+    void clearAbort(); // re-arm once the cancelled generate() has returned
+    bool aborted() const { return m_session.aborted(); }
+
+    // The response of the latest request that reached the server, if still held; for tests.
+    const HttpTransfer* heldResponse() const { return response.get(); }
+
+    // Longest reply line accepted; a longer one ends the reading as a failure.
+    static constexpr qsizetype maxLineLength = qsizetype(16) << 20;
+
+private:
+    void closeResponse();
+
+    HttpSession m_session;
+    std::unique_ptr<HttpTransfer> response;
+};
+
+extern Chatbot chatbot;

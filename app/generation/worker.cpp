@@ -1,0 +1,152 @@
+#include "generation/worker.h"
+
+#include "generation/chatbot.h"
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+double monotonicSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Bytes of `text` in UTF-8, without converting it.
+qsizetype utf8Size(QStringView text)
+{
+    qsizetype size = text.size();
+    for (const QChar c : text) // a surrogate is half of a four-byte sequence
+        size += (c.unicode() >= 0x80) + (c.unicode() >= 0x800 && !c.isSurrogate());
+    return size;
+}
+
+} // namespace
+
+Worker::Worker(QObject* parent)
+    : Worker(parent, chatbot)
+{
+}
+
+Worker::Worker(QObject* parent, Chatbot& bot)
+    : QThread(parent)
+    , clock(&monotonicSeconds)
+    , m_bot(bot)
+{
+    // Queued: QThread::start() called while the thread is finishing waits for it to finish, so
+    // the waiting question is never lost to a run that is about to end.
+    connect(this, &QThread::finished, this, &Worker::askWaiting, Qt::QueuedConnection);
+}
+
+Worker::~Worker() { cancel(); }
+
+void Worker::submit(const QString& question)
+{
+    std::lock_guard lock(m_question);
+    text.set(question);
+    start_time = clock();
+    if (isRunning()) {
+        m_waiting = true; // the running answer keeps its rate
+    } else {
+        token_in_sec = 0;
+    }
+}
+
+void Worker::cancel()
+{
+    {
+        std::lock_guard lock(m_question);
+        m_waiting = false;
+    }
+    if (!isRunning())
+        return;
+    {
+        std::lock_guard lock(m_emitting);
+        m_bot.abort();
+    }
+    wait();
+    m_bot.clearAbort();
+    m_mailbox.clear();
+}
+
+void Worker::askWaiting()
+{
+    bool waiting = false;
+    {
+        std::lock_guard lock(m_question);
+        waiting = m_waiting;
+    }
+    if (waiting)
+        start(); // does nothing while a later run already goes on: that one ends with this again
+}
+
+void Worker::run()
+{
+    QString prompt;
+    double started = 0;
+    {
+        std::lock_guard lock(m_question);
+        prompt = text.get();
+        if (std::exchange(m_waiting, false)) {
+            // Its answer is timed from now: the wait for the run before is not its own.
+            started = clock();
+            token_in_sec = 0;
+        } else {
+            started = start_time;
+        }
+    }
+    m_bot.terminate();
+    m_mailbox.begin();
+
+    qint64 count = 0;
+    qsizetype bytes = 0;
+    std::optional<Chatbot::Failure> failure;
+    const auto generated = m_bot.generate(prompt, [&](const Chatbot::Chunk& chunk) {
+        if (!chunk)
+            return !m_bot.aborted();
+        std::lock_guard lock(m_emitting);
+        if (m_bot.aborted())
+            return false;
+        bytes += utf8Size(*chunk);
+        if (const qsizetype cap = m_maxAnswerBytes; bytes > cap) {
+            failure = { Chatbot::Failure::Stage::Reading, u"回答超过 %1 MiB."_s.arg(cap >> 20) };
+            return false; // the client closes the connection at once
+        }
+        ++count;
+        const double seconds = clock() - started;
+        elapsed = seconds;
+        if (seconds > 0)
+            token_in_sec = double(count) / seconds;
+        if (m_mailbox.append(*chunk))
+            QMetaObject::invokeMethod(this, &Worker::deliver, Qt::QueuedConnection);
+        return true;
+    });
+    if (generated)
+        failure = generated;
+
+    std::lock_guard lock(m_emitting);
+    if (m_bot.aborted())
+        return;
+    m_mailbox.finish();
+    if (failure) {
+        // After the final answer, which a delivery still on its way may already have taken.
+        QMetaObject::invokeMethod(
+            this,
+            [this, failure = *failure] {
+                deliver();
+                if (failure.stage == Chatbot::Failure::Stage::Request)
+                    Q_EMIT RequestFailed(failure.reason);
+                else
+                    Q_EMIT Interrupted(failure.reason);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void Worker::deliver()
+{
+    if (std::optional<QString> answer = m_mailbox.take())
+        Q_EMIT Output(*answer);
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "generation/answermailbox.h"
+#include "settings/sharedtext.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+class Chatbot;
+
+// Runs one answer at a time on a thread of its own: streams the answer to `text` through the
+// generation client, hands the answer so far on after every text chunk, and keeps the time since
+// the question was submitted and the rate of chunks over it.
+//
+// Handing on: the run puts the answer into its mailbox, and Output is emitted on the thread that
+// the worker object lives in (the GUI thread), with the newest answer, once that thread has
+// returned from the Output before. A receiver on that thread that is busy showing an answer
+// therefore gets the newest one next, not a queue of every answer in between, and needs to do
+// nothing for it. The run always ends with its final answer handed on, and with Interrupted
+// after it when a failure ended the reading.
+//
+// Cancelling: cancel() raises the client's abort flag, which wakes a transfer blocked in
+// connecting or reading at once, and waits for the thread to finish. The flag is raised under the
+// same lock under which the run checks it and hands an answer on, so nothing is handed on, and
+// neither `elapsed` nor `token_in_sec` changes, once cancel() has begun; what the run left in the
+// mailbox is dropped. The thread closes its own connection on the way out: libcurl's handles
+// never leave it.
+class Worker : public QThread {
+    Q_OBJECT
+public:
+    explicit Worker(QObject* parent = nullptr); // uses the program-wide `chatbot`
+    Worker(QObject* parent, Chatbot& bot);
+    ~Worker() override; // cancels a run in progress
+
+    // The question of the next run; restarts the clock. Works in every state and starts nothing
+    // itself. A question submitted while a run goes on waits for that run to end and is asked
+    // then, with a clock of its own from that moment; only the newest waits.
+    void submit(const QString& text);
+    // Ends a run in progress, and drops a question waiting for it; returns once the thread has
+    // finished. GUI thread.
+    void cancel();
+
+    SharedText text { QString() };
+    std::atomic<double> start_time { 0 };
+    std::atomic<double> elapsed { 0 };
+    std::atomic<double> token_in_sec { 0 };
+    // Monotonic seconds. Set before the first run; called on both threads.
+    std::function<double()> clock;
+
+    // Longest answer, in bytes of UTF-8 text; the chunk that would cross it ends the answer as a
+    // failure. An answer ends with the model's context, a few hundred KB at most. The cap keeps a
+    // server that never stops from filling memory: the two views cost about 100 bytes for each
+    // character of one long paragraph, so that the window at this cap peaks near 450 MB, at
+    // 8 MiB near 750 MB (bench_endless).
+    static constexpr qsizetype defaultMaxAnswerBytes = qsizetype(4) << 20;
+    void setMaxAnswerBytes(qsizetype bytes) { m_maxAnswerBytes = bytes; } // for tests
+
+Q_SIGNALS:
+    void Output(const QString& answer);
+    // A failure ended the run, after its last Output: the reading broke off, or the answer grew
+    // past its cap. Not on cancel.
+    void Interrupted(const QString& reason);
+    // The request failed (no server, a status other than 200): after the Output of the text that
+    // says so, why, with the server's own explanation where it sent one.
+    void RequestFailed(const QString& reason);
+
+protected:
+    void run() override;
+
+private:
+    void deliver(); // worker object's thread: emits the newest answer, if there is one
+    void askWaiting(); // worker object's thread, once a run has ended
+
+    Chatbot& m_bot;
+    std::mutex m_emitting; // held while the run checks for a cancel and hands an answer on
+    AnswerMailbox m_mailbox;
+    // The question and its clock go to a run together, and submit() during a run must not reach
+    // the run's own measurement; a question submitted during a run waits (m_waiting).
+    std::mutex m_question;
+    bool m_waiting = false; // under m_question
+    std::atomic<qsizetype> m_maxAnswerBytes = defaultMaxAnswerBytes;
+};

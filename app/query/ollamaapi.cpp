@@ -1,0 +1,142 @@
+#include "query/ollamaapi.h"
+
+#include "json/terminaltext.h"
+#include "net/httptransfer.h"
+#include "query/queryreply.h"
+#include "settings/settings.h"
+
+#include <QScopeGuard>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Every line written here carries text that the server chose (a body, an address it redirected
+// to, an error message).
+void writeLine(const QByteArray& text)
+{
+    const QByteArray line = TerminalText::escaped(text) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+// The command line checks the limits it is given; what reaches here is brought into range.
+std::chrono::milliseconds timeLimit(double seconds)
+{
+    const double bounded = seconds > 0 ? std::min(seconds, OllamaApi::maxTimeout) : 0.0; // NaN: 0
+    return std::max(
+        std::chrono::milliseconds(1), std::chrono::milliseconds(qRound64(bounded * 1000)));
+}
+
+} // namespace
+
+OllamaApi::OllamaApi() = default;
+
+QString OllamaApi::begin()
+{
+    std::lock_guard lock(m_mutex);
+    m_inFlight = server.get();
+    if (!m_stopped)
+        m_http.clearAbort(); // an abort meant for the call before
+    return *m_inFlight;
+}
+
+void OllamaApi::end()
+{
+    std::lock_guard lock(m_mutex);
+    m_inFlight.reset();
+}
+
+void OllamaApi::abort()
+{
+    std::lock_guard lock(m_mutex);
+    m_stopped = true;
+    m_http.abort();
+}
+
+void OllamaApi::abortUnlessFor(const QString& address)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_inFlight && *m_inFlight != address)
+        m_http.abort();
+}
+
+// Throws HttpError.
+QueryReply OllamaApi::fetch(const QString& address, const char* method, const char* path,
+    const QByteArray& body, double timeout)
+{
+    HttpRequest request;
+    request.url = address.toUtf8() + path;
+    request.method = method;
+    request.body = body;
+    if (!body.isEmpty())
+        request.headers = { "Content-Type: application/json" };
+    request.timeout = timeLimit(timeout);
+    request.maxBody = maxReplySize;
+
+    HttpTransfer transfer(m_http, request);
+    QueryReply reply;
+    auto error = transfer.waitForHeaders();
+    if (!error)
+        error = transfer.readAll(reply.body);
+    if (error && error->kind() == HttpError::Kind::Aborted)
+        throw HttpError(
+            error->kind(), u"the query to %1 was cancelled"_s.arg(QString::fromUtf8(request.url)));
+    if (error)
+        throw *error;
+    reply.url = transfer.effectiveUrl();
+    reply.status = transfer.status();
+    return reply;
+}
+
+// One query, from reading `server` to the record built, marked as in flight throughout: an abort
+// for it ends the reading of a large reply too.
+template <typename Record>
+Record OllamaApi::query(
+    const char* method, const char* path, const QByteArray& body, double timeout, bool summary)
+{
+    const QString address = begin();
+    const auto done = qScopeGuard([this] { end(); });
+    const QueryReply reply = fetch(address, method, path, body, timeout);
+    if (summary) // written before the body is read, so that it stands also when that fails
+        writeLine("HTTP " + QByteArray::number(qlonglong(reply.status)) + " from " + reply.url);
+    return reply.record<Record>(&m_http.abortFlag());
+}
+
+bool OllamaApi::isValid(double timeout)
+{
+    const QString address = begin();
+    const auto done = qScopeGuard([this] { end(); });
+    try {
+        const QueryReply reply = fetch(address, "GET", "/api/version", {}, timeout);
+        if (reply.status != 200)
+            return false;
+        writeLine(reply.body);
+        return true;
+    } catch (const HttpError& error) {
+        if (error.kind() != HttpError::Kind::Connection)
+            throw;
+        writeLine(error.what());
+        return false;
+    }
+}
+
+Version OllamaApi::version(double timeout)
+{
+    return query<Version>("GET", "/api/version", {}, timeout, true);
+}
+
+Tags OllamaApi::tags(double timeout) { return query<Tags>("GET", "/api/tags", {}, timeout, true); }
+
+Show OllamaApi::show(const QString& model_name, double timeout)
+{
+    const nlohmann::ordered_json body = { { "model", model_name.toStdString() } };
+    return query<Show>("POST", "/api/show", QByteArray::fromStdString(body.dump()), timeout, true);
+}
+
+Ps OllamaApi::ps(double timeout) { return query<Ps>("GET", "/api/ps", {}, timeout, false); }

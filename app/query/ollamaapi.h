@@ -1,0 +1,60 @@
+#pragma once
+
+#include "net/httpsession.h"
+#include "query/ollamaapierror.h"
+#include "records/ps.h"
+#include "records/show.h"
+#include "records/tags.h"
+#include "records/version.h"
+
+#include <QString>
+
+#include <mutex>
+#include <optional>
+
+struct QueryReply;
+
+// Synchronous client of the Ollama server's query endpoints. Every operation reads the setting
+// `server` once, blocks until the reply is in or its time limit (in seconds) has run out, writes
+// its diagnostic line to standard output and gives the record, or throws: HttpError when the
+// request failed, OllamaApiError when the reply is not the record asked for. One thread uses an
+// instance at a time; the abort functions may be called from any thread.
+class OllamaApi {
+public:
+    OllamaApi();
+
+    bool isValid(double timeout = queryTimeout);
+    Version version(double timeout = versionTimeout);
+    Tags tags(double timeout = queryTimeout);
+    Show show(const QString& model_name, double timeout = queryTimeout);
+    Ps ps(double timeout = queryTimeout);
+
+    // Ends the call in flight, and every later one, with a failure. For shutdown.
+    void abort();
+    // Ends the call in flight with a failure if it was sent to another server address than
+    // `address`; a call that starts later is not touched. For a changed address, so that a query
+    // to a server that does not answer holds up none for the new one.
+    void abortUnlessFor(const QString& address);
+
+    // Time limits, in seconds. Ollama answers every query in milliseconds; the version check,
+    // which runs on every edit of the address, is kept short.
+    static constexpr double versionTimeout = 0.1;
+    static constexpr double queryTimeout = 5;
+    static constexpr double maxTimeout = 3600; // a longer one is brought down to this
+    // Query replies are read whole; a larger one fails instead of filling memory.
+    static constexpr qsizetype maxReplySize = qsizetype(64) << 20;
+
+private:
+    QueryReply fetch(const QString& address, const char* method, const char* path,
+        const QByteArray& body, double timeout);
+    template <typename Record>
+    Record query(
+        const char* method, const char* path, const QByteArray& body, double timeout, bool summary);
+    QString begin();
+    void end();
+
+    HttpSession m_http;
+    std::mutex m_mutex; // guards the two below against the abort functions
+    bool m_stopped = false;
+    std::optional<QString> m_inFlight; // the server address of the call in flight
+};

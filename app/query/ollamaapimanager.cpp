@@ -1,0 +1,48 @@
+#include "query/ollamaapimanager.h"
+
+#include "query/ollamaapiworker.h"
+
+#include <QThread>
+
+OllamaApiManager::OllamaApiManager(QObject* parent)
+    : QObject(parent)
+    , m_thread(std::make_unique<QThread>())
+{
+    qRegisterMetaType<Version>();
+    qRegisterMetaType<Tags>();
+    qRegisterMetaType<Show>();
+}
+
+OllamaApiManager::~OllamaApiManager()
+{
+    stop();
+    worker.reset(); // the thread has finished; the worker goes before the thread object
+}
+
+void OllamaApiManager::start()
+{
+    stop();
+    worker = std::make_unique<OllamaApiWorker>(this);
+    connect(this, &OllamaApiManager::version, worker.get(), &OllamaApiWorker::version);
+    connect(this, &OllamaApiManager::tags, worker.get(), &OllamaApiWorker::tags);
+    connect(this, &OllamaApiManager::show, worker.get(), &OllamaApiWorker::show);
+    worker->moveToThread(m_thread.get());
+    m_thread->start();
+}
+
+void OllamaApiManager::abortQueryUnlessFor(const QString& address)
+{
+    if (worker)
+        worker->abortUnlessFor(address);
+}
+
+void OllamaApiManager::stop()
+{
+    if (!m_thread->isRunning())
+        return;
+    m_thread->quit();
+    if (!m_thread->wait(QDeadlineTimer(shutdownGraceMs))) {
+        worker->abort();
+        m_thread->wait();
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "query/ollamaapi.h"
+
+#include <QObject>
+
+class OllamaApiManager;
+
+// Performs the window's queries on the API request thread and emits the manager's result
+// signals. Every failure becomes the absent record with false; nothing escapes a slot.
+class OllamaApiWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit OllamaApiWorker(OllamaApiManager* manager);
+
+    // Any thread: ends the query in flight (and later ones) with a failure.
+    void abort() { ollama_api.abort(); }
+    // Any thread: ends the query in flight with a failure if it is for another server address.
+    void abortUnlessFor(const QString& address) { ollama_api.abortUnlessFor(address); }
+
+public Q_SLOTS:
+    void version();
+    void tags();
+    void show(const QString& model);
+
+private:
+    OllamaApiManager* manager;
+    OllamaApi ollama_api;
+};

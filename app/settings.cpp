@@ -1,4 +1,0 @@
-#include "settings.h"
-
-SharedText server { QString::fromUtf16(defaultServer) };
-SharedText qwen_model { QString::fromUtf16(defaultModel) };

@@ -1,0 +1,389 @@
+#include "window/ollamawindow.h"
+
+#include "display/markdownupdater.h"
+#include "display/rawupdater.h"
+#include "display/thinkingrewrite.h"
+#include "generation/worker.h"
+#include "json/terminaltext.h"
+#include "query/ollamaapimanager.h"
+#include "settings/samplequestions.h"
+#include "settings/settings.h"
+#include "ui_mainwindow.h"
+#include "window/infodialog.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QShortcut>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString greetingPrompt
+    = u"你是一只可爱的猫娘，请用50字以内的欢迎信息迎接我（例如：你好！‘我是一只可爱的小猫咪，很高兴为您服务。有什么我可以帮忙的吗？‘），语气要可爱、温暖，保持猫娘的身份，不要反转角色。"_s;
+
+// A caption: `text` on one line of `font`'s size, drawn with the painter's defaults into the
+// rectangle of the widget that it describes; only what falls within the single-line size is kept.
+QPixmap caption(const QString& text, const QFont& font, const QRect& widgetRect)
+{
+    QPixmap pixmap(QFontMetrics(font).size(Qt::TextSingleLine, text));
+    pixmap.fill(Qt::transparent);
+    if (!pixmap.isNull()) {
+        QPainter painter(&pixmap);
+        painter.drawText(QRectF(widgetRect), text, QTextOption());
+    }
+    return pixmap;
+}
+
+// The whole document, also what is scrolled out of view, at its full size.
+QPixmap documentPixmap(QTextDocument* document)
+{
+    const QSizeF size = document->size();
+    QPixmap pixmap(int(size.width()), int(size.height()));
+    pixmap.fill(Qt::transparent);
+    if (!pixmap.isNull()) {
+        QPainter painter(&pixmap);
+        document->drawContents(&painter);
+    }
+    return pixmap;
+}
+
+} // namespace
+
+OllamaWindow::OllamaWindow(QWidget* parent)
+    : QMainWindow(parent)
+    , ui(std::make_unique<Ui::MainWindow>())
+{
+    ui->setupUi(this);
+    // Normally the layout's own text. The address handler must not run before the manager exists,
+    // and the first version request follows below anyway.
+    {
+        const QSignalBlocker quiet(ui->edit_server);
+        ui->edit_server->setText(server.get());
+    }
+    ui->comb_models->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    ui->splitter->setSizes({ 700, 400 });
+    ui->splitter_2->setSizes({ 500, 100 });
+
+    worker = new Worker(this);
+    connect(worker, &Worker::Output, this, &OllamaWindow::update_output);
+    connect(worker, &Worker::Interrupted, this,
+        [this](const QString& reason) { showAnswerFailure(u"回答中断: "_s + reason); });
+    connect(worker, &Worker::RequestFailed, this, &OllamaWindow::showAnswerFailure);
+    connect(worker, &QThread::started, this, [this] { m_queryFailureShown = m_runShown = false; });
+
+    for (QPushButton* button : { ui->btn_send, ui->btn_random, ui->btn_simple,
+             ui->btn_deep_analysis, ui->btn_translator, ui->btn_what_this })
+        connect(button, &QPushButton::clicked, this, &OllamaWindow::do_question);
+    connect(ui->btn_copy, &QPushButton::clicked, this, &OllamaWindow::copyMarkdown);
+    connect(ui->btn_copy_pixmap, &QPushButton::clicked, this,
+        &OllamaWindow::on_btn_copy_pixmap_clicked);
+    for (QPushButton* button : { ui->btn_c, ui->btn_cpp, ui->btn_python, ui->btn_golang })
+        connect(button, &QPushButton::clicked, this, &OllamaWindow::do_question);
+
+    ollama_api_manager = new OllamaApiManager(this);
+    connect(ollama_api_manager, &OllamaApiManager::versionSignal, this,
+        &OllamaWindow::on_ollama_api_versionSignal);
+    connect(ollama_api_manager, &OllamaApiManager::tagsSignal, this,
+        &OllamaWindow::on_ollama_api_tagsSignal);
+    connect(ollama_api_manager, &OllamaApiManager::showSignal, this,
+        &OllamaWindow::on_ollama_api_showSignal);
+    ollama_api_manager->start();
+    version();
+
+    init_clipboard_options();
+    m_rawUpdater = new RawUpdater(ui->raw_output);
+    m_markdownUpdater = new MarkdownUpdater(ui->text_output);
+    ui->text_input->setAcceptRichText(false);
+    ui->text_output->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->text_output, &QWidget::customContextMenuRequested, this,
+        &OllamaWindow::on_text_output_customContextMenuRequested);
+    installShortcuts();
+    // The raw answer and code read best in the system's fixed-width font.
+    ui->raw_output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Typing at once goes into the question, not into the address.
+    ui->text_input->setFocus();
+}
+
+OllamaWindow::~OllamaWindow()
+{
+    // Both threads end before the children that they use go away.
+    worker->cancel();
+    ollama_api_manager->stop();
+}
+
+void OllamaWindow::installShortcuts()
+{
+    // Ctrl+Return in the input box sends, as the button "发送" does; Escape ends a running answer.
+    for (const QKeySequence& keys :
+        { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) })
+        new QShortcut(keys, ui->text_input, ui->btn_send, &QPushButton::click, Qt::WidgetShortcut);
+    new QShortcut(
+        QKeySequence(Qt::Key_Escape), this, this, &OllamaWindow::stopAnswer, Qt::WindowShortcut);
+}
+
+// ---- Copy as image and the answer view's context menu
+
+QPixmap OllamaWindow::pixmap_merge_v3(
+    const QPixmap& pixmap1, const QPixmap& pixmap2, const QPixmap& pixmap3, bool vertical)
+{
+    return pixmap_merge(pixmap_merge(pixmap1, pixmap2, vertical, false), pixmap3, vertical, true);
+}
+
+QPixmap OllamaWindow::pixmap_merge(
+    const QPixmap& pixmap1, const QPixmap& pixmap2, bool vertical, bool right)
+{
+    const int w1 = pixmap1.width(), h1 = pixmap1.height();
+    const int w2 = pixmap2.width(), h2 = pixmap2.height();
+    QPixmap canvas
+        = vertical ? QPixmap(qMax(w1, w2), h1 + h2 + 6) : QPixmap(w1 + w2 + 6, qMax(h1, h2));
+    canvas.fill(Qt::lightGray);
+    QPainter painter(&canvas);
+    if (vertical)
+        painter.drawLine(0, h1 + 2, canvas.width(), h1 + 2);
+    else
+        painter.drawLine(w1 + 2, 0, w1 + 2, canvas.height());
+    painter.drawPixmap(0, 0, pixmap1);
+    QPoint at(w1 + 6, 0);
+    if (vertical) {
+        // Right-aligned under a narrower pixmap1 would start left of the canvas; the canvas is
+        // then as wide as pixmap2, which is placed at the left edge and so lies wholly on it.
+        at = QPoint(right ? qMax(0, w1 - w2) : 0, h1 + 6);
+    }
+    painter.drawPixmap(at, pixmap2);
+    painter.end();
+    return canvas;
+}
+
+QPixmap OllamaWindow::server_pixmap()
+{
+    return caption(u"服务器地址: "_s + ui->edit_server->text(), font(), ui->edit_server->rect());
+}
+
+void OllamaWindow::on_btn_copy_pixmap_clicked()
+{
+    const QPixmap input_pixmap = documentPixmap(ui->text_input->document());
+    const QPixmap output_pixmap = documentPixmap(ui->text_output->document());
+    const QPixmap model_pixmap = caption(u"模型:"_s + ui->comb_models->currentText(),
+        ui->comb_models->font(), ui->comb_models->rect());
+    const QPixmap token_pixmap
+        = caption(ui->statusbar->currentMessage(), ui->statusbar->font(), ui->statusbar->rect());
+    const auto strip = [&] { return pixmap_merge(model_pixmap, token_pixmap); };
+
+    QMenu menu(this);
+    menu.addAction(u"左右结构"_s, this, [&] {
+        m_copies.putPixmap(clipboard,
+            pixmap_merge(input_pixmap, pixmap_merge(output_pixmap, strip(), true, true)));
+    });
+    menu.addAction(u"上下结构"_s, this, [&] {
+        m_copies.putPixmap(clipboard, pixmap_merge_v3(input_pixmap, output_pixmap, strip(), true));
+    });
+    menu.addAction(u"上下结构+服务器地址"_s, this, [&] {
+        const QPixmap block = pixmap_merge_v3(input_pixmap, output_pixmap, server_pixmap(), true);
+        m_copies.putPixmap(clipboard, pixmap_merge(block, strip(), true, true));
+    });
+    menu.exec(QCursor::pos());
+}
+
+void OllamaWindow::on_text_output_customContextMenuRequested(const QPoint& pos)
+{
+    QMenu menu(this);
+    menu.addAction(u"复制"_s, this, &OllamaWindow::copyMarkdown);
+    menu.addAction(u"复制为图片"_s, this, &OllamaWindow::on_btn_copy_pixmap_clicked);
+    // A scroll area reports the point in its viewport's coordinates.
+    menu.exec(ui->text_output->viewport()->mapToGlobal(pos));
+}
+
+// ---- Server and model selection
+
+void OllamaWindow::on_ollama_api_versionSignal(const Version& version, bool b)
+{
+    if (!b) {
+        showQueryFailure(u"Ollama API: 请求模型版本出错"_s);
+        return;
+    }
+    setWindowTitle(u"Morvane - 服务器版本 v"_s + version.version);
+    Q_EMIT ollama_api_manager->tags();
+}
+
+void OllamaWindow::on_ollama_api_tagsSignal(const Tags& tags, bool b)
+{
+    ui->comb_models->clear();
+    if (!b) {
+        showQueryFailure(u"Ollama API: 请求模型列表出错"_s);
+        return;
+    }
+    QStringList names;
+    for (const Tags::Model& model : tags.models)
+        names.append(model.name);
+    ui->comb_models->addItems(names);
+    if (tags.models.isEmpty())
+        return;
+    const auto smallest = std::min_element(tags.models.cbegin(), tags.models.cend(),
+        [](const Tags::Model& a, const Tags::Model& b) { return a.size < b.size; });
+    ui->comb_models->setCurrentText(smallest->name);
+    welcome();
+}
+
+void OllamaWindow::on_ollama_api_showSignal(const Show& show, bool b)
+{
+    if (!b) {
+        showQueryFailure(u"Ollama API: 请求模型信息出错"_s);
+        return;
+    }
+    InfoDialog dialog;
+    dialog.setModel(ui->comb_models->currentText());
+    dialog.setModelShow(show);
+    dialog.exec();
+}
+
+void OllamaWindow::version() { Q_EMIT ollama_api_manager->version(); }
+
+void OllamaWindow::on_action_config_server_triggered()
+{
+    std::puts("config server");
+    std::fflush(stdout);
+}
+
+void OllamaWindow::on_edit_server_textChanged(const QString& text)
+{
+    server.set(text);
+    ollama_api_manager->abortQueryUnlessFor(text); // a query to the old address holds up none
+    version();
+}
+
+void OllamaWindow::on_comb_models_currentTextChanged(const QString& text)
+{
+    if (!text.isEmpty())
+        qwen_model.set(text);
+}
+
+void OllamaWindow::on_btn_model_info_clicked()
+{
+    Q_EMIT ollama_api_manager->show(ui->comb_models->currentText());
+}
+
+// ---- Asking
+
+void OllamaWindow::submitAndStart(const QString& prompt)
+{
+    worker->submit(prompt);
+    // Started from the event loop, after the handler has returned.
+    QTimer::singleShot(1, worker, [this] { worker->start(); });
+}
+
+void OllamaWindow::do_question()
+{
+    auto* button = qobject_cast<QPushButton*>(sender());
+    if (!button)
+        return;
+    worker->cancel();
+    QString prompt;
+    if (button == ui->btn_send) {
+        prompt = ui->text_input->toPlainText();
+    } else if (button == ui->btn_random) {
+        prompt = random_say();
+        ui->text_input->setPlainText(prompt);
+    } else {
+        prompt = ui->text_input->toPlainText() + u"\n\n"_s + button->text();
+    }
+    submitAndStart(prompt);
+}
+
+void OllamaWindow::welcome() { submitAndStart(greetingPrompt); }
+
+void OllamaWindow::init_clipboard_options()
+{
+    ui->comb_clipboard_action->addItem(u"总结内容"_s);
+    ui->comb_clipboard_action->addItem(u"翻译"_s);
+    clipboard = QApplication::clipboard();
+    connect(clipboard, &QClipboard::dataChanged, this, &OllamaWindow::on_clipboard_changed);
+}
+
+void OllamaWindow::on_clipboard_changed()
+{
+    if (ui->comb_clipboard_action->currentIndex() == 0 || m_copies.holdsOwnCopy(clipboard))
+        return;
+    const QMimeData* data = clipboard->mimeData();
+    if (!data || !data->hasText())
+        return;
+    ui->text_input->setPlainText(clipboard->text());
+    submitAndStart(ui->text_input->toPlainText() + u"\n\n 「"_s
+        + ui->comb_clipboard_action->currentText() + u"」"_s);
+}
+
+void OllamaWindow::on_comb_clipboard_action_currentIndexChanged(int index)
+{
+    ui->groupBox_3->setVisible(index == 0);
+}
+
+// ---- Answer display and text copy
+
+void OllamaWindow::update_output(const QString& text)
+{
+    // The worker hands on only the newest answer, once the one before has been shown: a long
+    // answer that renders slower than the model streams is not queued up line by line.
+    showAnswer(text);
+}
+
+void OllamaWindow::showAnswer(const QString& text)
+{
+    // Both views end up as a full replacement would leave them, scrolled to the end; the updaters
+    // only render what changed since the last answer, so a long answer costs what its new part
+    // costs.
+    m_rawUpdater->show(text);
+    m_markdownUpdater->show(rewriteThinking(text));
+
+    m_runShown = true;
+    if (!m_queryFailureShown)
+        showTiming();
+}
+
+void OllamaWindow::showTiming(const QString& suffix)
+{
+    ui->statusbar->showMessage(u"耗时：%1s (%2 token/s)"_s.arg(worker->elapsed.load(), 0, 'f', 2)
+                                   .arg(worker->token_in_sec.load(), 0, 'f', 1)
+        + suffix);
+}
+
+void OllamaWindow::showQueryFailure(const QString& message)
+{
+    ui->statusbar->showMessage(message);
+    m_queryFailureShown = true;
+}
+
+void OllamaWindow::showAnswerFailure(const QString& message)
+{
+    // The worker has handed on the last answer before this. The reason may carry the server's
+    // own text, which must not break the one line of the status bar.
+    ui->statusbar->showMessage(
+        u"Ollama API: "_s + QString::fromUtf8(TerminalText::escaped(message.toUtf8())));
+}
+
+void OllamaWindow::stopAnswer()
+{
+    if (!worker->isRunning())
+        return;
+    worker->cancel();
+    // What was shown stays, with the time and rate of its last chunk; before its first chunk the
+    // figures on hand are an earlier answer's.
+    if (m_runShown)
+        showTiming(u" · 已停止"_s);
+    else
+        ui->statusbar->showMessage(u"已停止"_s);
+}
+
+void OllamaWindow::copyMarkdown()
+{
+    m_copies.putText(clipboard, ui->text_output->document()->toMarkdown());
+}

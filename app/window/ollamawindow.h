@@ -1,0 +1,82 @@
+#pragma once
+
+#include "records/show.h"
+#include "records/tags.h"
+#include "records/version.h"
+#include "window/clipboardcopies.h"
+
+#include <QMainWindow>
+#include <QPixmap>
+
+#include <memory>
+
+namespace Ui {
+class MainWindow;
+}
+class MarkdownUpdater;
+class OllamaApiManager;
+class RawUpdater;
+class QClipboard;
+class QFont;
+class Worker;
+
+// The main window: the question, the streamed answer in two views, the server and model boxes,
+// and the operations group. Every handler runs on the GUI thread; the answers come from `worker`
+// (streamed on its own thread, handed on from this one's event loop, the newest at a time) and the
+// query results from `ollama_api_manager` (the API request thread) as queued signals.
+class OllamaWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit OllamaWindow(QWidget* parent = nullptr);
+    ~OllamaWindow() override;
+
+    QPixmap pixmap_merge_v3(const QPixmap& pixmap1, const QPixmap& pixmap2, const QPixmap& pixmap3,
+        bool vertical = false);
+    QPixmap pixmap_merge(
+        const QPixmap& pixmap1, const QPixmap& pixmap2, bool vertical = false, bool right = false);
+    QPixmap server_pixmap();
+    void on_btn_copy_pixmap_clicked();
+    void on_text_output_customContextMenuRequested(const QPoint& pos);
+    void on_ollama_api_versionSignal(const Version& version, bool b);
+    void on_ollama_api_tagsSignal(const Tags& tags, bool b);
+    void on_ollama_api_showSignal(const Show& show, bool b);
+    void welcome();
+    void version();
+    void init_clipboard_options();
+    void on_clipboard_changed();
+
+public Q_SLOTS:
+    void on_action_config_server_triggered();
+    void on_edit_server_textChanged(const QString& text);
+    void on_comb_models_currentTextChanged(const QString& text);
+
+public:
+    void update_output(const QString& text);
+    void do_question();
+
+public Q_SLOTS:
+    void on_comb_clipboard_action_currentIndexChanged(int index);
+    void on_btn_model_info_clicked();
+
+private:
+    void copyMarkdown();
+    void submitAndStart(const QString& prompt);
+    void showAnswer(const QString& text);
+    void showTiming(const QString& suffix = QString());
+    void showQueryFailure(const QString& message);
+    void showAnswerFailure(const QString& message);
+    void stopAnswer();
+    void installShortcuts();
+
+    std::unique_ptr<Ui::MainWindow> ui;
+    Worker* worker = nullptr;
+    OllamaApiManager* ollama_api_manager = nullptr;
+    QClipboard* clipboard = nullptr;
+    ClipboardCopies m_copies; // what the window itself put on `clipboard`
+    RawUpdater* m_rawUpdater = nullptr; // child of raw_output
+    MarkdownUpdater* m_markdownUpdater = nullptr; // child of text_output
+    // A failed query's message stays until the next answer begins: the answer running meanwhile
+    // (a greeting from the previous server, say) does not cover it with its timing.
+    bool m_queryFailureShown = false;
+    bool m_runShown = false; // the running answer (or the last one) has shown an answer
+};

@@ -1,0 +1,23 @@
+#include "window/windowentry.h"
+
+#include "window/ollamawindow.h"
+#include "window/windowplacement.h"
+
+#include <QApplication>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+extern "C" Q_DECL_EXPORT int morvaneRunWindow(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    // Lets a Wayland compositor match the window to its desktop entry and icon.
+    QGuiApplication::setDesktopFileName(u"io.github.morvane.Morvane"_s);
+    auto window = std::make_unique<OllamaWindow>();
+    window->setWindowTitle(u"Morvane"_s);
+    showCentred(*window);
+    const int status = app.exec();
+    window.reset(); // the window, and with it both threads, goes before the application object
+    return status;
+}
