@@ -32,13 +32,14 @@ void VisionModels::whenKnown(const QString& model, std::function<void(bool)> the
 
 void VisionModels::onCapabilities(const QString& model, const Show& show, bool ok)
 {
-    // The query reads `server` when it runs, which is the address of the newest check: a result
-    // belongs to the address current now, unless the address changed since.
+    // The query read `server` when it ran. A result is taken only while the address is still the
+    // one it was asked for; one that an address change overtook is dropped (and most often
+    // failed: the change ends a query to the old address).
     const QString key = keyOf(server.get(), model);
-    if (ok)
-        m_known.insert(key, show.vision);
     if (key != m_waitingKey)
         return;
+    if (ok)
+        m_known.insert(key, show.vision);
     m_waitingKey.clear();
     const auto then = std::exchange(m_waiting, nullptr);
     if (then)
