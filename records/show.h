@@ -18,6 +18,9 @@ public:
 
     QString modelfile;
     std::optional<QString> system; // only when the reply has "system"
+    // The model can be asked about pictures: "capabilities" names "vision", or, from servers
+    // older than that member, the details' "families" name "clip" (the vision projector).
+    bool vision = false;
 };
 
 Q_DECLARE_METATYPE(Show)

@@ -19,9 +19,15 @@ struct Run {
     QList<QByteArray> lines() const { return out.trimmed().split('\n'); }
 };
 
-Run morvane(const QStringList& arguments)
+// `ollamaHost`: the value of OLLAMA_HOST for the run (null: unset).
+Run morvane(const QStringList& arguments, const QString& ollamaHost = QString())
 {
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"OLLAMA_HOST"_s);
+    if (!ollamaHost.isNull())
+        environment.insert(u"OLLAMA_HOST"_s, ollamaHost);
+    process.setProcessEnvironment(environment);
     process.setProgram(QStringLiteral(MORVANE_BINARY));
     process.setArguments(arguments);
     process.start();
@@ -98,6 +104,43 @@ private Q_SLOTS:
         QCOMPARE(run.status, 1);
         QVERIFY(run.out.isEmpty());
         QVERIFY2(run.err.contains("http://127.0.0.1:11434/api/version"), run.err.constData());
+    }
+
+    // The server from OLLAMA_HOST, as Ollama's own command line finds it; an unusable value is
+    // refused, and the default address is not asked instead.
+    void ollamaHost_data()
+    {
+        QTest::addColumn<QString>("form"); // %1: the other server's port
+        QTest::newRow("host:port") << u"127.0.0.1:%1"_s;
+        QTest::newRow("url") << u"http://127.0.0.1:%1/"_s;
+        QTest::newRow("port only") << u":%1"_s;
+    }
+    void ollamaHost()
+    {
+        QFETCH(QString, form);
+        FakeOllama other;
+        other.serveDefaults();
+        const Run run = morvane({ u"version"_s }, form.arg(other.port()));
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.lines().at(0), "HTTP 200 from " + other.url().toUtf8() + "/api/version");
+        QCOMPARE(other.requestCount("/api/version"), 1);
+        QCOMPARE(fake->requestCount("/api/version"), 0);
+
+        // Empty is unset.
+        QCOMPARE(morvane({ u"version"_s }, u""_s).status, 0);
+        QCOMPARE(fake->requestCount("/api/version"), 1);
+    }
+    void ollamaHostUnusable()
+    {
+        const Run run = morvane({ u"isValid"_s }, u"127.0.0.1:99999\x1b"_s);
+        QCOMPARE(run.status, 2);
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(run.err.count('\n'), 1);
+        QVERIFY2(run.err.startsWith("morvane: OLLAMA_HOST cannot be used (the port must be a whole "
+                                    "number from 1 to 65535): 127.0.0.1:99999"),
+            run.err.constData());
+        QVERIFY(!hasControls(run.err));
+        QVERIFY(fake->requests().isEmpty());
     }
 
     void records_data()

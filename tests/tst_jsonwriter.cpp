@@ -46,6 +46,11 @@ void TestJsonWriter::generateBodyWorkedExamples()
 
     QCOMPARE(JsonWriter::generateBody(u"qwen2.5:0.5b"_s, QString::fromUcs4(U"\U0001F600", 1)),
         R"({"model": "qwen2.5:0.5b", "prompt": "\ud83d\ude00"})"_ba);
+
+    // Pictures follow the prompt in the same style; without them the body is as above.
+    QCOMPARE(JsonWriter::generateBody(u"llava"_s, u"\n\n 「翻译」"_s, { "iVBORw0KGgo=", "AAAA" }),
+        R"({"model": "llava", "prompt": "\n\n \u300c\u7ffb\u8bd1\u300d", "images": ["iVBORw0KGgo=", "AAAA"]})"_ba);
+    QCOMPARE(JsonWriter::generateBody(u"qwen2.5:0.5b"_s, u"你是谁"_s, {}), chinese);
 }
 
 // One escape set for both writers: each row goes through the request body and, where the text

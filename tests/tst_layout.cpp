@@ -278,8 +278,12 @@ void TestLayout::mainWindowFrame()
     QVERIFY(m_ui.statusbar->currentMessage().isEmpty());
 
     QCOMPARE(m_ui.menubar->geometry(), QRect(0, 0, 984, 32));
-    QCOMPARE(m_ui.menubar->actions(), QList<QAction*> { m_ui.menu->menuAction() });
+    QCOMPARE(m_ui.menubar->actions(),
+        QList<QAction*>({ m_ui.menu->menuAction(), m_ui.menu_history->menuAction() }));
     QCOMPARE(m_ui.menu->actions(), QList<QAction*> { m_ui.action_config_server });
+    QCOMPARE(m_ui.menu_history->title(), u"历史"_s);
+    QCOMPARE(m_ui.menu_history->actions(), QList<QAction*> { m_ui.action_answer_history });
+    QCOMPARE(m_ui.action_answer_history->text(), u"回答历史…"_s);
 
     // Rows 1 to 4 of the central grid stay empty; the input grid leaves column 0 empty.
     QCOMPARE(m_ui.gridLayout_3->count(), 2);

@@ -368,6 +368,7 @@ void TestWindow::clipboardWatcher_data()
     QTest::newRow("no action, text") << 0 << false << QString();
     QTest::newRow("summary, text") << 1 << false << copied + u"\n\n 「总结内容」"_s;
     QTest::newRow("translation, text") << 2 << false << copied + u"\n\n 「翻译」"_s;
+    // Of a model that cannot see (the picture questions have tests of their own).
     QTest::newRow("translation, image only") << 2 << true << QString();
 }
 
@@ -378,6 +379,8 @@ void TestWindow::clipboardWatcher()
     QFETCH(QString, prompt);
     const QString copied = u"Rayleigh scattering\n瑞利散射"_s;
 
+    s.fake->route("POST", "/api/show",
+        FakeOllama::Reply::json(FakeOllama::fixture(u"show-qwen3-thinking.json"_s)));
     s.open();
     QTRY_COMPARE(s.fake->requests("/api/tags").size(), 1);
     s.textInput()->setPlainText(u"typed"_s);

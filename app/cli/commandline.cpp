@@ -2,6 +2,8 @@
 
 #include "json/terminaltext.h"
 #include "query/ollamaapi.h"
+#include "settings/ollamahost.h"
+#include "settings/settings.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -40,13 +42,50 @@ void addTimeout(CLI::App* command, double& timeout)
         ->check(CLI::Validator(checkTimeout, "SECONDS"));
 }
 
+// Why an OLLAMA_HOST value cannot be used.
+const char* faultText(OllamaHost::Fault fault)
+{
+    switch (fault) {
+    case OllamaHost::Fault::Scheme:
+        return "only http:// and https:// are used";
+    case OllamaHost::Fault::Host:
+        return "it names no usable host";
+    case OllamaHost::Fault::Port:
+        return "the port must be a whole number from 1 to 65535";
+    case OllamaHost::Fault::None:
+        break;
+    }
+    return "";
+}
+
+// The server from OLLAMA_HOST, as Ollama's own command line takes it; false (after saying why)
+// when the variable is set to an address that cannot be used: the default is not used instead.
+bool takeServerFromEnvironment()
+{
+    const std::optional<OllamaHost::Result> host = OllamaHost::fromEnvironment();
+    if (!host)
+        return true;
+    if (!host->ok()) {
+        std::cerr << "morvane: " << OllamaHost::variable << " cannot be used ("
+                  << faultText(host->fault)
+                  << "): " << TerminalText::escaped(host->value.toUtf8()).toStdString()
+                  << std::endl;
+        return false;
+    }
+    server.set(host->address);
+    return true;
+}
+
 } // namespace
 
 int runCommandLine(int argc, char** argv)
 {
-    CLI::App app { "Morvane: try out a local Ollama server. Without arguments it opens its window; "
-                   "with a command it runs one query against http://127.0.0.1:11434.",
-        "morvane" };
+    CLI::App app {
+        "Morvane: try out a local Ollama server. Without arguments it opens its window; "
+        "with a command it runs one query against $OLLAMA_HOST (host, host:port or URL), by "
+        "default http://127.0.0.1:11434.",
+        "morvane"
+    };
     app.set_version_flag("--version", MORVANE_VERSION);
     app.require_subcommand(1);
 
@@ -74,6 +113,9 @@ int runCommandLine(int argc, char** argv)
         app.exit(e);
         return 2;
     }
+
+    if (!takeServerFromEnvironment())
+        return 2;
 
     OllamaApi api;
     try {

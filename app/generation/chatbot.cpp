@@ -35,14 +35,14 @@ Chatbot::Chatbot() = default;
 
 Chatbot::~Chatbot() = default;
 
-std::unique_ptr<HttpTransfer> Chatbot::curl(const QString& prompt)
+std::unique_ptr<HttpTransfer> Chatbot::curl(const QString& prompt, const QList<QByteArray>& images)
 {
     HttpRequest request;
     // Plain concatenation: the address is used exactly as the user typed it.
     request.url = (server.get() + u"/api/generate"_s).toUtf8();
     request.method = "POST";
     request.headers = { "Content-Type: application/json" };
-    request.body = JsonWriter::generateBody(qwen_model.get(), prompt);
+    request.body = JsonWriter::generateBody(qwen_model.get(), prompt, images);
     // No time limit: a model may take minutes to load, and only a cancel ends the wait.
     auto transfer = std::make_unique<HttpTransfer>(m_session, request);
     if (auto error = transfer->waitForHeaders())
@@ -50,10 +50,11 @@ std::unique_ptr<HttpTransfer> Chatbot::curl(const QString& prompt)
     return transfer;
 }
 
-std::optional<Chatbot::Failure> Chatbot::generate(const QString& prompt, const Consumer& consumer)
+std::optional<Chatbot::Failure> Chatbot::generate(
+    const QString& prompt, const Consumer& consumer, const QList<QByteArray>& images)
 {
     try {
-        response = curl(prompt);
+        response = curl(prompt, images);
     } catch (const HttpError& error) {
         if (error.kind() == HttpError::Kind::Aborted)
             return std::nullopt;

@@ -2,6 +2,8 @@
 
 #include "net/httpsession.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -34,7 +36,8 @@ public:
     // Sends the generate request for `prompt` to the current `server`, naming the current
     // `qwen_model`, and returns once the final reply's status line and headers are in, the body
     // unread. Throws HttpError for any failure on the way. Used by generate().
-    std::unique_ptr<HttpTransfer> curl(const QString& prompt);
+    // `images`: base64 PNGs asked about with the prompt (a request without them has none).
+    std::unique_ptr<HttpTransfer> curl(const QString& prompt, const QList<QByteArray>& images = {});
 
     // Why an answer did not come, or did not come whole, in words for the user.
     struct Failure {
@@ -49,7 +52,8 @@ public:
     // Sends the request and feeds `consumer` the chunks of the reply while it streams in. Returns
     // the failure, or nullopt when the reply ended normally, the consumer stopped, or abort()
     // cancelled the run (a cancel delivers nothing more).
-    std::optional<Failure> generate(const QString& prompt, const Consumer& consumer);
+    std::optional<Failure> generate(
+        const QString& prompt, const Consumer& consumer, const QList<QByteArray>& images = {});
 
     // Closes the response that an earlier request left open (one whose status was not 200, or
     // one whose reading a cancel cut short).

@@ -42,16 +42,25 @@ Worker::Worker(QObject* parent, Chatbot& bot)
 
 Worker::~Worker() { cancel(); }
 
-void Worker::submit(const QString& question)
+void Worker::submit(const QString& text) { submit(Question { text, {}, {} }); }
+
+void Worker::submit(const Question& question)
 {
     std::lock_guard lock(m_question);
-    text.set(question);
+    m_next = question;
+    text.set(question.prompt);
     start_time = clock();
     if (isRunning()) {
         m_waiting = true; // the running answer keeps its rate
     } else {
         token_in_sec = 0;
     }
+}
+
+Question Worker::asked() const
+{
+    std::lock_guard lock(m_question);
+    return m_asked;
 }
 
 void Worker::cancel()
@@ -85,10 +94,14 @@ void Worker::askWaiting()
 void Worker::run()
 {
     QString prompt;
+    QList<QByteArray> images;
     double started = 0;
     {
         std::lock_guard lock(m_question);
         prompt = text.get();
+        m_asked = m_next;
+        m_asked.prompt = prompt;
+        images = m_next.images;
         if (std::exchange(m_waiting, false)) {
             // Its answer is timed from now: the wait for the run before is not its own.
             started = clock();
@@ -103,26 +116,30 @@ void Worker::run()
     qint64 count = 0;
     qsizetype bytes = 0;
     std::optional<Chatbot::Failure> failure;
-    const auto generated = m_bot.generate(prompt, [&](const Chatbot::Chunk& chunk) {
-        if (!chunk)
-            return !m_bot.aborted();
-        std::lock_guard lock(m_emitting);
-        if (m_bot.aborted())
-            return false;
-        bytes += utf8Size(*chunk);
-        if (const qsizetype cap = m_maxAnswerBytes; bytes > cap) {
-            failure = { Chatbot::Failure::Stage::Reading, u"回答超过 %1 MiB."_s.arg(cap >> 20) };
-            return false; // the client closes the connection at once
-        }
-        ++count;
-        const double seconds = clock() - started;
-        elapsed = seconds;
-        if (seconds > 0)
-            token_in_sec = double(count) / seconds;
-        if (m_mailbox.append(*chunk))
-            QMetaObject::invokeMethod(this, &Worker::deliver, Qt::QueuedConnection);
-        return true;
-    });
+    const auto generated = m_bot.generate(
+        prompt,
+        [&](const Chatbot::Chunk& chunk) {
+            if (!chunk)
+                return !m_bot.aborted();
+            std::lock_guard lock(m_emitting);
+            if (m_bot.aborted())
+                return false;
+            bytes += utf8Size(*chunk);
+            if (const qsizetype cap = m_maxAnswerBytes; bytes > cap) {
+                failure
+                    = { Chatbot::Failure::Stage::Reading, u"回答超过 %1 MiB."_s.arg(cap >> 20) };
+                return false; // the client closes the connection at once
+            }
+            ++count;
+            const double seconds = clock() - started;
+            elapsed = seconds;
+            if (seconds > 0)
+                token_in_sec = double(count) / seconds;
+            if (m_mailbox.append(*chunk))
+                QMetaObject::invokeMethod(this, &Worker::deliver, Qt::QueuedConnection);
+            return true;
+        },
+        images);
     if (generated)
         failure = generated;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "generation/answermailbox.h"
+#include "generation/question.h"
 #include "settings/sharedtext.h"
 
 #include <QThread>
@@ -39,6 +40,9 @@ public:
     // itself. A question submitted while a run goes on waits for that run to end and is asked
     // then, with a clock of its own from that moment; only the newest waits.
     void submit(const QString& text);
+    void submit(const Question& question); // the same, with pictures and how it was shown
+    // The question of the latest run, from the moment it began. GUI thread.
+    Question asked() const;
     // Ends a run in progress, and drops a question waiting for it; returns once the thread has
     // finished. GUI thread.
     void cancel();
@@ -79,7 +83,9 @@ private:
     AnswerMailbox m_mailbox;
     // The question and its clock go to a run together, and submit() during a run must not reach
     // the run's own measurement; a question submitted during a run waits (m_waiting).
-    std::mutex m_question;
+    mutable std::mutex m_question;
     bool m_waiting = false; // under m_question
+    Question m_next; // under m_question; its prompt is `text`
+    Question m_asked; // under m_question
     std::atomic<qsizetype> m_maxAnswerBytes = defaultMaxAnswerBytes;
 };

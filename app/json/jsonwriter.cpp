@@ -57,14 +57,28 @@ void appendQuoted(QByteArray& out, QStringView text)
     out.append('"');
 }
 
-QByteArray generateBody(const QString& model, const QString& prompt)
+QByteArray generateBody(
+    const QString& model, const QString& prompt, const QList<QByteArray>& images)
 {
     QByteArray body;
-    body.reserve(model.size() + prompt.size() + 32);
+    qsizetype imageBytes = 0;
+    for (const QByteArray& image : images)
+        imageBytes += image.size() + 4;
+    body.reserve(model.size() + prompt.size() + imageBytes + 48);
     body.append("{\"model\": ");
     appendQuoted(body, model);
     body.append(", \"prompt\": ");
     appendQuoted(body, prompt);
+    if (!images.isEmpty()) {
+        body.append(", \"images\": [");
+        for (qsizetype i = 0; i < images.size(); ++i) {
+            if (i > 0)
+                body.append(", ");
+            // Base64 is ASCII without quotes or backslashes: nothing to escape.
+            body.append('"').append(images[i]).append('"');
+        }
+        body.append(']');
+    }
     body.append('}');
     return body;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -16,8 +17,10 @@ namespace JsonWriter {
 void appendQuoted(QByteArray& out, QStringView text);
 
 // {"model": "<model>", "prompt": "<prompt>"}: exactly these two members, ", " and ": " as the
-// only whitespace.
-QByteArray generateBody(const QString& model, const QString& prompt);
+// only whitespace. With `images` (base64 texts) a third member follows the prompt, in the same
+// style: "images": ["<image>", ...].
+QByteArray generateBody(
+    const QString& model, const QString& prompt, const QList<QByteArray>& images = {});
 
 // `value` indented by 4 spaces per level, members in the order they were received, no final
 // line break.

@@ -26,6 +26,7 @@ void OllamaApiManager::start()
     connect(this, &OllamaApiManager::version, worker.get(), &OllamaApiWorker::version);
     connect(this, &OllamaApiManager::tags, worker.get(), &OllamaApiWorker::tags);
     connect(this, &OllamaApiManager::show, worker.get(), &OllamaApiWorker::show);
+    connect(this, &OllamaApiManager::capabilities, worker.get(), &OllamaApiWorker::capabilities);
     worker->moveToThread(m_thread.get());
     m_thread->start();
 }

@@ -41,6 +41,9 @@ Q_SIGNALS:
     void tagsSignal(const Tags& tags, bool b);
     void show(const QString& model);
     void showSignal(const Show& show, bool b);
+    // The same details, asked for what the model can do rather than to show them.
+    void capabilities(const QString& model);
+    void capabilitiesSignal(const QString& model, const Show& show, bool b);
 
 private:
     std::unique_ptr<QThread> m_thread;

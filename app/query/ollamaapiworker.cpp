@@ -39,3 +39,9 @@ void OllamaApiWorker::show(const QString& model)
     const auto [record, ok] = attempt<Show>([&] { return ollama_api.show(model); });
     Q_EMIT manager->showSignal(record, ok);
 }
+
+void OllamaApiWorker::capabilities(const QString& model)
+{
+    const auto [record, ok] = attempt<Show>([&] { return ollama_api.show(model); });
+    Q_EMIT manager->capabilitiesSignal(model, record, ok);
+}

@@ -22,6 +22,7 @@ public Q_SLOTS:
     void version();
     void tags();
     void show(const QString& model);
+    void capabilities(const QString& model);
 
 private:
     OllamaApiManager* manager;

@@ -3,13 +3,20 @@
 #include "display/markdownupdater.h"
 #include "display/rawupdater.h"
 #include "display/thinkingrewrite.h"
+#include "generation/question.h"
 #include "generation/worker.h"
+#include "history/answerhistory.h"
 #include "json/terminaltext.h"
 #include "query/ollamaapimanager.h"
+#include "settings/ollamahost.h"
 #include "settings/samplequestions.h"
 #include "settings/settings.h"
 #include "ui_mainwindow.h"
+#include "window/answerrecorder.h"
+#include "window/historydialog.h"
 #include "window/infodialog.h"
+#include "window/picturequestion.h"
+#include "window/visionmodels.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -58,6 +65,27 @@ QPixmap documentPixmap(QTextDocument* document)
     return pixmap;
 }
 
+// Why an OLLAMA_HOST value cannot be used, for the status bar.
+QString hostFault(const OllamaHost::Result& host)
+{
+    QString why;
+    switch (host.fault) {
+    case OllamaHost::Fault::Scheme:
+        why = u"只支持 http:// 和 https://"_s;
+        break;
+    case OllamaHost::Fault::Host:
+        why = u"没有可用的主机名"_s;
+        break;
+    case OllamaHost::Fault::Port:
+        why = u"端口须为 1 到 65535 的整数"_s;
+        break;
+    case OllamaHost::Fault::None:
+        break;
+    }
+    return u"OLLAMA_HOST 的地址无法使用（%1）: %2，请在地址栏中填写服务器地址"_s.arg(
+        why, QString::fromUtf8(TerminalText::escaped(host.value.toUtf8())));
+}
+
 } // namespace
 
 OllamaWindow::OllamaWindow(QWidget* parent)
@@ -65,6 +93,11 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     , ui(std::make_unique<Ui::MainWindow>())
 {
     ui->setupUi(this);
+    // The server where Ollama's own tools find it. An unusable value stays in the address box
+    // for the user to correct, and nothing is asked of it, nor of the default instead.
+    const std::optional<OllamaHost::Result> host = OllamaHost::fromEnvironment();
+    if (host)
+        server.set(host->ok() ? host->address : host->value);
     // Normally the layout's own text. The address handler must not run before the manager exists,
     // and the first version request follows below anyway.
     {
@@ -80,7 +113,8 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     connect(worker, &Worker::Interrupted, this,
         [this](const QString& reason) { showAnswerFailure(u"回答中断: "_s + reason); });
     connect(worker, &Worker::RequestFailed, this, &OllamaWindow::showAnswerFailure);
-    connect(worker, &QThread::started, this, [this] { m_queryFailureShown = m_runShown = false; });
+    connect(worker, &QThread::started, this,
+        [this] { m_queryFailureShown = m_runShown = m_restoredShown = false; });
 
     for (QPushButton* button : { ui->btn_send, ui->btn_random, ui->btn_simple,
              ui->btn_deep_analysis, ui->btn_translator, ui->btn_what_this })
@@ -99,7 +133,10 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     connect(ollama_api_manager, &OllamaApiManager::showSignal, this,
         &OllamaWindow::on_ollama_api_showSignal);
     ollama_api_manager->start();
-    version();
+    if (host && !host->ok())
+        showQueryFailure(hostFault(*host));
+    else
+        version();
 
     init_clipboard_options();
     m_rawUpdater = new RawUpdater(ui->raw_output);
@@ -109,6 +146,12 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     connect(ui->text_output, &QWidget::customContextMenuRequested, this,
         &OllamaWindow::on_text_output_customContextMenuRequested);
     installShortcuts();
+
+    m_history = new AnswerHistory(this);
+    m_recorder = new AnswerRecorder(worker);
+    connect(m_recorder, &AnswerRecorder::ended, this, &OllamaWindow::keepAnswer);
+    connect(ui->action_answer_history, &QAction::triggered, this, &OllamaWindow::openHistory);
+    m_vision = new VisionModels(ollama_api_manager, this);
     // The raw answer and code read best in the system's fixed-width font.
     ui->raw_output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     // Typing at once goes into the question, not into the address.
@@ -172,7 +215,17 @@ QPixmap OllamaWindow::server_pixmap()
 
 void OllamaWindow::on_btn_copy_pixmap_clicked()
 {
-    const QPixmap input_pixmap = documentPixmap(ui->text_input->document());
+    // A picture question leaves the input box as it was; the copy shows the question as asked.
+    QTextDocument pictureQuestion;
+    QTextDocument* question = ui->text_input->document();
+    if (const Question& asked = m_recorder->question();
+        !m_restoredShown && !asked.images.isEmpty()) {
+        pictureQuestion.setDefaultFont(question->defaultFont());
+        pictureQuestion.setTextWidth(question->textWidth());
+        pictureQuestion.setPlainText(asked.shown);
+        question = &pictureQuestion;
+    }
+    const QPixmap input_pixmap = documentPixmap(question);
     const QPixmap output_pixmap = documentPixmap(ui->text_output->document());
     const QPixmap model_pixmap = caption(u"模型:"_s + ui->comb_models->currentText(),
         ui->comb_models->font(), ui->comb_models->rect());
@@ -277,7 +330,12 @@ void OllamaWindow::on_btn_model_info_clicked()
 
 void OllamaWindow::submitAndStart(const QString& prompt)
 {
-    worker->submit(prompt);
+    submitAndStart(Question { prompt, {}, ui->text_input->toPlainText() });
+}
+
+void OllamaWindow::submitAndStart(const Question& question)
+{
+    worker->submit(question);
     // Started from the event loop, after the handler has returned.
     QTimer::singleShot(1, worker, [this] { worker->start(); });
 }
@@ -315,11 +373,30 @@ void OllamaWindow::on_clipboard_changed()
     if (ui->comb_clipboard_action->currentIndex() == 0 || m_copies.holdsOwnCopy(clipboard))
         return;
     const QMimeData* data = clipboard->mimeData();
+    if (data && !data->hasText() && data->hasImage())
+        askPicture(qvariant_cast<QImage>(data->imageData()));
     if (!data || !data->hasText())
         return;
     ui->text_input->setPlainText(clipboard->text());
     submitAndStart(ui->text_input->toPlainText() + u"\n\n 「"_s
         + ui->comb_clipboard_action->currentText() + u"」"_s);
+}
+
+// A copied picture is asked as a copied text with an empty text would be, of a model that can
+// see; of one that cannot, it is ignored like any picture.
+void OllamaWindow::askPicture(const QImage& image)
+{
+    m_vision->whenKnown(qwen_model.get(), [this, image](bool canSee) {
+        if (!canSee || ui->comb_clipboard_action->currentIndex() == 0)
+            return;
+        const PictureQuestion picture = PictureQuestion::prepare(image);
+        if (!picture.ok()) {
+            ui->statusbar->showMessage(picture.error);
+            return;
+        }
+        submitAndStart(Question { u"\n\n 「"_s + ui->comb_clipboard_action->currentText() + u"」"_s,
+            { picture.base64 }, picture.label() });
+    });
 }
 
 void OllamaWindow::on_comb_clipboard_action_currentIndexChanged(int index)
@@ -386,4 +463,43 @@ void OllamaWindow::stopAnswer()
 void OllamaWindow::copyMarkdown()
 {
     m_copies.putText(clipboard, ui->text_output->document()->toMarkdown());
+}
+
+// ---- The session's answers
+
+void OllamaWindow::openHistory()
+{
+    if (!m_historyDialog) {
+        m_historyDialog = new HistoryDialog(m_history, this);
+        connect(
+            m_historyDialog, &HistoryDialog::restoreRequested, this, &OllamaWindow::restoreAnswer);
+    }
+    m_historyDialog->show();
+    m_historyDialog->raise();
+    m_historyDialog->activateWindow();
+}
+
+void OllamaWindow::keepAnswer(HistoryEntry entry)
+{
+    entry.serverFigures = serverFigures();
+    m_history->add(entry);
+}
+
+// The server's own figures of the answer that has just ended, as the window shows them; none
+// are read from the reply yet.
+QString OllamaWindow::serverFigures() const { return {}; }
+
+void OllamaWindow::restoreAnswer(const HistoryEntry& entry)
+{
+    // A running answer would go on writing over the views.
+    if (worker->isRunning())
+        worker->cancel();
+    ui->text_input->setPlainText(entry.input);
+    m_rawUpdater->show(entry.answer);
+    m_markdownUpdater->show(rewriteThinking(entry.answer));
+    m_runShown = true;
+    m_restoredShown = true;
+    ui->statusbar->showMessage(entry.serverFigures.isEmpty()
+            ? entry.timing()
+            : entry.timing() + u" · "_s + entry.serverFigures);
 }

@@ -13,12 +13,19 @@
 namespace Ui {
 class MainWindow;
 }
+class AnswerHistory;
+class AnswerRecorder;
+class HistoryDialog;
 class MarkdownUpdater;
 class OllamaApiManager;
 class RawUpdater;
 class QClipboard;
 class QFont;
+class QImage;
+class VisionModels;
 class Worker;
+struct HistoryEntry;
+struct Question;
 
 // The main window: the question, the streamed answer in two views, the server and model boxes,
 // and the operations group. Every handler runs on the GUI thread; the answers come from `worker`
@@ -61,6 +68,12 @@ public Q_SLOTS:
 private:
     void copyMarkdown();
     void submitAndStart(const QString& prompt);
+    void submitAndStart(const Question& question);
+    void askPicture(const QImage& image);
+    void openHistory();
+    void keepAnswer(HistoryEntry entry);
+    void restoreAnswer(const HistoryEntry& entry);
+    QString serverFigures() const;
     void showAnswer(const QString& text);
     void showTiming(const QString& suffix = QString());
     void showQueryFailure(const QString& message);
@@ -79,4 +92,9 @@ private:
     // (a greeting from the previous server, say) does not cover it with its timing.
     bool m_queryFailureShown = false;
     bool m_runShown = false; // the running answer (or the last one) has shown an answer
+    AnswerHistory* m_history = nullptr; // the session's answers
+    AnswerRecorder* m_recorder = nullptr; // child of worker
+    HistoryDialog* m_historyDialog = nullptr; // made when first opened
+    VisionModels* m_vision = nullptr;
+    bool m_restoredShown = false; // the views show an answer put back from the history
 };

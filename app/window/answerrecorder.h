@@ -1,0 +1,33 @@
+#pragma once
+
+#include "generation/question.h"
+#include "history/historyentry.h"
+
+#include <QObject>
+
+class Worker;
+
+// Follows the worker's runs and hands on each answer as it was shown when its run ended
+// (finished, stopped or failed): the question, the model and server it went to, when it was
+// asked, and the figures of its last update. A run that showed nothing is not handed on.
+class AnswerRecorder : public QObject {
+    Q_OBJECT
+public:
+    explicit AnswerRecorder(Worker* worker); // a child of the worker
+
+    // The question of the run that is running, or ran last.
+    const Question& question() const { return m_question; }
+
+Q_SIGNALS:
+    void ended(const HistoryEntry& entry);
+
+private:
+    void begin();
+    void shown(const QString& answer);
+    void end();
+
+    Worker* m_worker;
+    Question m_question;
+    HistoryEntry m_entry;
+    bool m_shown = false;
+};

@@ -1,0 +1,151 @@
+#include "window/historydialog.h"
+
+#include "display/answerview.h"
+#include "display/markdownupdater.h"
+#include "display/thinkingrewrite.h"
+#include "history/answerhistory.h"
+#include "history/historyexport.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+HistoryDialog::HistoryDialog(AnswerHistory* history, QWidget* parent)
+    : QDialog(parent)
+    , m_history(history)
+    , m_list(new QTreeView(this))
+    , m_question(new QPlainTextEdit(this))
+    , m_answer(new AnswerView(this))
+    , m_answerUpdater(new MarkdownUpdater(m_answer))
+    , m_figures(new QLabel(this))
+    , m_exported(new QLabel(this))
+    , m_restore(new QPushButton(u"放回窗口"_s, this))
+{
+    setWindowTitle(u"回答历史"_s);
+    resize(900, 600);
+
+    m_list->setObjectName(u"view_history"_s);
+    m_list->setModel(history);
+    m_list->setRootIsDecorated(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->header()->setStretchLastSection(false);
+    m_list->header()->setSectionResizeMode(AnswerHistory::Question, QHeaderView::Stretch);
+    m_question->setObjectName(u"text_history_question"_s);
+    m_question->setReadOnly(true);
+    m_answer->setObjectName(u"text_history_answer"_s);
+    m_answer->setReadOnly(true);
+    m_figures->setObjectName(u"label_history_figures"_s);
+    m_figures->setTextFormat(Qt::PlainText);
+    m_exported->setObjectName(u"label_history_export"_s);
+    m_exported->setTextFormat(Qt::PlainText);
+    m_restore->setObjectName(u"btn_history_restore"_s);
+    auto* exportButton = new QPushButton(u"导出…"_s, this);
+    exportButton->setObjectName(u"btn_history_export"_s);
+
+    auto* entry = new QSplitter(Qt::Vertical, this);
+    entry->addWidget(m_question);
+    entry->addWidget(m_answer);
+    entry->setSizes({ 100, 300 });
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->addWidget(m_list);
+    splitter->addWidget(entry);
+    splitter->setSizes({ 350, 550 });
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->addButton(m_restore, QDialogButtonBox::ActionRole);
+    buttons->addButton(exportButton, QDialogButtonBox::ActionRole);
+    buttons->button(QDialogButtonBox::Close)->setText(u"关闭"_s);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(splitter, 1);
+    layout->addWidget(m_figures);
+    layout->addWidget(m_exported);
+    layout->addWidget(buttons);
+
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_restore, &QPushButton::clicked, this, [this] {
+        if (const int row = currentRow(); row >= 0)
+            Q_EMIT restoreRequested(m_history->entry(row));
+    });
+    connect(exportButton, &QPushButton::clicked, this, &HistoryDialog::exportEntries);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        &HistoryDialog::showCurrent);
+    // Rows come and go while the dialog is open (a new answer, the oldest dropped).
+    connect(history, &QAbstractItemModel::rowsRemoved, this, &HistoryDialog::showCurrent);
+    showCurrent();
+}
+
+int HistoryDialog::currentRow() const
+{
+    const QModelIndex current = m_list->selectionModel()->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void HistoryDialog::showCurrent()
+{
+    const int row = currentRow();
+    m_restore->setEnabled(row >= 0);
+    if (row < 0) {
+        m_question->clear();
+        m_answerUpdater->show(QString());
+        m_figures->clear();
+        return;
+    }
+    const HistoryEntry& entry = m_history->entry(row);
+    m_question->setPlainText(entry.question);
+    m_answerUpdater->show(rewriteThinking(entry.answer));
+    QString figures = entry.model + u" · "_s + entry.askedAt.toString(u"yyyy-MM-dd HH:mm:ss"_s)
+        + u" · "_s + entry.timing();
+    if (!entry.serverFigures.isEmpty())
+        figures += u" · "_s + entry.serverFigures;
+    m_figures->setText(figures + u" · "_s + entry.server);
+}
+
+QList<HistoryEntry> HistoryDialog::entriesToExport() const
+{
+    QList<int> rows;
+    for (const QModelIndex& index : m_list->selectionModel()->selectedRows())
+        rows.append(index.row());
+    if (rows.isEmpty()) {
+        for (int row = 0; row < m_history->rowCount(); ++row)
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    QList<HistoryEntry> entries;
+    for (int row : rows)
+        entries.append(m_history->entry(row));
+    return entries;
+}
+
+void HistoryDialog::exportEntries()
+{
+    const QList<HistoryEntry> entries = entriesToExport();
+    if (entries.isEmpty()) {
+        m_exported->setText(u"还没有回答可以导出"_s);
+        return;
+    }
+    const QString suggested = QDir::home().filePath(
+        u"morvane-%1.md"_s.arg(QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s)));
+    const QString path = QFileDialog::getSaveFileName(
+        this, u"导出回答历史"_s, suggested, u"Markdown (*.md);;所有文件 (*)"_s);
+    if (path.isEmpty())
+        return;
+    if (const auto error = HistoryExport::write(path, HistoryExport::markdown(entries)))
+        m_exported->setText(u"导出失败: %1: %2"_s.arg(QDir::toNativeSeparators(path), *error));
+    else
+        m_exported->setText(
+            u"已导出 %1 条回答到 %2"_s.arg(entries.size()).arg(QDir::toNativeSeparators(path)));
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "history/historyentry.h"
+
+#include <QDialog>
+
+class AnswerHistory;
+class AnswerView;
+class MarkdownUpdater;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTreeView;
+
+// The session's answers, newest first: the selected one's question and answer (the answer
+// rendered as the window renders it, by the same safe view), put back into the window on
+// request, and the selected ones, or all, exported to one Markdown file.
+class HistoryDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit HistoryDialog(AnswerHistory* history, QWidget* parent = nullptr);
+
+    // The entries that an export writes: the selected ones, or all when none is; newest first.
+    QList<HistoryEntry> entriesToExport() const;
+
+Q_SIGNALS:
+    void restoreRequested(const HistoryEntry& entry);
+
+private:
+    void showCurrent();
+    void exportEntries();
+    int currentRow() const;
+
+    AnswerHistory* m_history;
+    QTreeView* m_list;
+    QPlainTextEdit* m_question;
+    AnswerView* m_answer;
+    MarkdownUpdater* m_answerUpdater;
+    QLabel* m_figures;
+    QLabel* m_exported;
+    QPushButton* m_restore;
+};
