@@ -10,6 +10,7 @@
 #include <QTextList>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -100,31 +101,53 @@ void MarkdownUpdater::show(const QString& prepared)
 MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(
     const QString& prepared, bool useCuts, qint64& spentNs)
 {
+    const std::optional<Plan> plan = planRegions(prepared, useCuts);
+    if (!plan)
+        return Outcome::Plain;
+    QList<Piece> pieces;
+    const Outcome outcome = renderRegions(prepared, *plan, spentNs, pieces);
+    if (outcome != Outcome::Done)
+        return outcome;
+    spliceRegions(plan->keep, pieces);
+    m_shown = prepared;
+    m_font = m_doc.document()->defaultFont();
+    return Outcome::Done;
+}
+
+std::optional<MarkdownUpdater::Plan> MarkdownUpdater::planRegions(
+    const QString& prepared, bool useCuts) const
+{
+    Plan plan;
     // The regions to keep: those before the last recorded cut that the new text leaves as it was.
-    qsizetype keep = 0;
     if (useCuts && !m_doc.changed()) {
         const qsizetype common = commonPrefixLength(m_shown, prepared);
         for (qsizetype k = m_regions.size() - 1; k >= 1; --k) {
             if (m_regions[k].stableEnd <= common) {
-                keep = k;
+                plan.keep = k;
                 break;
             }
         }
     }
-    const qsizetype from = keep ? m_regions[keep].start : 0;
+    const qsizetype from = plan.keep ? m_regions[plan.keep].start : 0;
     // The kept regions passed this when they were rendered; `from` starts a line.
     if (!BoundedPlainText::fits(QStringView(prepared).sliced(from)))
-        return Outcome::Plain;
-    const QList<MarkdownCut> cuts
-        = useCuts ? findMarkdownCuts(prepared, from) : QList<MarkdownCut>();
+        return std::nullopt;
+    if (useCuts)
+        plan.cuts = findMarkdownCuts(prepared, from);
+    return plan;
+}
 
+MarkdownUpdater::Outcome MarkdownUpdater::renderRegions(
+    const QString& prepared, const Plan& plan, qint64& spentNs, QList<Piece>& pieces)
+{
+    const qsizetype keep = plan.keep;
+    const QList<MarkdownCut>& cuts = plan.cuts;
     m_scratch.setDefaultFont(m_doc.document()->defaultFont());
     m_scratch.setDefaultStyleSheet(m_doc.document()->defaultStyleSheet());
-    QList<Piece> pieces;
     // Whether the document is still empty where the next region goes: Qt's reader would then
     // start that region's first block differently, so it cannot be rendered alone.
     bool emptyBefore = keep == 0 || m_regions[keep].docStart == 0;
-    qsizetype start = from;
+    qsizetype start = keep ? m_regions[keep].start : 0;
     qsizetype stableEnd = keep ? m_regions[keep].stableEnd : 0;
     for (qsizetype i = 0; i <= cuts.size(); ++i) {
         const qsizetype end = i < cuts.size() ? cuts[i].offset : prepared.size();
@@ -180,7 +203,11 @@ MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(
             stableEnd = cuts[i].stableEnd;
         }
     }
+    return Outcome::Done;
+}
 
+void MarkdownUpdater::spliceRegions(qsizetype keep, QList<Piece>& pieces)
+{
     QList<Region> regions = m_regions.first(keep);
     m_doc.apply([&](QTextDocument* doc) {
         if (keep == 0)
@@ -229,9 +256,6 @@ MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(
         }
     });
     m_regions = regions;
-    m_shown = prepared;
-    m_font = m_doc.document()->defaultFont();
-    return Outcome::Done;
 }
 
 MarkdownUpdater::Outcome MarkdownUpdater::renderPiece(QStringView text, bool first, qint64 priorNs,
