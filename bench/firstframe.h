@@ -3,7 +3,8 @@
 // For the programs that bench_startup starts: prints, on standard output, the moment at which the
 // first frame of the top-level window has been drawn and handed to the platform (CLOCK_MONOTONIC
 // in nanoseconds, which the starting process shares), then ends the program. Each program installs
-// it as soon as its application object exists: Q_COREAPP_STARTUP_FUNCTION(installFirstFrameWatcher).
+// it as soon as its application object exists:
+// Q_COREAPP_STARTUP_FUNCTION(installFirstFrameWatcher).
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -12,10 +12,12 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTextDocument>
 
 #include <atomic>
 #include <memory>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 using namespace WindowHarness;
@@ -112,6 +114,22 @@ void TestWindow::construction()
     QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
     QCOMPARE(QApplication::focusWidget(), s.textInput());
     QCOMPARE(s.rawOutput()->font(), QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // The splitters share their space 700 : 400 (input : output) and 500 : 100 (upper splitter :
+    // operations), give or take a pixel's rounding, a part never below its smallest size.
+    for (const auto& [name, first, second] :
+        { std::tuple { u"splitter"_s, 700, 400 }, std::tuple { u"splitter_2"_s, 500, 100 } }) {
+        const auto* splitter = s.widget<QSplitter>(name);
+        const QList<int> sizes = splitter->sizes();
+        QCOMPARE(sizes.size(), 2);
+        const int total = sizes[0] + sizes[1];
+        const QSize least = splitter->widget(1)->minimumSizeHint();
+        const int smallest
+            = splitter->orientation() == Qt::Horizontal ? least.width() : least.height();
+        const double expected
+            = std::max(double(total * second) / (first + second), double(smallest));
+        QVERIFY2(qAbs(sizes[1] - expected) <= 1.5,
+            qPrintable(u"%1: %2 : %3"_s.arg(name).arg(sizes[0]).arg(sizes[1])));
+    }
 
     QTRY_COMPARE(s.window->windowTitle(), titleWithVersion);
     // The model list follows the version result, after every request that construction sent.

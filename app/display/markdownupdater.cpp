@@ -213,6 +213,12 @@ void MarkdownUpdater::spliceRegions(qsizetype keep, QList<Piece>& pieces)
         if (keep == 0)
             doc->clear();
         QTextCursor cursor(doc);
+        // One edit for the whole splice: the view lays out the new blocks once, at its end, and
+        // not again for every join and format change after each fragment.
+        QElapsedTimer spliceTimer;
+        spliceTimer.start();
+        QTextCursor edit(doc);
+        edit.beginEditBlock();
         // Each region's fragment begins with the block separator that starts its first block,
         // and goes at the end of the document. Removing the separator after the kept blocks
         // would remove the last kept block with it (the text before a removed separator joins
@@ -233,7 +239,6 @@ void MarkdownUpdater::spliceRegions(qsizetype keep, QList<Piece>& pieces)
             timer.start();
             cursor.movePosition(QTextCursor::End);
             piece.region.docStart = emptyBlock >= 0 ? emptyBlock - 1 : cursor.position();
-            // Each fragment is one edit block: the view lays out just the new blocks.
             cursor.insertFragment(piece.fragment);
             if (piece.placeholder) {
                 QTextCursor placeholder(doc);
@@ -249,7 +254,21 @@ void MarkdownUpdater::spliceRegions(qsizetype keep, QList<Piece>& pieces)
                 join.setBlockCharFormat(piece.firstCharFormat);
                 emptyBlock = -1;
             }
-            const qint64 spliceNs = timer.nsecsElapsed();
+            piece.spliceNs = timer.nsecsElapsed();
+        }
+        edit.endEditBlock();
+        // The layout at the end belongs to the pieces by their length.
+        qint64 editedNs = 0;
+        qsizetype editedSize = 0;
+        for (const Piece& piece : std::as_const(pieces)) {
+            editedNs += piece.spliceNs;
+            editedSize += piece.region.size;
+        }
+        const qint64 layoutNs = std::max<qint64>(0, spliceTimer.nsecsElapsed() - editedNs);
+        for (Piece& piece : pieces) {
+            const double share
+                = editedSize > 0 ? double(piece.region.size) / double(editedSize) : 1.0;
+            const qint64 spliceNs = piece.spliceNs + qint64(double(layoutNs) * share);
             learnSplice(spliceNs, piece.region.size);
             piece.region.costNs = piece.renderNs + spliceNs;
             regions.append(piece.region);

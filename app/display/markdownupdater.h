@@ -85,6 +85,7 @@ private:
     struct Piece {
         Region region;
         qint64 renderNs = 0;
+        qint64 spliceNs = 0; // the edit alone, before the layout of the whole splice
         QTextDocumentFragment fragment;
         QTextCharFormat firstCharFormat;
         bool placeholder = false; // the first region's fragment starts with a stand-in
