@@ -3,7 +3,8 @@
 //     Worker (to its final answer handed on, this thread taking every answer) and by `curl -N` (a
 //     child process, to /dev/null, timed by its own `-w %{time_total}`, so that its start-up is
 //     not counted); lines per second, the ratio, and the client's CPU time per line (the
-//     generation thread's and this one's; the server's threads are not counted);
+//     generation thread's and this one's; the server's threads are not counted), also with the
+//     answers taken as the window takes them, paced to at most one a 60 Hz frame;
 //  2. latency: 2,000 lines paced at 1,000 per second, from the server writing a line to the
 //     worker handing on the answer that ends with it, and the worker's time for the whole paced
 //     stream beside curl's;
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -186,11 +188,25 @@ void throughput(int rounds)
         Chatbot bot;
         Worker worker(nullptr, bot);
         RunCpu cpu(worker);
+        // As the window takes them: paced, at most once a 60 Hz frame.
+        Worker paced(nullptr, bot);
+        RunCpu pacedCpu(paced);
+        paced.setPaced(true);
+        QTimer frame;
+        frame.setSingleShot(true);
+        frame.setTimerType(Qt::PreciseTimer);
+        frame.setInterval(17);
+        QObject::connect(&paced, &Worker::AnswerWaiting, &frame, [&] {
+            if (!frame.isActive())
+                frame.start();
+        });
+        QObject::connect(&frame, &QTimer::timeout, &paced, &Worker::deliver);
         QString answer;
         for (int i = 0; i < lines; ++i)
             answer += u" w"_s + QString::number(i);
 
-        std::vector<double> curlTimes, botTimes, workerTimes, answers, botCpu, workerCpu;
+        std::vector<double> curlTimes, botTimes, workerTimes, answers, botCpu, workerCpu,
+            pacedTimes, pacedAnswers, pacedWorkerCpu;
         curlRun(fake.url()); // warm-up: page cache, first connection
         for (int r = 0; r < rounds; ++r) {
             curlTimes.push_back(curlRun(fake.url()));
@@ -198,6 +214,7 @@ void throughput(int rounds)
             botTimes.push_back(chatbotRun(bot, lines));
             botCpu.push_back(threadCpuSeconds() - botStart);
             workerTimes.push_back(workerRun(worker, cpu, answer, answers, workerCpu));
+            pacedTimes.push_back(workerRun(paced, pacedCpu, answer, pacedAnswers, pacedWorkerCpu));
         }
         const double c = statsOf(curlTimes).median, b = statsOf(botTimes).median,
                      w = statsOf(workerTimes).median;
@@ -212,6 +229,12 @@ void throughput(int rounds)
                     " line  (%.0f answers handed on)\n",
             w * 1e3, lines / w, w / c, statsOf(workerCpu).median / lines * 1e6,
             statsOf(answers).median);
+        const double p = statsOf(pacedTimes).median;
+        std::printf(
+            "  Worker at 60 Hz %8.1f ms  %9.0f lines/s  time ratio to curl %.3f  CPU %.2f us a"
+            " line  (%.0f answers handed on)\n",
+            p * 1e3, lines / p, p / c, statsOf(pacedWorkerCpu).median / lines * 1e6,
+            statsOf(pacedAnswers).median);
     }
     {
         // curl's fixed cost: starting the process and one request.
