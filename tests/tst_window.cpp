@@ -7,7 +7,9 @@
 #include "display/markdownupdater.h"
 #include "display/thinkingrewrite.h"
 #include "settings/samplequestions.h"
+#include "window/framepacer.h"
 
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QScreen>
 #include <QScrollBar>
@@ -69,6 +71,7 @@ private Q_SLOTS:
     void statusLine_data();
     void statusLine();
     void burstShowsNewest();
+    void fastStreamIsShownOnceAFrame();
     void longAnswerScrolledToEnd();
     void interruptedAnswer();
     void textCopy();
@@ -513,6 +516,38 @@ void TestWindow::burstShowsNewest()
     QTextDocument expected;
     expected.setMarkdown(answer, answerMarkdownFeatures);
     QCOMPARE(s.textOutput()->document()->toMarkdown(), expected.toMarkdown());
+}
+
+// A stream faster than the screen (a line a millisecond): the answer is taken and shown once a
+// display frame at most, and the final answer in full.
+void TestWindow::fastStreamIsShownOnceAFrame()
+{
+    QList<QByteArray> lines;
+    QString answer;
+    for (int i = 0; i < 300; ++i) {
+        const QString word = u" w%1"_s.arg(i);
+        answer += word;
+        const bool lineEnd = i % 20 == 19;
+        if (lineEnd)
+            answer += u'\n';
+        lines.append(R"({"model":"m","response":")" + word.toUtf8() + (lineEnd ? "\\n" : "")
+            + R"(","done":false})");
+    }
+    lines.append(R"({"model":"m","response":"","done":true})");
+    s.fake->route("POST", "/api/generate", FakeOllama::Reply::ndjson(lines, 1ms));
+    s.open();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+    QSignalSpy shown(s.worker(), &Worker::Output);
+    QElapsedTimer clock;
+    clock.start();
+    s.button(u"btn_send"_s)->click();
+    QTRY_VERIFY(s.rawOutput()->toPlainText() == answer && !s.worker()->isRunning());
+    const FramePacer* pacer = s.window->findChild<FramePacer*>();
+    QVERIFY(pacer);
+    const double frames = double(clock.nsecsElapsed()) / double(pacer->frameInterval().count());
+    QVERIFY2(shown.size() <= frames + 2,
+        qPrintable(u"%1 answers shown in %2 frames"_s.arg(shown.size()).arg(frames)));
+    QCOMPARE(shown.constLast().at(0).toString(), answer);
 }
 
 void TestWindow::longAnswerScrolledToEnd()
