@@ -4,10 +4,18 @@
 //
 // For answers of 10, 50 and 200 KB (prose with code blocks and lists; the 50 KB one opens with a
 // 30 KB thinking section), streamed as 2,000 lines at 100 and at 1,000 lines per second, it prints
-// the GUI thread's time per update, each queued answer and render (median, 99th percentile,
-// maximum), the GUI thread's total over the answer (every event), the delay from the worker
-// receiving the last line to the final answer shown, and the peak resident memory above the idle
-// window's. Each case runs in a fresh process; the literal way is given up after 60 s.
+// per case:
+//  - renders: how many answers reached the views;
+//  - per render: all the GUI thread's time from the start of one render to the start of the next
+//    (the render, the paint and raster drawing, scrolling, Qt's deferred layout and every other
+//    event in between), median, 99th percentile and maximum;
+//  - per update: the time of the events that rendered an answer, alone (the old figure);
+//  - GUI CPU: the GUI thread's CPU time from the question to the final answer painted, over that
+//    wall time, in cores;
+//  - the delay from the client reading the server's last line to the final answer painted in the
+//    Markdown view, and the peak resident memory above the idle window's.
+// Each case runs in a fresh process, on the platform of QT_QPA_PLATFORM (offscreen, or under
+// xvfb-run for a real X server); the literal way is given up after 60 s.
 //   bench_display            all cases (takes about eight minutes)
 //   bench_display SIZE_KB RATE literal|window
 
@@ -23,16 +31,19 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -41,39 +52,65 @@ namespace {
 
 constexpr int lineCount = 2000;
 
-// Times every event that the GUI thread handles at the top level: the queued answers, the
-// deferred render, paints, timers.
+double threadCpuNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+// Times every event that the GUI thread handles at the top level, and splits that time at every
+// render: the events from one render's start to the next's are what that render cost the thread.
 class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
-    std::vector<double> busyMs;
     bool recording = false;
 
     QObject* ignored = nullptr; // the benchmark's own polling timer
-    QObject* measured = nullptr; // the worker: each answer reaches the views in a queued call to it
+    QWidget* painted = nullptr; // the Markdown view's viewport
     double totalMs = 0;
+    std::vector<double> renderMs; // the events that rendered an answer, alone
+    std::vector<double> perRenderMs; // everything from one render to the next
+    bool rendering = false; // an answer reaches the views in the event now handled
+    bool finalRendered = false;
+    qint64 finalPaintedNs = 0; // on `clock`, once the final answer has been painted
+    QElapsedTimer* clock = nullptr;
 
-    // Each answer reaches `measured` as a queued call; the total counts every
-    // event, paints and Qt's own deferred work included.
     bool notify(QObject* receiver, QEvent* event) override
     {
-        if (!recording || m_depth > 0 || receiver == ignored
-            || QThread::currentThread() != thread())
+        if (!recording || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
+        if (m_depth > 0 || receiver == ignored) {
+            const bool result = QApplication::notify(receiver, event);
+            notePaint(receiver, event);
+            return result;
+        }
         ++m_depth;
         QElapsedTimer t;
         t.start();
-        const bool counted = event->type() == QEvent::MetaCall && receiver == measured;
+        rendering = false;
         const bool result = QApplication::notify(receiver, event);
         const double ms = double(t.nsecsElapsed()) / 1e6;
+        notePaint(receiver, event);
         totalMs += ms;
-        if (counted)
-            busyMs.push_back(ms);
+        if (rendering) {
+            renderMs.push_back(ms);
+            perRenderMs.push_back(0);
+        }
+        if (!perRenderMs.empty() && finalPaintedNs == 0)
+            perRenderMs.back() += ms;
         --m_depth;
         return result;
     }
 
 private:
+    void notePaint(QObject* receiver, QEvent* event)
+    {
+        if (finalRendered && finalPaintedNs == 0 && event->type() == QEvent::Paint
+            && receiver == painted)
+            finalPaintedNs = clock->nsecsElapsed();
+    }
+
     int m_depth = 0;
 };
 
@@ -140,19 +177,21 @@ int runCase(int argc, char** argv, int kb, int rate, bool literal)
     constexpr auto cap = 60s;
     QElapsedTimer clock;
     clock.start();
+    app.clock = &clock;
 
     // The literal way: the same worker, both views replaced in full on every update.
     std::unique_ptr<OllamaWindow> window;
     std::unique_ptr<QWidget> plain;
     Worker* worker = nullptr;
     QPlainTextEdit* raw = nullptr;
+    QTextEdit* text = nullptr;
     if (literal) {
         plain = std::make_unique<QWidget>();
         raw = new QPlainTextEdit(plain.get());
         auto* view = new AnswerView(plain.get());
+        text = view;
         worker = new Worker(plain.get());
         auto* sink = new QObject(plain.get());
-        app.measured = worker;
         QObject::connect(worker, &Worker::Output, sink, [=, &clock, &app](const QString& text) {
             // Past the cap the queue is only drained, unmeasured, so that the run can end.
             if (clock.elapsed() > std::chrono::milliseconds(cap).count()) {
@@ -164,15 +203,19 @@ int runCase(int argc, char** argv, int kb, int rate, bool literal)
             view->document()->setMarkdown(rewriteThinking(text));
             view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
         });
+        auto* layout = new QHBoxLayout(plain.get());
+        layout->addWidget(raw);
+        layout->addWidget(view);
         plain->resize(984, 626);
         plain->show();
     } else {
         window = std::make_unique<OllamaWindow>();
         window->show();
         worker = window->findChild<Worker*>();
-        app.measured = worker;
         raw = window->findChild<QPlainTextEdit*>(u"raw_output"_s);
+        text = window->findChild<QTextEdit*>(u"text_output"_s);
     }
+    app.painted = text->viewport();
     // Settle the idle window before measuring.
     QElapsedTimer settle;
     settle.start();
@@ -180,18 +223,30 @@ int runCase(int argc, char** argv, int kb, int rate, bool literal)
         app.processEvents(QEventLoop::AllEvents, 50);
     const long idleKb = processStatusKb("VmRSS:");
 
-    std::atomic<qint64> lastLineNs { 0 };
+    // The run calls the worker's clock for every chunk it reads: the last call on the generation
+    // thread is when the client read the last line.
+    std::atomic<qint64> lastReadNs { 0 };
+    const auto monotonic = worker->clock;
+    worker->clock = [&, monotonic, gui = QThread::currentThread()] {
+        if (QThread::currentThread() != gui)
+            lastReadNs = clock.nsecsElapsed();
+        return monotonic();
+    };
     clock.start();
     QObject::connect(
         worker, &Worker::Output, worker,
         [&](const QString& text) {
+            app.rendering = true;
             if (text.size() == answer.size())
-                lastLineNs = clock.nsecsElapsed();
+                app.finalRendered = true;
         },
         Qt::DirectConnection);
 
-    std::vector<double>& busyMs = app.busyMs;
     app.recording = true;
+    const double cpuStartNs = threadCpuNs();
+    const qint64 wallStartNs = clock.nsecsElapsed();
+    double cpuNs = 0;
+    qint64 wallNs = 0;
 
     if (literal) {
         worker->submit(u"bench"_s);
@@ -199,11 +254,11 @@ int runCase(int argc, char** argv, int kb, int rate, bool literal)
     } else {
         window->findChild<QPushButton*>(u"btn_send"_s)->click();
     }
-    qint64 shownNs = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        if (raw->document()->characterCount() - 1 == answer.size() && lastLineNs > 0) {
-            shownNs = clock.nsecsElapsed();
+        if (app.finalPaintedNs > 0 && !worker->isRunning()) {
+            cpuNs = threadCpuNs() - cpuStartNs;
+            wallNs = app.finalPaintedNs - wallStartNs;
             app.quit();
         }
     });
@@ -213,15 +268,19 @@ int runCase(int argc, char** argv, int kb, int rate, bool literal)
     app.exec();
     app.recording = false;
 
-    const QString delay = shownNs
-        ? QString::asprintf("%9.1f ms", double(shownNs - lastLineNs) / 1e6)
+    const bool shown
+        = app.finalPaintedNs > 0 && raw->document()->characterCount() - 1 == answer.size();
+    const QString delay = shown
+        ? QString::asprintf("%7.1f ms", double(app.finalPaintedNs - lastReadNs) / 1e6)
         : u"not in %1 s"_s.arg(cap.count());
-    std::printf(
-        "%4d KB %5d/s %-8s | GUI ms per update: median %6.2f  p99 %7.2f  max %7.2f | total %9.1f ms"
-        " | last line to shown %s | peak +%5.1f MB\n",
-        kb, rate, literal ? "literal" : "window", percentile(busyMs, 0.5), percentile(busyMs, 0.99),
-        percentile(busyMs, 1.0), app.totalMs, qPrintable(delay),
-        double(processStatusKb("VmHWM:") - idleKb) / 1024.0);
+    std::printf("%4d KB %5d/s %-7s | %5zu renders | per render, all GUI ms: median %6.2f  p99 "
+                "%7.2f  max %7.2f | per update ms: median %6.2f  p99 %7.2f | GUI CPU %5.2f cores"
+                " | last line read to painted %s | peak +%5.1f MB\n",
+        kb, rate, literal ? "literal" : "window", app.renderMs.size(),
+        percentile(app.perRenderMs, 0.5), percentile(app.perRenderMs, 0.99),
+        percentile(app.perRenderMs, 1.0), percentile(app.renderMs, 0.5),
+        percentile(app.renderMs, 0.99), wallNs > 0 ? cpuNs / double(wallNs) : 0.0,
+        qPrintable(delay), double(processStatusKb("VmHWM:") - idleKb) / 1024.0);
     std::fflush(stdout);
     if (window)
         window.reset();

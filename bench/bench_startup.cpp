@@ -1,88 +1,70 @@
-// Time from the start of main() to the first paint of the main window, beside a bare QMainWindow
-// in the same run. Each sample is a fresh process (this program re-runs itself), on the platform
-// given by QT_QPA_PLATFORM (run it under xvfb-run for a real X server).
-//   bench_startup [SAMPLES]
+// Time from starting a program (fork and exec) to the first completed frame of its main window:
+// the program's window as its entry shows it (startup_window), beside the same Designer layout in
+// a bare QMainWindow with no handlers, threads or queries (startup_layout), and beside a bare
+// QMainWindow program (startup_bare). Each sample starts each program afresh, in turns, on the
+// platform given by QT_QPA_PLATFORM (run it under xvfb-run for a real X server).
+//   bench_startup [SAMPLES]   (default 21; medians)
 
-#include "settings/settings.h"
-#include "window/ollamawindow.h"
+#include "firstframe.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QMainWindow>
+#include <QCoreApplication>
 #include <QProcess>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QElapsedTimer sinceMain;
-
-// Prints the milliseconds to the first paint of any widget, then quits.
-class FirstPaint : public QObject {
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && watched->isWidgetType() && !m_seen) {
-            m_seen = true;
-            std::printf("%.3f\n", double(sinceMain.nsecsElapsed()) / 1e6);
-            std::fflush(stdout);
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        }
-        return false;
-    }
-
-private:
-    bool m_seen = false;
-};
-
-int child(int argc, char** argv, bool full)
-{
-    // Nothing listens here, so the first version request fails at once and does not wait.
-    server.set(u"http://127.0.0.1:9"_s);
-    QApplication app(argc, argv);
-    FirstPaint filter;
-    app.installEventFilter(&filter);
-    std::unique_ptr<QMainWindow> window
-        = full ? std::make_unique<OllamaWindow>() : std::make_unique<QMainWindow>();
-    window->setWindowTitle(u"Morvane"_s);
-    window->resize(984, 626);
-    window->show();
-    return app.exec();
-}
-
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Milliseconds from the start of `program` to its first frame, or -1.
+double sample(const QString& program)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    const long long started = FirstFrame::monotonicNs();
+    p.start(program, {});
+    if (!p.waitForFinished(20000))
+        return -1;
+    bool ok = false;
+    const long long frame = p.readAllStandardOutput().trimmed().split('\n').last().toLongLong(&ok);
+    return ok ? double(frame - started) / 1e6 : -1;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    sinceMain.start();
-    const QByteArrayView mode = argc > 1 ? QByteArrayView(argv[1]) : QByteArrayView();
-    if (mode == "--window" || mode == "--bare")
-        return child(1, argv, mode == "--window");
-
-    const int samples = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
-    std::vector<double> window, bare;
+    QCoreApplication app(argc, argv);
+    const int samples = argc > 1 ? std::max(1, atoi(argv[1])) : 21;
+    const QString dir = QCoreApplication::applicationDirPath() + u'/';
+    const QStringList programs = { u"startup_window"_s, u"startup_layout"_s, u"startup_bare"_s };
+    std::vector<std::vector<double>> times(size_t(programs.size()));
+    sample(dir + programs[0]); // warm-up: page cache, font cache
     for (int i = 0; i < samples; ++i) {
-        for (auto [flag, into] :
-            { std::pair { "--window", &window }, std::pair { "--bare", &bare } }) {
-            QProcess p;
-            p.start(QString::fromLocal8Bit(argv[0]), { QString::fromLatin1(flag) });
-            p.waitForFinished(20000);
-            into->push_back(p.readAllStandardOutput().trimmed().split('\n').last().toDouble());
+        for (qsizetype k = 0; k < programs.size(); ++k) {
+            const double ms = sample(dir + programs[k]);
+            if (ms < 0)
+                std::printf("  ! %s showed no frame\n", qPrintable(programs[k]));
+            else
+                times[size_t(k)].push_back(ms);
         }
     }
-    std::printf("first paint after main(), median of %d runs (platform %s):\n", samples,
-        qgetenv("QT_QPA_PLATFORM").isEmpty() ? "default" : qgetenv("QT_QPA_PLATFORM").constData());
-    std::printf(
-        "  OllamaWindow   %7.1f ms\n  bare QMainWindow %5.1f ms\n", median(window), median(bare));
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    std::printf("start to first completed frame, median of %d runs (platform %s):\n", samples,
+        platform.isEmpty() ? "default" : platform.constData());
+    const double window = median(times[0]), layout = median(times[1]), bare = median(times[2]);
+    std::printf("  the window (OllamaWindow)          %7.1f ms\n", window);
+    std::printf("  the same layout, bare              %7.1f ms   window / layout %.2f\n", layout,
+        window / layout);
+    std::printf("  a bare QMainWindow                 %7.1f ms   window / bare   %.2f\n", bare,
+        window / bare);
     return 0;
 }

@@ -1,9 +1,13 @@
 // Streaming figures of the generation client and worker, against the fake server on 127.0.0.1:
 //  1. throughput: a 20,000-line stream sent as fast as the server can, read by Chatbot, by
 //     Worker (to its final answer handed on, this thread taking every answer) and by `curl -N` (a
-//     child process, to /dev/null); lines per second and the ratio;
+//     child process, to /dev/null, timed by its own `-w %{time_total}`, so that its start-up is
+//     not counted); lines per second, the ratio, and the client's CPU time per line (the
+//     generation thread's and this one's; the server's threads are not counted), also with the
+//     answers taken as the window takes them, paced to at most one a 60 Hz frame;
 //  2. latency: 2,000 lines paced at 1,000 per second, from the server writing a line to the
-//     worker handing on the answer that ends with it;
+//     worker handing on the answer that ends with it, and the worker's time for the whole paced
+//     stream beside curl's;
 //  3. cancel: how long Worker::cancel takes while connecting, while waiting for the headers and
 //     while waiting for the next line.
 // Usage: bench_stream [rounds]   (default 7; medians over the rounds)
@@ -18,10 +22,14 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -88,6 +96,41 @@ double chatbotRun(Chatbot& bot, int expected)
     return s;
 }
 
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Counts the CPU time of the worker's generation thread: the run calls the worker's clock for
+// every chunk it reads, so the last call there tells the thread's time at its last chunk.
+class RunCpu {
+public:
+    explicit RunCpu(Worker& worker)
+    {
+        const auto monotonic = worker.clock;
+        worker.clock = [this, monotonic, gui = QThread::currentThread()] {
+            if (QThread::currentThread() != gui)
+                m_last = threadCpuSeconds();
+            return monotonic();
+        };
+    }
+    // The generation thread's CPU time of the run since the last call.
+    double take()
+    {
+        const double run = m_last.load() - m_first;
+        m_first = m_last.load();
+        return run;
+    }
+    // At the start of a run: its thread is a fresh one, with a clock from zero.
+    void reset() { m_first = m_last = 0; }
+
+private:
+    std::atomic<double> m_last { 0 };
+    double m_first = 0;
+};
+
 // Runs a question with this thread taking the answers, as a window's does, until the final one:
 // it is handed on before the thread's end is.
 void runToTheEnd(Worker& worker)
@@ -99,8 +142,10 @@ void runToTheEnd(Worker& worker)
     loop.exec();
 }
 
-double workerRun(Worker& worker, const QString& finalAnswer, std::vector<double>& answers)
+double workerRun(Worker& worker, RunCpu& cpu, const QString& finalAnswer,
+    std::vector<double>& answers, std::vector<double>& cpuSeconds)
 {
+    cpu.reset();
     QString last;
     int taken = 0;
     QObject receiver;
@@ -109,26 +154,28 @@ double workerRun(Worker& worker, const QString& finalAnswer, std::vector<double>
         ++taken;
     });
     const auto start = Clock::now();
+    const double guiStart = threadCpuSeconds();
     runToTheEnd(worker);
     const double s = seconds(Clock::now() - start);
+    cpuSeconds.push_back(threadCpuSeconds() - guiStart + cpu.take());
     if (last != finalAnswer)
         std::printf("  ! the Worker's final answer is not the stream's\n");
     answers.push_back(taken);
     return s;
 }
 
+// curl's own transfer time, from its `-w %{time_total}`: its start-up is not in it.
 double curlRun(const QString& url)
 {
     QProcess curl;
-    const auto start = Clock::now();
     curl.start(u"curl"_s,
-        { u"-sN"_s, u"-o"_s, u"/dev/null"_s, u"-H"_s, u"Content-Type: application/json"_s, u"-d"_s,
+        { u"-sN"_s, u"-o"_s, u"/dev/null"_s, u"-w"_s, u"%{time_total}"_s, u"-H"_s,
+            u"Content-Type: application/json"_s, u"-d"_s,
             u"{\"model\": \"qwen2.5:0.5b\", \"prompt\": \"p\"}"_s, url + u"/api/generate"_s });
     curl.waitForFinished(-1);
-    const double s = seconds(Clock::now() - start);
     if (curl.exitCode() != 0)
         std::printf("  ! curl exited with %d\n", curl.exitCode());
-    return s;
+    return curl.readAllStandardOutput().trimmed().toDouble();
 }
 
 void throughput(int rounds)
@@ -140,27 +187,54 @@ void throughput(int rounds)
         fake.route("POST", "/api/generate", fastStream(lines, perWrite));
         Chatbot bot;
         Worker worker(nullptr, bot);
+        RunCpu cpu(worker);
+        // As the window takes them: paced, at most once a 60 Hz frame.
+        Worker paced(nullptr, bot);
+        RunCpu pacedCpu(paced);
+        paced.setPaced(true);
+        QTimer frame;
+        frame.setSingleShot(true);
+        frame.setTimerType(Qt::PreciseTimer);
+        frame.setInterval(17);
+        QObject::connect(&paced, &Worker::AnswerWaiting, &frame, [&] {
+            if (!frame.isActive())
+                frame.start();
+        });
+        QObject::connect(&frame, &QTimer::timeout, &paced, &Worker::deliver);
         QString answer;
         for (int i = 0; i < lines; ++i)
             answer += u" w"_s + QString::number(i);
 
-        std::vector<double> curlTimes, botTimes, workerTimes, answers;
+        std::vector<double> curlTimes, botTimes, workerTimes, answers, botCpu, workerCpu,
+            pacedTimes, pacedAnswers, pacedWorkerCpu;
         curlRun(fake.url()); // warm-up: page cache, first connection
         for (int r = 0; r < rounds; ++r) {
             curlTimes.push_back(curlRun(fake.url()));
+            const double botStart = threadCpuSeconds();
             botTimes.push_back(chatbotRun(bot, lines));
-            workerTimes.push_back(workerRun(worker, answer, answers));
+            botCpu.push_back(threadCpuSeconds() - botStart);
+            workerTimes.push_back(workerRun(worker, cpu, answer, answers, workerCpu));
+            pacedTimes.push_back(workerRun(paced, pacedCpu, answer, pacedAnswers, pacedWorkerCpu));
         }
         const double c = statsOf(curlTimes).median, b = statsOf(botTimes).median,
                      w = statsOf(workerTimes).median;
         std::printf("throughput, %d lines, %d line(s) per server write (median of %d):\n", lines,
             perWrite, rounds);
-        std::printf("  curl -N   %8.1f ms  %9.0f lines/s\n", c * 1e3, lines / c);
-        std::printf("  Chatbot   %8.1f ms  %9.0f lines/s  time ratio to curl %.3f\n", b * 1e3,
-            lines / b, b / c);
-        std::printf("  Worker    %8.1f ms  %9.0f lines/s  time ratio to curl %.3f  (%.0f answers"
-                    " handed on)\n",
-            w * 1e3, lines / w, w / c, statsOf(answers).median);
+        std::printf(
+            "  curl -N   %8.1f ms  %9.0f lines/s  (its -w %%{time_total})\n", c * 1e3, lines / c);
+        std::printf("  Chatbot   %8.1f ms  %9.0f lines/s  time ratio to curl %.3f  CPU %.2f us a"
+                    " line\n",
+            b * 1e3, lines / b, b / c, statsOf(botCpu).median / lines * 1e6);
+        std::printf("  Worker    %8.1f ms  %9.0f lines/s  time ratio to curl %.3f  CPU %.2f us a"
+                    " line  (%.0f answers handed on)\n",
+            w * 1e3, lines / w, w / c, statsOf(workerCpu).median / lines * 1e6,
+            statsOf(answers).median);
+        const double p = statsOf(pacedTimes).median;
+        std::printf(
+            "  Worker at 60 Hz %8.1f ms  %9.0f lines/s  time ratio to curl %.3f  CPU %.2f us a"
+            " line  (%.0f answers handed on)\n",
+            p * 1e3, lines / p, p / c, statsOf(pacedWorkerCpu).median / lines * 1e6,
+            statsOf(pacedAnswers).median);
     }
     {
         // curl's fixed cost: starting the process and one request.
@@ -169,7 +243,7 @@ void throughput(int rounds)
         std::vector<double> times;
         for (int r = 0; r < rounds; ++r)
             times.push_back(curlRun(fake.url()));
-        std::printf("  (curl on a one-line stream: %.1f ms, its start-up and request)\n",
+        std::printf("  (curl on a one-line stream: %.1f ms, its request alone)\n",
             statsOf(times).median * 1e3);
     }
 }
@@ -265,6 +339,7 @@ void latency()
     for (int i = 0; i < lines; ++i)
         lengths << (lengths.isEmpty() ? 0 : lengths.constLast()) + 2 + QString::number(i).size();
     std::vector<double> delays;
+    const auto started = Clock::now();
     QObject receiver;
     QObject::connect(&worker, &Worker::Output, &receiver, [&](const QString& answer) {
         const auto now = Clock::now();
@@ -274,12 +349,22 @@ void latency()
             delays.push_back(seconds(now - paced.writes[size_t(i)]) * 1e6);
     });
     runToTheEnd(worker);
+    const double workerSeconds = seconds(Clock::now() - started);
+    double curlSeconds = 0;
+    {
+        PacedServer forCurl(lines, 1000us);
+        curlSeconds = curlRun(forCurl.url());
+    }
 
     const Stats s = statsOf(delays);
     std::printf(
         "latency, %d lines at 1,000/s, server write to the answer handed on (%zu answers):\n",
         lines, delays.size());
     std::printf("  median %.1f us   p99 %.1f us   max %.1f us\n", s.median, s.p99, s.max);
+    std::printf(
+        "  whole stream: Worker %.1f ms, curl %.1f ms (its -w %%{time_total}); curl / Worker"
+        " %.3f\n",
+        workerSeconds * 1e3, curlSeconds * 1e3, curlSeconds / workerSeconds);
 }
 
 // Answers are handed on through this thread's events.

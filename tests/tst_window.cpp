@@ -7,15 +7,19 @@
 #include "display/markdownupdater.h"
 #include "display/thinkingrewrite.h"
 #include "settings/samplequestions.h"
+#include "window/framepacer.h"
 
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTextDocument>
 
 #include <atomic>
 #include <memory>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 using namespace WindowHarness;
@@ -67,6 +71,7 @@ private Q_SLOTS:
     void statusLine_data();
     void statusLine();
     void burstShowsNewest();
+    void fastStreamIsShownOnceAFrame();
     void longAnswerScrolledToEnd();
     void interruptedAnswer();
     void textCopy();
@@ -112,6 +117,22 @@ void TestWindow::construction()
     QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
     QCOMPARE(QApplication::focusWidget(), s.textInput());
     QCOMPARE(s.rawOutput()->font(), QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // The splitters share their space 700 : 400 (input : output) and 500 : 100 (upper splitter :
+    // operations), give or take a pixel's rounding, a part never below its smallest size.
+    for (const auto& [name, first, second] :
+        { std::tuple { u"splitter"_s, 700, 400 }, std::tuple { u"splitter_2"_s, 500, 100 } }) {
+        const auto* splitter = s.widget<QSplitter>(name);
+        const QList<int> sizes = splitter->sizes();
+        QCOMPARE(sizes.size(), 2);
+        const int total = sizes[0] + sizes[1];
+        const QSize least = splitter->widget(1)->minimumSizeHint();
+        const int smallest
+            = splitter->orientation() == Qt::Horizontal ? least.width() : least.height();
+        const double expected
+            = std::max(double(total * second) / (first + second), double(smallest));
+        QVERIFY2(qAbs(sizes[1] - expected) <= 1.5,
+            qPrintable(u"%1: %2 : %3"_s.arg(name).arg(sizes[0]).arg(sizes[1])));
+    }
 
     QTRY_COMPARE(s.window->windowTitle(), titleWithVersion);
     // The model list follows the version result, after every request that construction sent.
@@ -498,6 +519,38 @@ void TestWindow::burstShowsNewest()
     QTextDocument expected;
     expected.setMarkdown(answer, answerMarkdownFeatures);
     QCOMPARE(s.textOutput()->document()->toMarkdown(), expected.toMarkdown());
+}
+
+// A stream faster than the screen (a line a millisecond): the answer is taken and shown once a
+// display frame at most, and the final answer in full.
+void TestWindow::fastStreamIsShownOnceAFrame()
+{
+    QList<QByteArray> lines;
+    QString answer;
+    for (int i = 0; i < 300; ++i) {
+        const QString word = u" w%1"_s.arg(i);
+        answer += word;
+        const bool lineEnd = i % 20 == 19;
+        if (lineEnd)
+            answer += u'\n';
+        lines.append(R"({"model":"m","response":")" + word.toUtf8() + (lineEnd ? "\\n" : "")
+            + R"(","done":false})");
+    }
+    lines.append(R"({"model":"m","response":"","done":true})");
+    s.fake->route("POST", "/api/generate", FakeOllama::Reply::ndjson(lines, 1ms));
+    s.open();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+    QSignalSpy shown(s.worker(), &Worker::Output);
+    QElapsedTimer clock;
+    clock.start();
+    s.button(u"btn_send"_s)->click();
+    QTRY_VERIFY(s.rawOutput()->toPlainText() == answer && !s.worker()->isRunning());
+    const FramePacer* pacer = s.window->findChild<FramePacer*>();
+    QVERIFY(pacer);
+    const double frames = double(clock.nsecsElapsed()) / double(pacer->frameInterval().count());
+    QVERIFY2(shown.size() <= frames + 2,
+        qPrintable(u"%1 answers shown in %2 frames"_s.arg(shown.size()).arg(frames)));
+    QCOMPARE(shown.constLast().at(0).toString(), answer);
 }
 
 void TestWindow::longAnswerScrolledToEnd()

@@ -10,6 +10,7 @@
 #include <QTextList>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -100,31 +101,53 @@ void MarkdownUpdater::show(const QString& prepared)
 MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(
     const QString& prepared, bool useCuts, qint64& spentNs)
 {
+    const std::optional<Plan> plan = planRegions(prepared, useCuts);
+    if (!plan)
+        return Outcome::Plain;
+    QList<Piece> pieces;
+    const Outcome outcome = renderRegions(prepared, *plan, spentNs, pieces);
+    if (outcome != Outcome::Done)
+        return outcome;
+    spliceRegions(plan->keep, pieces);
+    m_shown = prepared;
+    m_font = m_doc.document()->defaultFont();
+    return Outcome::Done;
+}
+
+std::optional<MarkdownUpdater::Plan> MarkdownUpdater::planRegions(
+    const QString& prepared, bool useCuts) const
+{
+    Plan plan;
     // The regions to keep: those before the last recorded cut that the new text leaves as it was.
-    qsizetype keep = 0;
     if (useCuts && !m_doc.changed()) {
         const qsizetype common = commonPrefixLength(m_shown, prepared);
         for (qsizetype k = m_regions.size() - 1; k >= 1; --k) {
             if (m_regions[k].stableEnd <= common) {
-                keep = k;
+                plan.keep = k;
                 break;
             }
         }
     }
-    const qsizetype from = keep ? m_regions[keep].start : 0;
+    const qsizetype from = plan.keep ? m_regions[plan.keep].start : 0;
     // The kept regions passed this when they were rendered; `from` starts a line.
     if (!BoundedPlainText::fits(QStringView(prepared).sliced(from)))
-        return Outcome::Plain;
-    const QList<MarkdownCut> cuts
-        = useCuts ? findMarkdownCuts(prepared, from) : QList<MarkdownCut>();
+        return std::nullopt;
+    if (useCuts)
+        plan.cuts = findMarkdownCuts(prepared, from);
+    return plan;
+}
 
+MarkdownUpdater::Outcome MarkdownUpdater::renderRegions(
+    const QString& prepared, const Plan& plan, qint64& spentNs, QList<Piece>& pieces)
+{
+    const qsizetype keep = plan.keep;
+    const QList<MarkdownCut>& cuts = plan.cuts;
     m_scratch.setDefaultFont(m_doc.document()->defaultFont());
     m_scratch.setDefaultStyleSheet(m_doc.document()->defaultStyleSheet());
-    QList<Piece> pieces;
     // Whether the document is still empty where the next region goes: Qt's reader would then
     // start that region's first block differently, so it cannot be rendered alone.
     bool emptyBefore = keep == 0 || m_regions[keep].docStart == 0;
-    qsizetype start = from;
+    qsizetype start = keep ? m_regions[keep].start : 0;
     qsizetype stableEnd = keep ? m_regions[keep].stableEnd : 0;
     for (qsizetype i = 0; i <= cuts.size(); ++i) {
         const qsizetype end = i < cuts.size() ? cuts[i].offset : prepared.size();
@@ -180,12 +203,22 @@ MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(
             stableEnd = cuts[i].stableEnd;
         }
     }
+    return Outcome::Done;
+}
 
+void MarkdownUpdater::spliceRegions(qsizetype keep, QList<Piece>& pieces)
+{
     QList<Region> regions = m_regions.first(keep);
     m_doc.apply([&](QTextDocument* doc) {
         if (keep == 0)
             doc->clear();
         QTextCursor cursor(doc);
+        // One edit for the whole splice: the view lays out the new blocks once, at its end, and
+        // not again for every join and format change after each fragment.
+        QElapsedTimer spliceTimer;
+        spliceTimer.start();
+        QTextCursor edit(doc);
+        edit.beginEditBlock();
         // Each region's fragment begins with the block separator that starts its first block,
         // and goes at the end of the document. Removing the separator after the kept blocks
         // would remove the last kept block with it (the text before a removed separator joins
@@ -206,7 +239,6 @@ MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(
             timer.start();
             cursor.movePosition(QTextCursor::End);
             piece.region.docStart = emptyBlock >= 0 ? emptyBlock - 1 : cursor.position();
-            // Each fragment is one edit block: the view lays out just the new blocks.
             cursor.insertFragment(piece.fragment);
             if (piece.placeholder) {
                 QTextCursor placeholder(doc);
@@ -222,16 +254,27 @@ MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(
                 join.setBlockCharFormat(piece.firstCharFormat);
                 emptyBlock = -1;
             }
-            const qint64 spliceNs = timer.nsecsElapsed();
+            piece.spliceNs = timer.nsecsElapsed();
+        }
+        edit.endEditBlock();
+        // The layout at the end belongs to the pieces by their length.
+        qint64 editedNs = 0;
+        qsizetype editedSize = 0;
+        for (const Piece& piece : std::as_const(pieces)) {
+            editedNs += piece.spliceNs;
+            editedSize += piece.region.size;
+        }
+        const qint64 layoutNs = std::max<qint64>(0, spliceTimer.nsecsElapsed() - editedNs);
+        for (Piece& piece : pieces) {
+            const double share
+                = editedSize > 0 ? double(piece.region.size) / double(editedSize) : 1.0;
+            const qint64 spliceNs = piece.spliceNs + qint64(double(layoutNs) * share);
             learnSplice(spliceNs, piece.region.size);
             piece.region.costNs = piece.renderNs + spliceNs;
             regions.append(piece.region);
         }
     });
     m_regions = regions;
-    m_shown = prepared;
-    m_font = m_doc.document()->defaultFont();
-    return Outcome::Done;
 }
 
 MarkdownUpdater::Outcome MarkdownUpdater::renderPiece(QStringView text, bool first, qint64 priorNs,

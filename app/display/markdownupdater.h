@@ -1,6 +1,7 @@
 #pragma once
 
 #include "display/inertdocument.h"
+#include "display/markdowncuts.h"
 #include "display/rawupdater.h"
 #include "display/trackeddocument.h"
 
@@ -13,6 +14,7 @@
 #include <QTextFormat>
 
 #include <chrono>
+#include <optional>
 
 class QTextEdit;
 
@@ -83,13 +85,26 @@ private:
     struct Piece {
         Region region;
         qint64 renderNs = 0;
+        qint64 spliceNs = 0; // the edit alone, before the layout of the whole splice
         QTextDocumentFragment fragment;
         QTextCharFormat firstCharFormat;
         bool placeholder = false; // the first region's fragment starts with a stand-in
     };
+    // Which regions stay and where the text is cut after them.
+    struct Plan {
+        qsizetype keep = 0; // the regions before this one stay in the document
+        QList<MarkdownCut> cuts; // from the first region not kept on; none: one region
+    };
     enum class Outcome { Done, Unsafe, Plain };
 
     Outcome renderMarkdown(const QString& prepared, bool useCuts, qint64& spentNs);
+    // No plan: a line is too long for Markdown, the answer goes in as plain text.
+    std::optional<Plan> planRegions(const QString& prepared, bool useCuts) const;
+    // Renders each region from the plan's first one on into a fragment, within the budget.
+    Outcome renderRegions(
+        const QString& prepared, const Plan& plan, qint64& spentNs, QList<Piece>& pieces);
+    // Replaces the regions from `keep` on by the rendered pieces.
+    void spliceRegions(qsizetype keep, QList<Piece>& pieces);
     Outcome renderPiece(QStringView text, bool first, qint64 priorNs, qsizetype priorSize,
         qint64& spentNs, qint64& renderNs);
     qint64 renderScratch(QStringView text, bool first);

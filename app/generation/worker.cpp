@@ -136,7 +136,7 @@ void Worker::run()
             if (seconds > 0)
                 token_in_sec = double(count) / seconds;
             if (m_mailbox.append(*chunk))
-                QMetaObject::invokeMethod(this, &Worker::deliver, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, &Worker::answerWaiting, Qt::QueuedConnection);
             return true;
         },
         images);
@@ -147,19 +147,28 @@ void Worker::run()
     if (m_bot.aborted())
         return;
     m_mailbox.finish();
-    if (failure) {
-        // After the final answer, which a delivery still on its way may already have taken.
-        QMetaObject::invokeMethod(
-            this,
-            [this, failure = *failure] {
-                deliver();
-                if (failure.stage == Chatbot::Failure::Stage::Request)
-                    Q_EMIT RequestFailed(failure.reason);
-                else
-                    Q_EMIT Interrupted(failure.reason);
-            },
-            Qt::QueuedConnection);
-    }
+    // The final answer goes at once, paced or not, and before the failure that ended it (a
+    // delivery still on its way may already have taken it).
+    QMetaObject::invokeMethod(
+        this,
+        [this, failure] {
+            deliver();
+            if (!failure)
+                return;
+            if (failure->stage == Chatbot::Failure::Stage::Request)
+                Q_EMIT RequestFailed(failure->reason);
+            else
+                Q_EMIT Interrupted(failure->reason);
+        },
+        Qt::QueuedConnection);
+}
+
+void Worker::answerWaiting()
+{
+    if (m_paced)
+        Q_EMIT AnswerWaiting();
+    else
+        deliver();
 }
 
 void Worker::deliver()

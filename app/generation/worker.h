@@ -20,8 +20,10 @@ class Chatbot;
 // the worker object lives in (the GUI thread), with the newest answer, once that thread has
 // returned from the Output before. A receiver on that thread that is busy showing an answer
 // therefore gets the newest one next, not a queue of every answer in between, and needs to do
-// nothing for it. The run always ends with its final answer handed on, and with Interrupted
-// after it when a failure ended the reading.
+// nothing for it. A paced receiver decides itself when the next answer is taken: it is told with
+// AnswerWaiting and takes the answer with deliver(), so that the run goes on appending to an
+// answer that nobody holds in between. Either way the run ends with its final answer handed on at
+// once, and with Interrupted or RequestFailed after it when a failure ended it.
 //
 // Cancelling: cancel() raises the client's abort flag, which wakes a transfer blocked in
 // connecting or reading at once, and waits for the thread to finish. The flag is raised under the
@@ -62,6 +64,11 @@ public:
     static constexpr qsizetype defaultMaxAnswerBytes = qsizetype(4) << 20;
     void setMaxAnswerBytes(qsizetype bytes) { m_maxAnswerBytes = bytes; } // for tests
 
+    // Worker object's thread. Paced: a newer answer emits AnswerWaiting, and waits for deliver().
+    void setPaced(bool paced) { m_paced = paced; }
+    // Emits Output with the newest answer, if there is one that has not been handed on.
+    void deliver();
+
 Q_SIGNALS:
     void Output(const QString& answer);
     // A failure ended the run, after its last Output: the reading broke off, or the answer grew
@@ -70,12 +77,15 @@ Q_SIGNALS:
     // The request failed (no server, a status other than 200): after the Output of the text that
     // says so, why, with the server's own explanation where it sent one.
     void RequestFailed(const QString& reason);
+    // Paced: an answer newer than the last one handed on waits for deliver(). Once per answer
+    // taken: after it, the next comes only once deliver() has taken one.
+    void AnswerWaiting();
 
 protected:
     void run() override;
 
 private:
-    void deliver(); // worker object's thread: emits the newest answer, if there is one
+    void answerWaiting(); // worker object's thread: delivers, or tells a paced receiver
     void askWaiting(); // worker object's thread, once a run has ended
 
     Chatbot& m_bot;
@@ -88,4 +98,5 @@ private:
     Question m_next; // under m_question; its prompt is `text`
     Question m_asked; // under m_question
     std::atomic<qsizetype> m_maxAnswerBytes = defaultMaxAnswerBytes;
+    bool m_paced = false; // worker object's thread
 };

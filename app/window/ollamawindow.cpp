@@ -13,9 +13,11 @@
 #include "settings/settings.h"
 #include "ui_mainwindow.h"
 #include "window/answerrecorder.h"
+#include "window/framepacer.h"
 #include "window/historydialog.h"
 #include "window/infodialog.h"
 #include "window/picturequestion.h"
+#include "window/splittersizes.h"
 #include "window/visionmodels.h"
 
 #include <QApplication>
@@ -105,11 +107,16 @@ OllamaWindow::OllamaWindow(QWidget* parent)
         ui->edit_server->setText(server.get());
     }
     ui->comb_models->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    ui->splitter->setSizes({ 700, 400 });
-    ui->splitter_2->setSizes({ 500, 100 });
+    new SplitterSizes(ui->splitter, { 700, 400 });
+    new SplitterSizes(ui->splitter_2, { 500, 100 });
 
     worker = new Worker(this);
     connect(worker, &Worker::Output, this, &OllamaWindow::update_output);
+    // A streaming answer is taken and shown once a frame at most, the final one at once.
+    worker->setPaced(true);
+    auto* pacer = new FramePacer(this);
+    connect(worker, &Worker::AnswerWaiting, pacer, &FramePacer::request);
+    connect(pacer, &FramePacer::Due, worker, &Worker::deliver);
     connect(worker, &Worker::Interrupted, this,
         [this](const QString& reason) { showAnswerFailure(u"回答中断: "_s + reason); });
     connect(worker, &Worker::RequestFailed, this, &OllamaWindow::showAnswerFailure);
@@ -408,8 +415,9 @@ void OllamaWindow::on_comb_clipboard_action_currentIndexChanged(int index)
 
 void OllamaWindow::update_output(const QString& text)
 {
-    // The worker hands on only the newest answer, once the one before has been shown: a long
-    // answer that renders slower than the model streams is not queued up line by line.
+    // The worker hands on only the newest answer, once a display frame at most and only once the
+    // one before has been shown: a long answer that renders slower than the model streams is not
+    // queued up line by line, nor rendered more often than a screen can show it.
     showAnswer(text);
 }
 
