@@ -1,5 +1,7 @@
 #include "cli/commandline.h"
 
+#include "cli/generatecommand.h"
+
 #include "json/terminaltext.h"
 #include "query/ollamaapi.h"
 
@@ -65,6 +67,13 @@ int runCommandLine(int argc, char** argv)
     addTimeout(show, timeout);
     auto* ps = app.add_subcommand("ps", "The models currently loaded");
     addTimeout(ps, timeout);
+    auto* generate = app.add_subcommand(
+        "generate", "Streams a model's answer to a prompt; --verbose adds the server's figures");
+    std::string generateModel, prompt;
+    bool verbose = false;
+    generate->add_option("model", generateModel, "The model's name")->required();
+    generate->add_option("prompt", prompt, "The prompt")->required();
+    generate->add_flag("--verbose", verbose, "Print the server's timings to standard error");
 
     try {
         app.parse(argc, argv);
@@ -74,6 +83,11 @@ int runCommandLine(int argc, char** argv)
         app.exit(e);
         return 2;
     }
+
+    if (generate->parsed())
+        return GenerateCommand(
+            QString::fromStdString(generateModel), QString::fromStdString(prompt), verbose)
+            .run();
 
     OllamaApi api;
     try {

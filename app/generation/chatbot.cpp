@@ -37,12 +37,17 @@ Chatbot::~Chatbot() = default;
 
 std::unique_ptr<HttpTransfer> Chatbot::curl(const QString& prompt)
 {
+    return curl(qwen_model.get(), prompt);
+}
+
+std::unique_ptr<HttpTransfer> Chatbot::curl(const QString& model, const QString& prompt)
+{
     HttpRequest request;
     // Plain concatenation: the address is used exactly as the user typed it.
     request.url = (server.get() + u"/api/generate"_s).toUtf8();
     request.method = "POST";
     request.headers = { "Content-Type: application/json" };
-    request.body = JsonWriter::generateBody(qwen_model.get(), prompt);
+    request.body = JsonWriter::generateBody(model, prompt);
     // No time limit: a model may take minutes to load, and only a cancel ends the wait.
     auto transfer = std::make_unique<HttpTransfer>(m_session, request);
     if (auto error = transfer->waitForHeaders())
@@ -52,22 +57,31 @@ std::unique_ptr<HttpTransfer> Chatbot::curl(const QString& prompt)
 
 std::optional<Chatbot::Failure> Chatbot::generate(const QString& prompt, const Consumer& consumer)
 {
+    return generate(qwen_model.get(), prompt, consumer);
+}
+
+std::optional<Chatbot::Failure> Chatbot::generate(
+    const QString& model, const QString& prompt, const Consumer& consumer)
+{
+    m_finalStats.reset();
     try {
-        response = curl(prompt);
+        response = curl(model, prompt);
     } catch (const HttpError& error) {
         if (error.kind == HttpError::Kind::Aborted)
             return std::nullopt;
-        consumer(u"请求异常，请检查网络连接."_s);
-        return Failure { Failure::Stage::Request, u"请求异常: "_s + error.message };
+        if (m_failureChunks)
+            consumer(u"请求异常，请检查网络连接."_s);
+        return Failure { Failure::Stage::Request, u"请求异常: "_s + error.message, error.message };
     }
 
     if (response->status() != 200) {
         const QString status = u"请求失败，状态码: "_s + QString::number(response->status());
-        consumer(status);
+        if (m_failureChunks)
+            consumer(status);
         // Left open until the next terminate(); only what explains the status is read.
         const QString said = serverError(response->readBriefly(errorReplyBytes, errorReplyWait));
-        return Failure { Failure::Stage::Request,
-            said.isEmpty() ? status : status + u": "_s + said };
+        return Failure { Failure::Stage::Request, said.isEmpty() ? status : status + u": "_s + said,
+            said.isEmpty() ? u"HTTP %1"_s.arg(response->status()) : said };
     }
 
     ReplyLineReader reader;
@@ -81,6 +95,7 @@ std::optional<Chatbot::Failure> Chatbot::generate(const QString& prompt, const C
         case ReplyLineReader::Result::Kind::Chunk:
             return consumer(result.chunk);
         case ReplyLineReader::Result::Kind::Done:
+            m_finalStats = result.stats;
             return false;
         case ReplyLineReader::Result::Kind::Failure:
             failure = result.reason;
@@ -119,7 +134,7 @@ std::optional<Chatbot::Failure> Chatbot::generate(const QString& prompt, const C
     // However the reading ended, the connection is released before the caller hears of it.
     closeResponse();
     if (failure)
-        return Failure { Failure::Stage::Reading, *failure };
+        return Failure { Failure::Stage::Reading, *failure, *failure };
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "generation/serverstats.h"
 #include "net/httpsession.h"
 
 #include <QString>
@@ -35,6 +36,8 @@ public:
     // `qwen_model`, and returns once the final reply's status line and headers are in, the body
     // unread. Throws HttpError for any failure on the way. Used by generate().
     std::unique_ptr<HttpTransfer> curl(const QString& prompt);
+    // The same for a model named by the caller (the command line's).
+    std::unique_ptr<HttpTransfer> curl(const QString& model, const QString& prompt);
 
     // Why an answer did not come, or did not come whole, in words for the user.
     struct Failure {
@@ -44,12 +47,26 @@ public:
         };
         Stage stage;
         QString reason;
+        // The bare cause: the server's own error text where it sent one, else the transport's
+        // message or the status; for the command line.
+        QString detail;
     };
 
     // Sends the request and feeds `consumer` the chunks of the reply while it streams in. Returns
     // the failure, or nullopt when the reply ended normally, the consumer stopped, or abort()
     // cancelled the run (a cancel delivers nothing more).
     std::optional<Failure> generate(const QString& prompt, const Consumer& consumer);
+    // The same for a model named by the caller.
+    std::optional<Failure> generate(
+        const QString& model, const QString& prompt, const Consumer& consumer);
+
+    // The server's figures from the final line of the latest reply; nullopt until a reply has
+    // ended with its final line (not for one that broke off, failed or was cancelled).
+    const std::optional<ServerStats>& finalStats() const { return m_finalStats; }
+
+    // Whether a failed request is also delivered as one text chunk (the window's way); the
+    // command line only wants the failure returned.
+    void setFailureChunks(bool deliver) { m_failureChunks = deliver; }
 
     // Closes the response that an earlier request left open (one whose status was not 200, or
     // one whose reading a cancel cut short).
@@ -70,6 +87,8 @@ private:
 
     HttpSession m_session;
     std::unique_ptr<HttpTransfer> response;
+    std::optional<ServerStats> m_finalStats;
+    bool m_failureChunks = true;
 };
 
 extern Chatbot chatbot;

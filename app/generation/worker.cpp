@@ -35,6 +35,7 @@ Worker::Worker(QObject* parent, Chatbot& bot)
     , clock(&monotonicSeconds)
     , m_bot(bot)
 {
+    qRegisterMetaType<ServerStats>();
     // Queued: QThread::start() called while the thread is finishing waits for it to finish, so
     // the waiting question is never lost to a run that is about to end.
     connect(this, &QThread::finished, this, &Worker::askWaiting, Qt::QueuedConnection);
@@ -111,7 +112,8 @@ void Worker::run()
             return false;
         bytes += utf8Size(*chunk);
         if (const qsizetype cap = m_maxAnswerBytes; bytes > cap) {
-            failure = { Chatbot::Failure::Stage::Reading, u"回答超过 %1 MiB."_s.arg(cap >> 20) };
+            const QString reason = u"回答超过 %1 MiB."_s.arg(cap >> 20);
+            failure = { Chatbot::Failure::Stage::Reading, reason, reason };
             return false; // the client closes the connection at once
         }
         ++count;
@@ -140,6 +142,14 @@ void Worker::run()
                     Q_EMIT RequestFailed(failure.reason);
                 else
                     Q_EMIT Interrupted(failure.reason);
+            },
+            Qt::QueuedConnection);
+    } else if (const auto& stats = m_bot.finalStats()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, stats = *stats] {
+                deliver();
+                Q_EMIT Completed(stats);
             },
             Qt::QueuedConnection);
     }

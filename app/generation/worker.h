@@ -1,6 +1,7 @@
 #pragma once
 
 #include "generation/answermailbox.h"
+#include "generation/serverstats.h"
 #include "settings/sharedtext.h"
 
 #include <QThread>
@@ -66,6 +67,9 @@ Q_SIGNALS:
     // The request failed (no server, a status other than 200): after the Output of the text that
     // says so, why, with the server's own explanation where it sent one.
     void RequestFailed(const QString& reason);
+    // The reply ended with its final line: after the last Output, the server's own figures.
+    // Not after a failure or a cancel.
+    void Completed(const ServerStats& stats);
 
 protected:
     void run() override;

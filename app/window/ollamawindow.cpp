@@ -10,6 +10,8 @@
 #include "settings/settings.h"
 #include "ui_mainwindow.h"
 #include "window/infodialog.h"
+#include "window/modeltooltip.h"
+#include "window/serverstatslabel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -81,6 +83,11 @@ OllamaWindow::OllamaWindow(QWidget* parent)
         [this](const QString& reason) { showAnswerFailure(u"回答中断: "_s + reason); });
     connect(worker, &Worker::RequestFailed, this, &OllamaWindow::showAnswerFailure);
     connect(worker, &QThread::started, this, [this] { m_queryFailureShown = m_runShown = false; });
+    // The server's figures of the last complete answer; a new one begins without them.
+    m_serverStats = new ServerStatsLabel(ui->statusbar);
+    ui->statusbar->addPermanentWidget(m_serverStats);
+    connect(worker, &Worker::Completed, m_serverStats, &ServerStatsLabel::showStats);
+    connect(worker, &QThread::started, m_serverStats, &ServerStatsLabel::clearStats);
 
     for (QPushButton* button : { ui->btn_send, ui->btn_random, ui->btn_simple,
              ui->btn_deep_analysis, ui->btn_translator, ui->btn_what_this })
@@ -227,6 +234,8 @@ void OllamaWindow::on_ollama_api_tagsSignal(const Tags& tags, bool b)
     for (const Tags::Model& model : tags.models)
         names.append(model.name);
     ui->comb_models->addItems(names);
+    for (int i = 0; i < tags.models.size(); ++i)
+        ui->comb_models->setItemData(i, ModelToolTip::text(tags.models[i]), Qt::ToolTipRole);
     if (tags.models.isEmpty())
         return;
     const auto smallest = std::min_element(tags.models.cbegin(), tags.models.cend(),

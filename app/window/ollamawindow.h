@@ -16,6 +16,7 @@ class MainWindow;
 class MarkdownUpdater;
 class OllamaApiManager;
 class RawUpdater;
+class ServerStatsLabel;
 class QClipboard;
 class QFont;
 class Worker;
@@ -75,6 +76,7 @@ private:
     ClipboardCopies m_copies; // what the window itself put on `clipboard`
     RawUpdater* m_rawUpdater = nullptr; // child of raw_output
     MarkdownUpdater* m_markdownUpdater = nullptr; // child of text_output
+    ServerStatsLabel* m_serverStats = nullptr; // label_server_stats, on the status bar
     // A failed query's message stays until the next answer begins: the answer running meanwhile
     // (a greeting from the previous server, say) does not cover it with its timing.
     bool m_queryFailureShown = false;
