@@ -368,6 +368,75 @@ private Q_SLOTS:
             run.err.constData());
     }
 
+    // pull NAME and rm NAME: what the server is asked, what reaches standard output and
+    // standard error (a pipe here: one line per new status), and the exit status.
+    void modelCommands_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<FakeOllama::Reply>("reply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QList<QByteArray>>("err");
+        const QStringList pull = { u"pull"_s, u"llama3.2"_s };
+        const QStringList rm = { u"rm"_s, u"llama3.2"_s };
+        const auto stream
+            = [](const QList<QByteArray>& lines) { return FakeOllama::Reply::ndjson(lines); };
+        QTest::newRow("pull") << pull << QByteArray("POST") << QByteArray("/api/pull")
+                              << stream(FakeOllama::fixtureLines(u"pull-llama3.2.ndjson"_s)) << 0
+                              << QByteArray()
+                              << QList<QByteArray> { "pulling manifest",
+                                     "pulling dde5aa3fc5ff: 2.0 GB", "pulling 966de95ca8a6: 1.4 KB",
+                                     "pulling fcc5a6bec9da: 7.7 KB", "pulling a70ff7e570d9: 6.0 KB",
+                                     "pulling 56bb8bd477a5: 96 B", "pulling 34bb5ab01051: 561 B",
+                                     "verifying sha256 digest", "writing manifest", "success" };
+        QTest::newRow("pull: error line")
+            << pull << QByteArray("POST") << QByteArray("/api/pull")
+            << stream(FakeOllama::fixtureLines(u"pull-error-not-found.ndjson"_s)) << 1
+            << QByteArray()
+            << QList<QByteArray> { "pulling manifest",
+                   "morvane: pull model manifest: file does not exist" };
+        QTest::newRow("pull: refused before the stream")
+            << pull << QByteArray("POST") << QByteArray("/api/pull")
+            << FakeOllama::Reply::json(R"({"error":"invalid model name"})", 400) << 1
+            << QByteArray() << QList<QByteArray> { "morvane: invalid model name" };
+        QTest::newRow("pull: stream ends before success")
+            << pull << QByteArray("POST") << QByteArray("/api/pull")
+            << stream({ R"({"status":"pulling manifest"})" }) << 1 << QByteArray()
+            << QList<QByteArray> { "pulling manifest",
+                   "morvane: the server ended the pull before it reported success" };
+        QTest::newRow("rm") << rm << QByteArray("DELETE") << QByteArray("/api/delete")
+                            << FakeOllama::Reply::make(200, {}, {}) << 0
+                            << QByteArray("deleted 'llama3.2'\n") << QList<QByteArray>();
+        QTest::newRow("rm: no such model")
+            << rm << QByteArray("DELETE") << QByteArray("/api/delete")
+            << FakeOllama::Reply::json(
+                   FakeOllama::fixture(u"error-delete-model-not-found.json"_s), 404)
+            << 1 << QByteArray()
+            << QList<QByteArray> { "morvane: the server answered 404 for " + url
+                   + "/api/delete: model 'nosuch' not found" };
+    }
+    void modelCommands()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(FakeOllama::Reply, reply);
+        QFETCH(int, status);
+        QFETCH(QByteArray, out);
+        QFETCH(QList<QByteArray>, err);
+        fake->route(method, path, reply);
+        const Run run = morvane(arguments);
+        QCOMPARE(run.status, status);
+        QCOMPARE(run.out, out);
+        QCOMPARE(run.err.split('\n').mid(0, run.err.count('\n')), err);
+        const auto sent = fake->requests(path);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].method, method);
+        QCOMPARE(sent[0].body, R"({"model":"llama3.2"})");
+    }
+
     void usage_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -377,6 +446,8 @@ private Q_SLOTS:
         QTest::newRow("a toolkit option still selects this mode")
             << QStringList { u"-platform"_s, u"xcb"_s } << 2;
         QTest::newRow("show without a model") << QStringList { u"show"_s } << 2;
+        QTest::newRow("pull without a name") << QStringList { u"pull"_s } << 2;
+        QTest::newRow("rm without a name") << QStringList { u"rm"_s } << 2;
         QTest::newRow("generate without a prompt")
             << QStringList { u"generate"_s, u"llama3.2"_s } << 2;
         QTest::newRow("timeout not a number") << QStringList { u"version"_s, u"soon"_s } << 2;
@@ -400,7 +471,8 @@ private Q_SLOTS:
         const Run run = morvane(arguments);
         QCOMPARE(run.status, status);
         if (status == 0)
-            for (const char* command : { "isValid", "version", "tags", "show", "ps", "generate" })
+            for (const char* command :
+                { "isValid", "version", "tags", "show", "ps", "generate", "pull", "rm" })
                 QVERIFY(run.out.contains(command));
         QCOMPARE(fake->requests().size(), 0);
     }

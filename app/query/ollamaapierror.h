@@ -1,9 +1,21 @@
 #pragma once
 
+#include <QString>
+
 #include <stdexcept>
 
-// A failure of a query, with a text that says what failed and where.
+// A failure of a query, with a text that says what failed and where, and the server's own
+// explanation when it sent one ({"error": "..."}), for a window that shows only that.
 class OllamaApiError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit OllamaApiError(const std::string& what, QString serverError = {})
+        : std::runtime_error(what)
+        , m_serverError(std::move(serverError))
+    {
+    }
+
+    const QString& serverError() const { return m_serverError; }
+
+private:
+    QString m_serverError;
 };

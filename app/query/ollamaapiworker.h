@@ -22,6 +22,9 @@ public Q_SLOTS:
     void version();
     void tags();
     void show(const QString& model);
+    void ps();
+    void unload(const QString& model);
+    void deleteModel(const QString& model);
 
 private:
     OllamaApiManager* manager;
