@@ -17,5 +17,6 @@ Ps::Ps(nlohmann::ordered_json members)
                 JsonMembers::optionalString(entry, "expires_at") });
         }
     }
+    serverError = JsonMembers::optionalString(members, "error");
     keep(std::move(members));
 }

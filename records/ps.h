@@ -26,6 +26,8 @@ public:
         QString expiresAt; // RFC 3339, as received; when the server unloads it
     };
     QList<Model> models;
+    // The text of Ollama's {"error": "..."} when the reply is one; empty otherwise.
+    QString serverError;
 };
 
 Q_DECLARE_METATYPE(Ps)

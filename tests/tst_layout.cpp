@@ -175,6 +175,13 @@ void TestLayout::objects_data()
     row(mw, "comb_clipboard_action", "QComboBox", "groupBox_2", "gridLayout_4", { 1, 10, 1, 1 });
     row(mw, "menubar", "QMenuBar", "MainWindow", "", {});
     row(mw, "menu", "QMenu", "menubar", "", {}, u"设置"_s);
+    // Added to the form for the models on the server: the menu "模型" after "设置" with its three
+    // entries. (The server's figures, label_server_stats, are a permanent widget of the status
+    // bar, which a form cannot hold: the window adds them.)
+    row(mw, "menu_2", "QMenu", "menubar", "", {}, u"模型"_s);
+    row(mw, "action_pull_model", "QAction", "MainWindow", "", {}, u"拉取模型…"_s);
+    row(mw, "action_running_models", "QAction", "MainWindow", "", {}, u"运行中的模型…"_s);
+    row(mw, "action_delete_model", "QAction", "MainWindow", "", {}, u"删除模型…"_s);
     row(mw, "statusbar", "QStatusBar", "MainWindow", "", {});
 
     const QString id = u"InfoDialog"_s;
@@ -278,8 +285,12 @@ void TestLayout::mainWindowFrame()
     QVERIFY(m_ui.statusbar->currentMessage().isEmpty());
 
     QCOMPARE(m_ui.menubar->geometry(), QRect(0, 0, 984, 32));
-    QCOMPARE(m_ui.menubar->actions(), QList<QAction*> { m_ui.menu->menuAction() });
+    QCOMPARE(m_ui.menubar->actions(),
+        (QList<QAction*> { m_ui.menu->menuAction(), m_ui.menu_2->menuAction() }));
     QCOMPARE(m_ui.menu->actions(), QList<QAction*> { m_ui.action_config_server });
+    QCOMPARE(m_ui.menu_2->actions(),
+        (QList<QAction*> {
+            m_ui.action_pull_model, m_ui.action_running_models, m_ui.action_delete_model }));
 
     // Rows 1 to 4 of the central grid stay empty; the input grid leaves column 0 empty.
     QCOMPARE(m_ui.gridLayout_3->count(), 2);

@@ -1,11 +1,11 @@
 #include "generation/pullworker.h"
 
-#include <QElapsedTimer>
-
 PullWorker::PullWorker(QObject* parent)
     : QThread(parent)
 {
     qRegisterMetaType<PullMeter::Reading>();
+    m_ticker.setInterval(progressIntervalMs);
+    connect(&m_ticker, &QTimer::timeout, this, &PullWorker::deliver);
 }
 
 PullWorker::~PullWorker() { cancel(); }
@@ -16,17 +16,37 @@ void PullWorker::pull(const QString& model)
     {
         std::lock_guard lock(m_mutex);
         m_model = model;
+        m_fresh.reset();
+        m_cancelled = false;
     }
     m_pull.clearAbort();
+    m_ticker.start();
     start();
 }
 
 void PullWorker::cancel()
 {
+    m_ticker.stop();
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+        m_fresh.reset();
+    }
     if (!isRunning())
         return;
     m_pull.abort();
     wait();
+}
+
+void PullWorker::deliver()
+{
+    std::optional<PullMeter::Reading> reading;
+    {
+        std::lock_guard lock(m_mutex);
+        reading = std::exchange(m_fresh, std::nullopt);
+    }
+    if (reading)
+        Q_EMIT Progress(*reading);
 }
 
 void PullWorker::run()
@@ -37,16 +57,24 @@ void PullWorker::run()
         model = m_model;
     }
     PullMeter meter;
-    QElapsedTimer sinceShown;
     const ModelPull::Result result = m_pull.pull(model, [&](const PullProgress& progress) {
         meter.add(progress);
-        if (!sinceShown.isValid() || sinceShown.elapsed() >= progressIntervalMs) {
-            sinceShown.start();
-            Q_EMIT Progress(meter.reading());
-        }
+        std::lock_guard lock(m_mutex);
+        m_fresh = meter.reading();
     });
     if (result.outcome == ModelPull::Result::Outcome::Cancelled)
         return;
-    Q_EMIT Progress(meter.reading());
-    Q_EMIT Ended(int(result.outcome), result.error);
+    QMetaObject::invokeMethod(
+        this,
+        [this, result] {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_cancelled) // cancel() came after the pull had ended
+                    return;
+            }
+            m_ticker.stop();
+            deliver();
+            Q_EMIT Ended(int(result.outcome), result.error);
+        },
+        Qt::QueuedConnection);
 }

@@ -4,13 +4,18 @@
 #include "generation/pullmeter.h"
 
 #include <QThread>
+#include <QTimer>
 
 #include <mutex>
+#include <optional>
 
-// Runs one pull at a time on a thread of its own, for the window. Progress is handed on at most
-// every progressIntervalMs, however fast the lines come, and once more with the final reading
-// before Ended. cancel() aborts the transfer at once and returns when the thread has finished;
-// the destructor does so too, so a window that closes during a pull is not held up by it.
+// Runs one pull at a time on a thread of its own, for the window. The thread keeps only the
+// newest reading; a timer on the worker object's thread hands it on every progressIntervalMs
+// when it has changed, so the receiver hears of the pull a few times a second however fast the
+// lines come, and always of the latest line, also when the server then goes quiet. The final
+// reading comes before Ended. cancel() aborts the transfer at once and returns when the thread
+// has finished; the destructor does so too, so a window that closes during a pull is not held
+// up by it.
 class PullWorker : public QThread {
     Q_OBJECT
 public:
@@ -19,7 +24,7 @@ public:
 
     // GUI thread. Starts pulling `model`; the pull before has ended (Ended) or been cancelled.
     void pull(const QString& model);
-    void cancel(); // GUI thread
+    void cancel(); // GUI thread: nothing more is handed on
 
     static constexpr int progressIntervalMs = 200;
 
@@ -32,7 +37,12 @@ protected:
     void run() override;
 
 private:
+    void deliver(); // worker object's thread
+
     ModelPull m_pull;
-    std::mutex m_mutex; // guards m_model
+    QTimer m_ticker;
+    std::mutex m_mutex; // guards the two below
     QString m_model;
+    std::optional<PullMeter::Reading> m_fresh; // not handed on yet
+    bool m_cancelled = false; // the thread's end is not told
 };

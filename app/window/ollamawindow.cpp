@@ -10,6 +10,7 @@
 #include "settings/settings.h"
 #include "ui_mainwindow.h"
 #include "window/infodialog.h"
+#include "window/modelmenu.h"
 #include "window/modeltooltip.h"
 #include "window/serverstatslabel.h"
 
@@ -107,6 +108,10 @@ OllamaWindow::OllamaWindow(QWidget* parent)
         &OllamaWindow::on_ollama_api_showSignal);
     ollama_api_manager->start();
     version();
+
+    auto* models = new ModelMenu(this, ollama_api_manager, ui->comb_models,
+        { ui->action_pull_model, ui->action_running_models, ui->action_delete_model });
+    connect(models, &ModelMenu::modelsChanged, this, &OllamaWindow::reloadModels);
 
     init_clipboard_options();
     m_rawUpdater = new RawUpdater(ui->raw_output);
@@ -226,6 +231,7 @@ void OllamaWindow::on_ollama_api_versionSignal(const Version& version, bool b)
 void OllamaWindow::on_ollama_api_tagsSignal(const Tags& tags, bool b)
 {
     ui->comb_models->clear();
+    const std::optional<QString> keep = std::exchange(m_keepModel, std::nullopt);
     if (!b) {
         showQueryFailure(u"Ollama API: 请求模型列表出错"_s);
         return;
@@ -234,14 +240,24 @@ void OllamaWindow::on_ollama_api_tagsSignal(const Tags& tags, bool b)
     for (const Tags::Model& model : tags.models)
         names.append(model.name);
     ui->comb_models->addItems(names);
-    for (int i = 0; i < tags.models.size(); ++i)
-        ui->comb_models->setItemData(i, ModelToolTip::text(tags.models[i]), Qt::ToolTipRole);
+    {
+        // The combo box tells of every data change of its current item as a change of its text.
+        const QSignalBlocker sameText(ui->comb_models);
+        for (int i = 0; i < tags.models.size(); ++i)
+            ui->comb_models->setItemData(i, ModelToolTip::text(tags.models[i]), Qt::ToolTipRole);
+    }
     if (tags.models.isEmpty())
         return;
+    // A list read again after a pull or a delete keeps the model in use, and greets no one.
+    if (keep && names.contains(*keep)) {
+        ui->comb_models->setCurrentText(*keep);
+        return;
+    }
     const auto smallest = std::min_element(tags.models.cbegin(), tags.models.cend(),
         [](const Tags::Model& a, const Tags::Model& b) { return a.size < b.size; });
     ui->comb_models->setCurrentText(smallest->name);
-    welcome();
+    if (!keep)
+        welcome();
 }
 
 void OllamaWindow::on_ollama_api_showSignal(const Show& show, bool b)
@@ -257,6 +273,12 @@ void OllamaWindow::on_ollama_api_showSignal(const Show& show, bool b)
 }
 
 void OllamaWindow::version() { Q_EMIT ollama_api_manager->version(); }
+
+void OllamaWindow::reloadModels()
+{
+    m_keepModel = ui->comb_models->currentText();
+    Q_EMIT ollama_api_manager->tags();
+}
 
 void OllamaWindow::on_action_config_server_triggered()
 {

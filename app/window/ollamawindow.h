@@ -9,6 +9,7 @@
 #include <QPixmap>
 
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class MainWindow;
@@ -61,6 +62,7 @@ public Q_SLOTS:
 
 private:
     void copyMarkdown();
+    void reloadModels(); // after a pull or a delete
     void submitAndStart(const QString& prompt);
     void showAnswer(const QString& text);
     void showTiming(const QString& suffix = QString());
@@ -81,4 +83,6 @@ private:
     // (a greeting from the previous server, say) does not cover it with its timing.
     bool m_queryFailureShown = false;
     bool m_runShown = false; // the running answer (or the last one) has shown an answer
+    // The model to keep selected when the model list that is on its way comes in.
+    std::optional<QString> m_keepModel;
 };

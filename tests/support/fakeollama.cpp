@@ -619,7 +619,7 @@ void FakeOllama::routeWhen(const QByteArray& method, const QByteArray& path,
     std::function<bool(const Request&)> matches, const Reply& reply)
 {
     std::lock_guard lock(d->mutex);
-    d->whenRoutes.append({ routeKey(method, path), std::move(matches), reply });
+    d->whenRoutes.prepend({ routeKey(method, path), std::move(matches), reply });
 }
 
 void FakeOllama::serveDefaults(std::chrono::milliseconds pace)

@@ -100,7 +100,8 @@ public:
     // route (or further queued once-replies, first in first out).
     void routeOnce(const QByteArray& method, const QByteArray& path, const Reply& reply);
     // Requests to this method and path that `matches` accepts get `reply`, before the plain
-    // route (and after once-replies): one endpoint that answers by what the body asks.
+    // route (and after once-replies), the latest such route first: one endpoint that answers
+    // by what the body asks.
     void routeWhen(const QByteArray& method, const QByteArray& path,
         std::function<bool(const Request&)> matches, const Reply& reply);
 
