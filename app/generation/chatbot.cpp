@@ -17,18 +17,6 @@ namespace {
 constexpr qsizetype errorReplyBytes = 64 * 1024;
 constexpr std::chrono::milliseconds errorReplyWait { 500 };
 
-// The text of Ollama's {"error": "..."} in `body`, or an empty one.
-QString serverError(const QByteArray& body)
-{
-    try {
-        const nlohmann::ordered_json reply = JsonReader::read(body);
-        if (const auto error = reply.find("error"); error != reply.end() && error->is_string())
-            return QString::fromStdString(error->get<std::string>());
-    } catch (const JsonReader::Error&) {
-    }
-    return {};
-}
-
 } // namespace
 
 Chatbot::Chatbot() = default;
@@ -79,7 +67,8 @@ std::optional<Chatbot::Failure> Chatbot::generate(
         if (m_failureChunks)
             consumer(status);
         // Left open until the next terminate(); only what explains the status is read.
-        const QString said = serverError(response->readBriefly(errorReplyBytes, errorReplyWait));
+        const QString said
+            = JsonReader::serverError(response->readBriefly(errorReplyBytes, errorReplyWait));
         return Failure { Failure::Stage::Request, said.isEmpty() ? status : status + u": "_s + said,
             said.isEmpty() ? u"HTTP %1"_s.arg(response->status()) : said };
     }

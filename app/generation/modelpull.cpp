@@ -48,12 +48,8 @@ ModelPull::Result ModelPull::pull(const QString& model, const Listener& listener
     if (auto error = transfer.waitForHeaders())
         return error->kind == HttpError::Kind::Aborted ? aborted() : failed(error->message);
     if (transfer.status() != 200) {
-        QString said;
-        try {
-            said = text(
-                JsonReader::read(transfer.readBriefly(errorReplyBytes, errorReplyWait)), "error");
-        } catch (const JsonReader::Error&) {
-        }
+        const QString said
+            = JsonReader::serverError(transfer.readBriefly(errorReplyBytes, errorReplyWait));
         return failed(said.isEmpty() ? u"the server answered %1 for %2"_s.arg(transfer.status())
                                            .arg(QString::fromUtf8(request.url))
                                      : said);

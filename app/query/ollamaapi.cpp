@@ -166,13 +166,7 @@ void OllamaApi::change(const char* method, const char* path, const QString& mode
     }
     if (reply.status == 200)
         return;
-    QString said;
-    try {
-        const nlohmann::ordered_json object = JsonReader::read(reply.body);
-        if (const auto error = object.find("error"); error != object.end() && error->is_string())
-            said = QString::fromStdString(error->get<std::string>());
-    } catch (const JsonReader::Error&) {
-    }
+    const QString said = JsonReader::serverError(reply.body);
     const QString where = QString::fromUtf8(reply.url);
     throw OllamaApiError(
         (said.isEmpty() ? u"the server answered %1 for %2"_s.arg(reply.status).arg(where)
