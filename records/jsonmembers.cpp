@@ -42,4 +42,18 @@ const nlohmann::ordered_json& requireArray(const nlohmann::ordered_json& object,
     return value;
 }
 
+QString optionalString(const nlohmann::ordered_json& object, const char* name)
+{
+    const auto it = object.find(name);
+    if (it == object.end() || !it->is_string())
+        return {};
+    return QString::fromStdString(it->get_ref<const std::string&>());
+}
+
+double optionalNumber(const nlohmann::ordered_json& object, const char* name)
+{
+    const auto it = object.find(name);
+    return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
 } // namespace JsonMembers

@@ -13,4 +13,8 @@ double requireNumber(const nlohmann::ordered_json& object, const char* name);
 const nlohmann::ordered_json& requireArray(const nlohmann::ordered_json& object, const char* name);
 void requireObject(const nlohmann::ordered_json& value, const char* what);
 
+// Members that only describe: a missing one, or one of another type, gives the empty text or 0.
+QString optionalString(const nlohmann::ordered_json& object, const char* name);
+double optionalNumber(const nlohmann::ordered_json& object, const char* name);
+
 } // namespace JsonMembers

@@ -7,5 +7,16 @@
 Ps::Ps(nlohmann::ordered_json members)
 {
     JsonMembers::requireObject(members, "the reply");
+    if (const auto list = members.find("models"); list != members.end() && list->is_array()) {
+        for (const auto& entry : *list) {
+            if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string())
+                continue;
+            models.append({ JsonMembers::optionalString(entry, "name"),
+                JsonMembers::optionalNumber(entry, "size"),
+                JsonMembers::optionalNumber(entry, "size_vram"),
+                JsonMembers::optionalString(entry, "expires_at") });
+        }
+    }
+    serverError = JsonMembers::optionalString(members, "error");
     keep(std::move(members));
 }

@@ -13,7 +13,12 @@ class Tags : public ReceivedObject {
 public:
     struct Model {
         QString name; // as the server lists it
-        double size = 0; // bytes; only compared with the other entries' sizes
+        double size = 0; // bytes
+        // What "details" and "modified_at" say of the model; empty where the entry says nothing.
+        QString parameterSize; // "3.2B"
+        QString quantizationLevel; // "Q4_K_M"
+        QString family; // "llama"
+        QString modifiedAt; // RFC 3339, as received
     };
 
     Tags() = default; // the absent record

@@ -331,6 +331,155 @@ private Q_SLOTS:
         QCOMPARE(run.lines().first(), "HTTP 200 from " + url + "/v2/tags");
     }
 
+    // generate MODEL PROMPT [--verbose]: the answer on standard output as it streams, the
+    // server's figures on standard error with --verbose, status 1 with the reason on a failure.
+    void generate_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<FakeOllama::Reply>("reply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QList<QByteArray>>("err"); // lines that standard error holds, in order
+        const QStringList ask = { u"generate"_s, u"llama3.2"_s, u"why is the sky blue?"_s };
+        const QByteArray answer
+            = "The sky appears blue because of a phenomenon called Rayleigh scattering. Sunlight "
+              "is made of many colors, and the shorter blue wavelengths are scattered much more "
+              "strongly by the gases and particles in the atmosphere than the longer red ones.\n";
+        const auto stream = [](const QString& fixture) {
+            return FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(fixture));
+        };
+        const FakeOllama::Reply complete = stream(u"generate-stream-llama3.2.ndjson"_s);
+
+        QTest::newRow("complete") << ask << complete << 0 << answer << QList<QByteArray>();
+        QTest::newRow("--verbose: the server's figures")
+            << ask + QStringList { u"--verbose"_s } << complete << 0 << answer
+            << QList<QByteArray> { "total duration:       1.061429875s",
+                   "load duration:        558.271708ms", "prompt eval count:    31 token(s)",
+                   "prompt eval duration: 57.305ms", "prompt eval rate:     540.97 tokens/s",
+                   "eval count:           44 token(s)", "eval duration:        433.85ms",
+                   "eval rate:            101.42 tokens/s" };
+        QTest::newRow("--verbose, figures missing from the final line")
+            << ask + QStringList { u"--verbose"_s }
+            << FakeOllama::Reply::ndjson({ R"({"response":"Hi","done":false})",
+                   R"({"response":"","done":true,"total_duration":2000000000})" })
+            << 0 << QByteArray("Hi\n") << QList<QByteArray> { "total duration:       2s" };
+        QTest::newRow("unknown model: the server's text")
+            << ask
+            << FakeOllama::Reply::json(
+                   FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404)
+            << 1 << QByteArray() << QList<QByteArray> { "morvane: model 'nosuchmodel' not found" };
+        QTest::newRow("error line after the first words")
+            << ask << stream(u"generate-stream-error-midstream.ndjson"_s) << 1
+            << QByteArray(" Yes.Ican\n")
+            << QList<QByteArray> { "morvane: an error was encountered while running the model" };
+        QTest::newRow("stream cut before its final line")
+            << ask << FakeOllama::Reply::ndjson({ R"({"response":"Hi","done":false})" }) << 1
+            << QByteArray("Hi\n")
+            << QList<QByteArray> { "morvane: the reply ended before the server's final line: "
+                                   "the answer may be cut short" };
+        QTest::newRow("control characters in the answer are inert")
+            << ask
+            << FakeOllama::Reply::ndjson({ "{\"response\":\"a\\u001b[2Jb\\tc\\n\",\"done\":false}",
+                   R"({"response":"","done":true})" })
+            << 0 << QByteArray("a\\x1b[2Jb\tc\n") << QList<QByteArray>();
+    }
+    void generate()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(FakeOllama::Reply, reply);
+        QFETCH(int, status);
+        QFETCH(QByteArray, out);
+        QFETCH(QList<QByteArray>, err);
+        fake->route("POST", "/api/generate", reply);
+        const Run run = morvane(arguments);
+        QCOMPARE(run.status, status);
+        QCOMPARE(run.out, out);
+        QList<QByteArray> lines = run.err.split('\n');
+        lines.removeAll(QByteArray());
+        QCOMPARE(lines, err);
+        const auto sent = nlohmann::json::parse(fake->requests("/api/generate").value(0).body);
+        QCOMPARE(sent.value("model", ""), "llama3.2");
+        QCOMPARE(sent.value("prompt", ""), "why is the sky blue?");
+    }
+
+    void generateWithNoServer()
+    {
+        fake.reset();
+        const Run run = morvane({ u"generate"_s, u"llama3.2"_s, u"hi"_s });
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.startsWith("morvane: cannot reach http://127.0.0.1:11434/api/generate"),
+            run.err.constData());
+    }
+
+    // pull NAME and rm NAME: what the server is asked, what reaches standard output and
+    // standard error (a pipe here: one line per new status), and the exit status.
+    void modelCommands_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<FakeOllama::Reply>("reply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QList<QByteArray>>("err");
+        const QStringList pull = { u"pull"_s, u"llama3.2"_s };
+        const QStringList rm = { u"rm"_s, u"llama3.2"_s };
+        const auto stream
+            = [](const QList<QByteArray>& lines) { return FakeOllama::Reply::ndjson(lines); };
+        QTest::newRow("pull") << pull << QByteArray("POST") << QByteArray("/api/pull")
+                              << stream(FakeOllama::fixtureLines(u"pull-llama3.2.ndjson"_s)) << 0
+                              << QByteArray()
+                              << QList<QByteArray> { "pulling manifest",
+                                     "pulling dde5aa3fc5ff: 2.0 GB", "pulling 966de95ca8a6: 1.4 KB",
+                                     "pulling fcc5a6bec9da: 7.7 KB", "pulling a70ff7e570d9: 6.0 KB",
+                                     "pulling 56bb8bd477a5: 96 B", "pulling 34bb5ab01051: 561 B",
+                                     "verifying sha256 digest", "writing manifest", "success" };
+        QTest::newRow("pull: error line")
+            << pull << QByteArray("POST") << QByteArray("/api/pull")
+            << stream(FakeOllama::fixtureLines(u"pull-error-not-found.ndjson"_s)) << 1
+            << QByteArray()
+            << QList<QByteArray> { "pulling manifest",
+                   "morvane: pull model manifest: file does not exist" };
+        QTest::newRow("pull: refused before the stream")
+            << pull << QByteArray("POST") << QByteArray("/api/pull")
+            << FakeOllama::Reply::json(R"({"error":"invalid model name"})", 400) << 1
+            << QByteArray() << QList<QByteArray> { "morvane: invalid model name" };
+        QTest::newRow("pull: stream ends before success")
+            << pull << QByteArray("POST") << QByteArray("/api/pull")
+            << stream({ R"({"status":"pulling manifest"})" }) << 1 << QByteArray()
+            << QList<QByteArray> { "pulling manifest",
+                   "morvane: the server ended the pull before it reported success" };
+        QTest::newRow("rm") << rm << QByteArray("DELETE") << QByteArray("/api/delete")
+                            << FakeOllama::Reply::make(200, {}, {}) << 0
+                            << QByteArray("deleted 'llama3.2'\n") << QList<QByteArray>();
+        QTest::newRow("rm: no such model")
+            << rm << QByteArray("DELETE") << QByteArray("/api/delete")
+            << FakeOllama::Reply::json(
+                   FakeOllama::fixture(u"error-delete-model-not-found.json"_s), 404)
+            << 1 << QByteArray()
+            << QList<QByteArray> { "morvane: the server answered 404 for " + url
+                   + "/api/delete: model 'nosuch' not found" };
+    }
+    void modelCommands()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(FakeOllama::Reply, reply);
+        QFETCH(int, status);
+        QFETCH(QByteArray, out);
+        QFETCH(QList<QByteArray>, err);
+        fake->route(method, path, reply);
+        const Run run = morvane(arguments);
+        QCOMPARE(run.status, status);
+        QCOMPARE(run.out, out);
+        QCOMPARE(run.err.split('\n').mid(0, run.err.count('\n')), err);
+        const auto sent = fake->requests(path);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].method, method);
+        QCOMPARE(sent[0].body, R"({"model":"llama3.2"})");
+    }
+
     void usage_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -340,6 +489,10 @@ private Q_SLOTS:
         QTest::newRow("a toolkit option still selects this mode")
             << QStringList { u"-platform"_s, u"xcb"_s } << 2;
         QTest::newRow("show without a model") << QStringList { u"show"_s } << 2;
+        QTest::newRow("pull without a name") << QStringList { u"pull"_s } << 2;
+        QTest::newRow("rm without a name") << QStringList { u"rm"_s } << 2;
+        QTest::newRow("generate without a prompt")
+            << QStringList { u"generate"_s, u"llama3.2"_s } << 2;
         QTest::newRow("timeout not a number") << QStringList { u"version"_s, u"soon"_s } << 2;
         // A time limit is above 0 and at most an hour.
         for (const QString& limit :
@@ -361,7 +514,8 @@ private Q_SLOTS:
         const Run run = morvane(arguments);
         QCOMPARE(run.status, status);
         if (status == 0)
-            for (const char* command : { "isValid", "version", "tags", "show", "ps" })
+            for (const char* command :
+                { "isValid", "version", "tags", "show", "ps", "generate", "pull", "rm" })
                 QVERIFY(run.out.contains(command));
         QCOMPARE(fake->requests().size(), 0);
     }

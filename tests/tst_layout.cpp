@@ -175,6 +175,13 @@ void TestLayout::objects_data()
     row(mw, "comb_clipboard_action", "QComboBox", "groupBox_2", "gridLayout_4", { 1, 10, 1, 1 });
     row(mw, "menubar", "QMenuBar", "MainWindow", "", {});
     row(mw, "menu", "QMenu", "menubar", "", {}, u"设置"_s);
+    // Added to the form for the models on the server: the menu "模型" after "设置" with its three
+    // entries. (The server's figures, label_server_stats, are a permanent widget of the status
+    // bar, which a form cannot hold: the window adds them.)
+    row(mw, "menu_models", "QMenu", "menubar", "", {}, u"模型"_s);
+    row(mw, "action_pull_model", "QAction", "MainWindow", "", {}, u"拉取模型…"_s);
+    row(mw, "action_running_models", "QAction", "MainWindow", "", {}, u"运行中的模型…"_s);
+    row(mw, "action_delete_model", "QAction", "MainWindow", "", {}, u"删除模型…"_s);
     row(mw, "statusbar", "QStatusBar", "MainWindow", "", {});
 
     const QString id = u"InfoDialog"_s;
@@ -279,8 +286,12 @@ void TestLayout::mainWindowFrame()
 
     QCOMPARE(m_ui.menubar->geometry(), QRect(0, 0, 984, 32));
     QCOMPARE(m_ui.menubar->actions(),
-        QList<QAction*>({ m_ui.menu->menuAction(), m_ui.menu_history->menuAction() }));
+        (QList<QAction*> { m_ui.menu->menuAction(), m_ui.menu_models->menuAction(),
+            m_ui.menu_history->menuAction() }));
     QCOMPARE(m_ui.menu->actions(), QList<QAction*> { m_ui.action_config_server });
+    QCOMPARE(m_ui.menu_models->actions(),
+        (QList<QAction*> {
+            m_ui.action_pull_model, m_ui.action_running_models, m_ui.action_delete_model }));
     QCOMPARE(m_ui.menu_history->title(), u"历史"_s);
     QCOMPARE(m_ui.menu_history->actions(), QList<QAction*> { m_ui.action_answer_history });
     QCOMPARE(m_ui.action_answer_history->text(), u"回答历史…"_s);

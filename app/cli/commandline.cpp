@@ -1,5 +1,8 @@
 #include "cli/commandline.h"
 
+#include "cli/generatecommand.h"
+#include "cli/pullcommand.h"
+
 #include "json/terminaltext.h"
 #include "query/ollamaapi.h"
 #include "settings/ollamahost.h"
@@ -104,6 +107,19 @@ int runCommandLine(int argc, char** argv)
     addTimeout(show, timeout);
     auto* ps = app.add_subcommand("ps", "The models currently loaded");
     addTimeout(ps, timeout);
+    auto* generate = app.add_subcommand(
+        "generate", "Streams a model's answer to a prompt; --verbose adds the server's figures");
+    std::string generateModel, prompt;
+    bool verbose = false;
+    generate->add_option("model", generateModel, "The model's name")->required();
+    generate->add_option("prompt", prompt, "The prompt")->required();
+    generate->add_flag("--verbose", verbose, "Print the server's timings to standard error");
+    auto* pull = app.add_subcommand("pull", "Downloads a model to the server");
+    std::string pullModel;
+    pull->add_option("name", pullModel, "The model's name")->required();
+    auto* rm = app.add_subcommand("rm", "Removes a model from the server");
+    std::string rmModel;
+    rm->add_option("name", rmModel, "The model's name")->required();
 
     try {
         app.parse(argc, argv);
@@ -116,6 +132,12 @@ int runCommandLine(int argc, char** argv)
 
     if (!takeServerFromEnvironment())
         return 2;
+    if (generate->parsed())
+        return GenerateCommand(
+            QString::fromStdString(generateModel), QString::fromStdString(prompt), verbose)
+            .run();
+    if (pull->parsed())
+        return PullCommand(QString::fromStdString(pullModel)).run();
 
     OllamaApi api;
     try {
@@ -129,6 +151,11 @@ int runCommandLine(int argc, char** argv)
             print(api.show(QString::fromStdString(modelName), timeout).getOrginal());
         else if (ps->parsed())
             print(api.ps(timeout).members());
+        else if (rm->parsed()) {
+            api.deleteModel(QString::fromStdString(rmModel));
+            std::cout << "deleted '" << TerminalText::escaped(rmModel).toStdString() << "'"
+                      << std::endl;
+        }
     } catch (const std::exception& e) { // OllamaApiError; anything else is reported alike
         std::cerr << "morvane: " << TerminalText::escaped(e.what()).toStdString() << std::endl;
         return 1;

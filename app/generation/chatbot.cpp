@@ -17,18 +17,6 @@ namespace {
 constexpr qsizetype errorReplyBytes = 64 * 1024;
 constexpr std::chrono::milliseconds errorReplyWait { 500 };
 
-// The text of Ollama's {"error": "..."} in `body`, or an empty one.
-QString serverError(const QByteArray& body)
-{
-    try {
-        const nlohmann::ordered_json reply = JsonReader::read(body);
-        if (const auto error = reply.find("error"); error != reply.end() && error->is_string())
-            return QString::fromStdString(error->get<std::string>());
-    } catch (const JsonReader::Error&) {
-    }
-    return {};
-}
-
 } // namespace
 
 Chatbot::Chatbot() = default;
@@ -37,12 +25,18 @@ Chatbot::~Chatbot() = default;
 
 std::unique_ptr<HttpTransfer> Chatbot::curl(const QString& prompt, const QList<QByteArray>& images)
 {
+    return curl(qwen_model.get(), prompt, images);
+}
+
+std::unique_ptr<HttpTransfer> Chatbot::curl(
+    const QString& model, const QString& prompt, const QList<QByteArray>& images)
+{
     HttpRequest request;
     // Plain concatenation: the address is used exactly as the user typed it.
     request.url = (server.get() + u"/api/generate"_s).toUtf8();
     request.method = "POST";
     request.headers = { "Content-Type: application/json" };
-    request.body = JsonWriter::generateBody(qwen_model.get(), prompt, images);
+    request.body = JsonWriter::generateBody(model, prompt, images);
     // No time limit: a model may take minutes to load, and only a cancel ends the wait.
     auto transfer = std::make_unique<HttpTransfer>(m_session, request);
     if (auto error = transfer->waitForHeaders())
@@ -53,24 +47,53 @@ std::unique_ptr<HttpTransfer> Chatbot::curl(const QString& prompt, const QList<Q
 std::optional<Chatbot::Failure> Chatbot::generate(
     const QString& prompt, const Consumer& consumer, const QList<QByteArray>& images)
 {
+    return generate(qwen_model.get(), prompt, consumer, images);
+}
+
+std::optional<Chatbot::Failure> Chatbot::generate(const QString& model, const QString& prompt,
+    const Consumer& consumer, const QList<QByteArray>& images)
+{
+    m_finalStats.reset();
+    std::optional<Failure> failure;
+    if (!request(model, prompt, consumer, images, failure))
+        return failure; // nothing to read: the request failed, or a cancel ended it
+    return readReply(consumer);
+}
+
+// True when `response` holds a reply of status 200; otherwise `failure` says why there is none
+// (and stays empty for a cancel).
+bool Chatbot::request(const QString& model, const QString& prompt, const Consumer& consumer,
+    const QList<QByteArray>& images, std::optional<Failure>& failure)
+{
     try {
-        response = curl(prompt, images);
+        response = curl(model, prompt, images);
     } catch (const HttpError& error) {
         if (error.kind() == HttpError::Kind::Aborted)
-            return std::nullopt;
-        consumer(u"请求异常，请检查网络连接."_s);
-        return Failure { Failure::Stage::Request, u"请求异常: "_s + error.message() };
+            return false;
+        if (m_failureChunks)
+            consumer(u"请求异常，请检查网络连接."_s);
+        failure = Failure { Failure::Stage::Request, u"请求异常: "_s + error.message(),
+            error.message() };
+        return false;
     }
 
-    if (response->status() != 200) {
-        const QString status = u"请求失败，状态码: "_s + QString::number(response->status());
+    if (response->status() == 200)
+        return true;
+    const QString status = u"请求失败，状态码: "_s + QString::number(response->status());
+    if (m_failureChunks)
         consumer(status);
-        // Left open until the next terminate(); only what explains the status is read.
-        const QString said = serverError(response->readBriefly(errorReplyBytes, errorReplyWait));
-        return Failure { Failure::Stage::Request,
-            said.isEmpty() ? status : status + u": "_s + said };
-    }
+    // Left open until the next terminate(); only what explains the status is read.
+    const QString said
+        = JsonReader::serverError(response->readBriefly(errorReplyBytes, errorReplyWait));
+    failure = Failure { Failure::Stage::Request, said.isEmpty() ? status : status + u": "_s + said,
+        said.isEmpty() ? u"HTTP %1"_s.arg(response->status()) : said };
+    return false;
+}
 
+// Feeds `consumer` the reply's lines as they come, each read by the line reader, until the
+// final line, a failure, the consumer's stop or a cancel; then releases the connection.
+std::optional<Chatbot::Failure> Chatbot::readReply(const Consumer& consumer)
+{
     ReplyLineReader reader;
     std::optional<QString> failure;
     // Handles one line; true when the reading goes on.
@@ -82,6 +105,7 @@ std::optional<Chatbot::Failure> Chatbot::generate(
         case ReplyLineReader::Result::Kind::Chunk:
             return consumer(result.chunk);
         case ReplyLineReader::Result::Kind::Done:
+            m_finalStats = result.stats;
             return false;
         case ReplyLineReader::Result::Kind::Failure:
             failure = result.reason;
@@ -120,7 +144,7 @@ std::optional<Chatbot::Failure> Chatbot::generate(
     // However the reading ended, the connection is released before the caller hears of it.
     closeResponse();
     if (failure)
-        return Failure { Failure::Stage::Reading, *failure };
+        return Failure { Failure::Stage::Reading, *failure, *failure };
     return std::nullopt;
 }
 

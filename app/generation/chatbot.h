@@ -1,5 +1,6 @@
 #pragma once
 
+#include "generation/serverstats.h"
 #include "net/httpsession.h"
 
 #include <QByteArray>
@@ -38,6 +39,9 @@ public:
     // unread. Throws HttpError for any failure on the way. Used by generate().
     // `images`: base64 PNGs asked about with the prompt (a request without them has none).
     std::unique_ptr<HttpTransfer> curl(const QString& prompt, const QList<QByteArray>& images = {});
+    // The same for a model named by the caller (the command line's).
+    std::unique_ptr<HttpTransfer> curl(
+        const QString& model, const QString& prompt, const QList<QByteArray>& images = {});
 
     // Why an answer did not come, or did not come whole, in words for the user.
     struct Failure {
@@ -47,6 +51,9 @@ public:
         };
         Stage stage;
         QString reason;
+        // The bare cause: the server's own error text where it sent one, else the transport's
+        // message or the status; for the command line.
+        QString detail;
     };
 
     // Sends the request and feeds `consumer` the chunks of the reply while it streams in. Returns
@@ -54,6 +61,17 @@ public:
     // cancelled the run (a cancel delivers nothing more).
     std::optional<Failure> generate(
         const QString& prompt, const Consumer& consumer, const QList<QByteArray>& images = {});
+    // The same for a model named by the caller.
+    std::optional<Failure> generate(const QString& model, const QString& prompt,
+        const Consumer& consumer, const QList<QByteArray>& images = {});
+
+    // The server's figures from the final line of the latest reply; nullopt until a reply has
+    // ended with its final line (not for one that broke off, failed or was cancelled).
+    const std::optional<ServerStats>& finalStats() const { return m_finalStats; }
+
+    // Whether a failed request is also delivered as one text chunk (the window's way); the
+    // command line only wants the failure returned.
+    void setFailureChunks(bool deliver) { m_failureChunks = deliver; }
 
     // Closes the response that an earlier request left open (one whose status was not 200, or
     // one whose reading a cancel cut short).
@@ -70,10 +88,16 @@ public:
     static constexpr qsizetype maxLineLength = qsizetype(16) << 20;
 
 private:
+    // The two stages of generate(): the request up to a status of 200, then the reply's lines.
+    bool request(const QString& model, const QString& prompt, const Consumer& consumer,
+        const QList<QByteArray>& images, std::optional<Failure>& failure);
+    std::optional<Failure> readReply(const Consumer& consumer);
     void closeResponse();
 
     HttpSession m_session;
     std::unique_ptr<HttpTransfer> response;
+    std::optional<ServerStats> m_finalStats;
+    bool m_failureChunks = true;
 };
 
 extern Chatbot chatbot;

@@ -205,7 +205,7 @@ QString fromUtf8(const std::string& text)
 
 ReplyLineReader::Result failure(const QString& reason)
 {
-    return { ReplyLineReader::Result::Kind::Failure, std::nullopt, reason };
+    return { ReplyLineReader::Result::Kind::Failure, std::nullopt, reason, {} };
 }
 
 } // namespace
@@ -262,7 +262,7 @@ ReplyLineReader::Result ReplyLineReader::read(QByteArrayView line)
     // A "done" that is not a boolean counts as set unless it is null, zero, or an empty string,
     // array or object.
     if (scan.done.set)
-        return { Result::Kind::Done, std::nullopt, {} };
+        return { Result::Kind::Done, std::nullopt, {}, ServerStats::fromLine(line) };
 
     // One line is one chunk. A line that carries both thinking and answer text (the line where
     // the model stops thinking) gives the thinking first, then the closing tag and the answer,
@@ -286,6 +286,6 @@ ReplyLineReader::Result ReplyLineReader::read(QByteArrayView line)
         hasText = true;
     }
     if (!hasText)
-        return { Result::Kind::Chunk, std::nullopt, {} };
-    return { Result::Kind::Chunk, std::move(text), {} };
+        return { Result::Kind::Chunk, std::nullopt, {}, {} };
+    return { Result::Kind::Chunk, std::move(text), {}, {} };
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "generation/serverstats.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -24,6 +26,7 @@ public:
         Kind kind = Kind::Done;
         std::optional<QString> chunk; // Kind::Chunk: nullopt when "response" holds no text
         QString reason; // Kind::Failure: what was wrong, for the user
+        ServerStats stats; // Kind::Done: the server's figures on the final line
     };
 
     // `line` without its line feed; a carriage return before it is dropped.

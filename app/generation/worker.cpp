@@ -35,6 +35,7 @@ Worker::Worker(QObject* parent, Chatbot& bot)
     , clock(&monotonicSeconds)
     , m_bot(bot)
 {
+    qRegisterMetaType<ServerStats>();
     // Queued: QThread::start() called while the thread is finishing waits for it to finish, so
     // the waiting question is never lost to a run that is about to end.
     connect(this, &QThread::finished, this, &Worker::askWaiting, Qt::QueuedConnection);
@@ -126,8 +127,8 @@ void Worker::run()
                 return false;
             bytes += utf8Size(*chunk);
             if (const qsizetype cap = m_maxAnswerBytes; bytes > cap) {
-                failure
-                    = { Chatbot::Failure::Stage::Reading, u"回答超过 %1 MiB."_s.arg(cap >> 20) };
+                const QString reason = u"回答超过 %1 MiB."_s.arg(cap >> 20);
+                failure = { Chatbot::Failure::Stage::Reading, reason, reason };
                 return false; // the client closes the connection at once
             }
             ++count;
@@ -147,18 +148,18 @@ void Worker::run()
     if (m_bot.aborted())
         return;
     m_mailbox.finish();
-    // The final answer goes at once, paced or not, and before the failure that ended it (a
-    // delivery still on its way may already have taken it).
+    // The final answer goes at once, paced or not, and before the failure that ended it or the
+    // server's figures that closed it (a delivery still on its way may already have taken it).
     QMetaObject::invokeMethod(
         this,
-        [this, failure] {
+        [this, failure, stats = m_bot.finalStats()] {
             deliver();
-            if (!failure)
-                return;
-            if (failure->stage == Chatbot::Failure::Stage::Request)
+            if (failure && failure->stage == Chatbot::Failure::Stage::Request)
                 Q_EMIT RequestFailed(failure->reason);
-            else
+            else if (failure)
                 Q_EMIT Interrupted(failure->reason);
+            else if (stats)
+                Q_EMIT Completed(*stats);
         },
         Qt::QueuedConnection);
 }

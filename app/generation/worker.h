@@ -2,6 +2,7 @@
 
 #include "generation/answermailbox.h"
 #include "generation/question.h"
+#include "generation/serverstats.h"
 #include "settings/sharedtext.h"
 
 #include <QThread>
@@ -80,6 +81,9 @@ Q_SIGNALS:
     // Paced: an answer newer than the last one handed on waits for deliver(). Once per answer
     // taken: after it, the next comes only once deliver() has taken one.
     void AnswerWaiting();
+    // The reply ended with its final line: after the last Output, the server's own figures.
+    // Not after a failure or a cancel.
+    void Completed(const ServerStats& stats);
 
 protected:
     void run() override;

@@ -172,3 +172,14 @@ ordered_json JsonReader::read(QByteArrayView text, const std::atomic<bool>* abor
         throw builder.failure();
     return builder.take();
 }
+
+QString JsonReader::serverError(QByteArrayView body)
+{
+    try {
+        const nlohmann::ordered_json reply = read(body);
+        if (const auto error = reply.find("error"); error != reply.end() && error->is_string())
+            return QString::fromStdString(error->get_ref<const std::string&>());
+    } catch (const Error&) {
+    }
+    return {};
+}

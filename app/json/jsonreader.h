@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QString>
 
 #include <nlohmann/json.hpp>
 
@@ -51,4 +52,8 @@ public:
     // once it is set the reading ends with Reason::Aborted.
     static nlohmann::ordered_json read(
         QByteArrayView text, const std::atomic<bool>* abort = nullptr);
+
+    // The text of Ollama's {"error": "..."} in `body`, or an empty one when the body is no such
+    // object: what a server says of a refused request.
+    static QString serverError(QByteArrayView body);
 };

@@ -13,6 +13,7 @@ namespace TerminalText {
 
 enum class Form {
     Line, // \t, \n, \r as such and other C0 and DEL as \xNN; C1 as \u0080..\u009f
+    Text, // as Line, but the line feeds and tabs of running text kept (a streamed answer)
     JsonText // JSON text as the library writes it (its line feeds kept): the JSON escape
              // \u00NN, which keeps it valid JSON with the same strings
 };

@@ -60,6 +60,7 @@ bool isConnectionFailure(CURLcode code)
 HttpTransfer::HttpTransfer(HttpSession& session, const HttpRequest& request)
     : m_session(session)
     , m_url(request.url)
+    , m_method(request.method)
     , m_timeout(request.timeout)
     , m_maxBody(request.maxBody)
 {
@@ -84,10 +85,13 @@ HttpTransfer::HttpTransfer(HttpSession& session, const HttpRequest& request)
     curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
     if (m_timeout.count() > 0)
         curl_easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_timeout.count()));
-    if (request.method == "POST") {
+    if (m_method != "GET") {
         curl_easy_setopt(
             m_easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         curl_easy_setopt(m_easy, CURLOPT_COPYPOSTFIELDS, request.body.constData());
+        // Ollama's DELETE /api/delete carries a JSON body like a POST.
+        if (m_method != "POST")
+            curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, m_method.constData());
     }
     for (const QByteArray& header : request.headers)
         m_headers = curl_slist_append(m_headers, header.constData());

@@ -14,8 +14,8 @@ class HttpSession;
 
 struct HttpRequest {
     QByteArray url;
-    QByteArray method = "GET"; // GET or POST
-    QByteArray body; // sent whole, with its length (POST only)
+    QByteArray method = "GET"; // GET, POST or DELETE
+    QByteArray body; // sent whole, with its length (POST and DELETE only)
     QList<QByteArray> headers; // "Name: value"
     std::chrono::milliseconds timeout { 0 }; // for the whole transfer; 0 sets none
     qsizetype maxBody = 0; // a larger body fails the transfer as TooLarge; 0 sets no limit
@@ -66,6 +66,7 @@ private:
 
     HttpSession& m_session;
     QByteArray m_url;
+    QByteArray m_method; // libcurl keeps a pointer to it
     std::chrono::milliseconds m_timeout;
     qsizetype m_maxBody;
     CURL* m_easy = nullptr;

@@ -1,5 +1,6 @@
 #include "query/ollamaapi.h"
 
+#include "json/jsonreader.h"
 #include "json/terminaltext.h"
 #include "net/httptransfer.h"
 #include "query/queryreply.h"
@@ -140,3 +141,35 @@ Show OllamaApi::show(const QString& model_name, double timeout)
 }
 
 Ps OllamaApi::ps(double timeout) { return query<Ps>("GET", "/api/ps", {}, timeout, false); }
+
+// A request that changes something on the server and whose reply says only whether it did:
+// status 200, or another with Ollama's {"error": "..."}.
+void OllamaApi::change(const char* method, const char* path, const QString& model,
+    const nlohmann::ordered_json& extra, double timeout)
+{
+    const QString address = begin();
+    const auto done = qScopeGuard([this] { end(); });
+    nlohmann::ordered_json body = { { "model", model.toStdString() } };
+    body.update(extra);
+    const QueryReply reply
+        = fetch(address, method, path, QByteArray::fromStdString(body.dump()), timeout);
+    if (reply.status == 200)
+        return;
+    const QString said = JsonReader::serverError(reply.body);
+    const QString where = QString::fromUtf8(reply.url);
+    throw OllamaApiError(
+        (said.isEmpty() ? u"the server answered %1 for %2"_s.arg(reply.status).arg(where)
+                        : u"the server answered %1 for %2: %3"_s.arg(reply.status).arg(where, said))
+            .toStdString(),
+        said);
+}
+
+void OllamaApi::unload(const QString& model, double timeout)
+{
+    change("POST", "/api/generate", model, { { "keep_alive", 0 } }, timeout);
+}
+
+void OllamaApi::deleteModel(const QString& model, double timeout)
+{
+    change("DELETE", "/api/delete", model, nlohmann::ordered_json::object(), timeout);
+}

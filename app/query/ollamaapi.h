@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <mutex>
 #include <optional>
 
@@ -28,6 +30,10 @@ public:
     Tags tags(double timeout = queryTimeout);
     Show show(const QString& model_name, double timeout = queryTimeout);
     Ps ps(double timeout = queryTimeout);
+    // Unloads a running model from memory now (POST /api/generate with "keep_alive" 0).
+    void unload(const QString& model, double timeout = changeTimeout);
+    // Removes an installed model from the server (DELETE /api/delete).
+    void deleteModel(const QString& model, double timeout = changeTimeout);
 
     // Ends the call in flight, and every later one, with a failure. For shutdown.
     void abort();
@@ -40,6 +46,8 @@ public:
     // which runs on every edit of the address, is kept short.
     static constexpr double versionTimeout = 0.1;
     static constexpr double queryTimeout = 5;
+    // Unloading waits for the runner to stop, deleting for the files to go.
+    static constexpr double changeTimeout = 60;
     static constexpr double maxTimeout = 3600; // a longer one is brought down to this
     // Query replies are read whole; a larger one fails instead of filling memory.
     static constexpr qsizetype maxReplySize = qsizetype(64) << 20;
@@ -50,6 +58,8 @@ private:
     template <typename Record>
     Record query(
         const char* method, const char* path, const QByteArray& body, double timeout, bool summary);
+    void change(const char* method, const char* path, const QString& model,
+        const nlohmann::ordered_json& extra, double timeout);
     QString begin();
     void end();
 

@@ -11,6 +11,7 @@ OllamaApiManager::OllamaApiManager(QObject* parent)
     qRegisterMetaType<Version>();
     qRegisterMetaType<Tags>();
     qRegisterMetaType<Show>();
+    qRegisterMetaType<Ps>();
 }
 
 OllamaApiManager::~OllamaApiManager()
@@ -27,6 +28,9 @@ void OllamaApiManager::start()
     connect(this, &OllamaApiManager::tags, worker.get(), &OllamaApiWorker::tags);
     connect(this, &OllamaApiManager::show, worker.get(), &OllamaApiWorker::show);
     connect(this, &OllamaApiManager::capabilities, worker.get(), &OllamaApiWorker::capabilities);
+    connect(this, &OllamaApiManager::ps, worker.get(), &OllamaApiWorker::ps);
+    connect(this, &OllamaApiManager::unload, worker.get(), &OllamaApiWorker::unload);
+    connect(this, &OllamaApiManager::deleteModel, worker.get(), &OllamaApiWorker::deleteModel);
     worker->moveToThread(m_thread.get());
     m_thread->start();
 }

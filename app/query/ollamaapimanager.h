@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/ps.h"
 #include "records/show.h"
 #include "records/tags.h"
 #include "records/version.h"
@@ -44,6 +45,14 @@ Q_SIGNALS:
     // The same details, asked for what the model can do rather than to show them.
     void capabilities(const QString& model);
     void capabilitiesSignal(const QString& model, const Show& show, bool b);
+    // The running models, and the changes of the model menu; `error` says why one failed, in
+    // the server's words where it sent some.
+    void ps();
+    void psSignal(const Ps& ps, bool b);
+    void unload(const QString& model);
+    void unloadSignal(const QString& model, const QString& error, bool b);
+    void deleteModel(const QString& model);
+    void deleteSignal(const QString& model, const QString& error, bool b);
 
 private:
     std::unique_ptr<QThread> m_thread;

@@ -23,6 +23,9 @@ public Q_SLOTS:
     void tags();
     void show(const QString& model);
     void capabilities(const QString& model);
+    void ps();
+    void unload(const QString& model);
+    void deleteModel(const QString& model);
 
 private:
     OllamaApiManager* manager;

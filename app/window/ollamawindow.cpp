@@ -16,7 +16,10 @@
 #include "window/framepacer.h"
 #include "window/historydialog.h"
 #include "window/infodialog.h"
+#include "window/modelmenu.h"
+#include "window/modeltooltip.h"
 #include "window/picturequestion.h"
+#include "window/serverstatslabel.h"
 #include "window/splittersizes.h"
 #include "window/visionmodels.h"
 
@@ -122,6 +125,11 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     connect(worker, &Worker::RequestFailed, this, &OllamaWindow::showAnswerFailure);
     connect(worker, &QThread::started, this,
         [this] { m_queryFailureShown = m_runShown = m_restoredShown = false; });
+    // The server's figures of the last complete answer; a new one begins without them.
+    m_serverStats = new ServerStatsLabel(ui->statusbar);
+    ui->statusbar->addPermanentWidget(m_serverStats);
+    connect(worker, &Worker::Completed, m_serverStats, &ServerStatsLabel::showStats);
+    connect(worker, &QThread::started, m_serverStats, &ServerStatsLabel::clearStats);
 
     for (QPushButton* button : { ui->btn_send, ui->btn_random, ui->btn_simple,
              ui->btn_deep_analysis, ui->btn_translator, ui->btn_what_this })
@@ -144,6 +152,10 @@ OllamaWindow::OllamaWindow(QWidget* parent)
         showQueryFailure(hostFault(*host));
     else
         version();
+
+    auto* models = new ModelMenu(this, ollama_api_manager, ui->comb_models,
+        { ui->action_pull_model, ui->action_running_models, ui->action_delete_model });
+    connect(models, &ModelMenu::modelsChanged, this, &OllamaWindow::reloadModels);
 
     init_clipboard_options();
     m_rawUpdater = new RawUpdater(ui->raw_output);
@@ -279,6 +291,7 @@ void OllamaWindow::on_ollama_api_versionSignal(const Version& version, bool b)
 void OllamaWindow::on_ollama_api_tagsSignal(const Tags& tags, bool b)
 {
     ui->comb_models->clear();
+    const std::optional<QString> keep = std::exchange(m_keepModel, std::nullopt);
     if (!b) {
         showQueryFailure(u"Ollama API: 请求模型列表出错"_s);
         return;
@@ -287,12 +300,24 @@ void OllamaWindow::on_ollama_api_tagsSignal(const Tags& tags, bool b)
     for (const Tags::Model& model : tags.models)
         names.append(model.name);
     ui->comb_models->addItems(names);
+    {
+        // The combo box tells of every data change of its current item as a change of its text.
+        const QSignalBlocker sameText(ui->comb_models);
+        for (int i = 0; i < tags.models.size(); ++i)
+            ui->comb_models->setItemData(i, ModelToolTip::text(tags.models[i]), Qt::ToolTipRole);
+    }
     if (tags.models.isEmpty())
         return;
+    // A list read again after a pull or a delete keeps the model in use, and greets no one.
+    if (keep && names.contains(*keep)) {
+        ui->comb_models->setCurrentText(*keep);
+        return;
+    }
     const auto smallest = std::min_element(tags.models.cbegin(), tags.models.cend(),
         [](const Tags::Model& a, const Tags::Model& b) { return a.size < b.size; });
     ui->comb_models->setCurrentText(smallest->name);
-    welcome();
+    if (!keep)
+        welcome();
 }
 
 void OllamaWindow::on_ollama_api_showSignal(const Show& show, bool b)
@@ -308,6 +333,12 @@ void OllamaWindow::on_ollama_api_showSignal(const Show& show, bool b)
 }
 
 void OllamaWindow::version() { Q_EMIT ollama_api_manager->version(); }
+
+void OllamaWindow::reloadModels()
+{
+    m_keepModel = ui->comb_models->currentText();
+    Q_EMIT ollama_api_manager->tags();
+}
 
 void OllamaWindow::on_action_config_server_triggered()
 {
@@ -493,9 +524,8 @@ void OllamaWindow::keepAnswer(HistoryEntry entry)
     m_history->add(entry);
 }
 
-// The server's own figures of the answer that has just ended, as the window shows them; none
-// are read from the reply yet.
-QString OllamaWindow::serverFigures() const { return {}; }
+// The server's own figures of the answer that has just ended, as the status bar shows them.
+QString OllamaWindow::serverFigures() const { return m_serverStats->text(); }
 
 void OllamaWindow::restoreAnswer(const HistoryEntry& entry)
 {
@@ -507,6 +537,8 @@ void OllamaWindow::restoreAnswer(const HistoryEntry& entry)
     m_markdownUpdater->show(rewriteThinking(entry.answer));
     m_runShown = true;
     m_restoredShown = true;
+    // The figures beside the message belong to the answer that ran last, not to this one.
+    m_serverStats->clearStats();
     ui->statusbar->showMessage(entry.serverFigures.isEmpty()
             ? entry.timing()
             : entry.timing() + u" · "_s + entry.serverFigures);

@@ -9,6 +9,7 @@
 #include <QPixmap>
 
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class MainWindow;
@@ -19,6 +20,7 @@ class HistoryDialog;
 class MarkdownUpdater;
 class OllamaApiManager;
 class RawUpdater;
+class ServerStatsLabel;
 class QClipboard;
 class QFont;
 class QImage;
@@ -67,6 +69,7 @@ public Q_SLOTS:
 
 private:
     void copyMarkdown();
+    void reloadModels(); // after a pull or a delete
     void submitAndStart(const QString& prompt);
     void submitAndStart(const Question& question);
     void askPicture(const QImage& image);
@@ -88,6 +91,7 @@ private:
     ClipboardCopies m_copies; // what the window itself put on `clipboard`
     RawUpdater* m_rawUpdater = nullptr; // child of raw_output
     MarkdownUpdater* m_markdownUpdater = nullptr; // child of text_output
+    ServerStatsLabel* m_serverStats = nullptr; // label_server_stats, on the status bar
     // A failed query's message stays until the next answer begins: the answer running meanwhile
     // (a greeting from the previous server, say) does not cover it with its timing.
     bool m_queryFailureShown = false;
@@ -97,4 +101,6 @@ private:
     HistoryDialog* m_historyDialog = nullptr; // made when first opened
     VisionModels* m_vision = nullptr;
     bool m_restoredShown = false; // the views show an answer put back from the history
+    // The model to keep selected when the model list that is on its way comes in.
+    std::optional<QString> m_keepModel;
 };

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QHash>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -26,6 +28,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -257,6 +260,7 @@ struct FakeOllama::Impl {
     int open = 0;
     QHash<QByteArray, Reply> routes;
     QHash<QByteArray, QList<Reply>> onceRoutes;
+    QList<std::tuple<QByteArray, std::function<bool(const Request&)>, Reply>> whenRoutes;
     QList<Request> requests;
     Reply notFound;
 
@@ -456,6 +460,10 @@ FakeOllama::Reply FakeOllama::Impl::replyFor(const Request& request)
     const QByteArray key = routeKey(request.method, request.path);
     if (auto once = onceRoutes.find(key); once != onceRoutes.end() && !once->isEmpty())
         return once->takeFirst();
+    for (const auto& [whenKey, matches, reply] : whenRoutes) {
+        if (whenKey == key && matches(request))
+            return reply;
+    }
     if (auto route = routes.constFind(key); route != routes.constEnd())
         return *route;
     return notFound;
@@ -607,6 +615,13 @@ void FakeOllama::routeOnce(const QByteArray& method, const QByteArray& path, con
     d->onceRoutes[routeKey(method, path)].append(reply);
 }
 
+void FakeOllama::routeWhen(const QByteArray& method, const QByteArray& path,
+    std::function<bool(const Request&)> matches, const Reply& reply)
+{
+    std::lock_guard lock(d->mutex);
+    d->whenRoutes.prepend({ routeKey(method, path), std::move(matches), reply });
+}
+
 void FakeOllama::serveDefaults(std::chrono::milliseconds pace)
 {
     const auto text = [](const QByteArray& body) {
@@ -619,6 +634,17 @@ void FakeOllama::serveDefaults(std::chrono::milliseconds pace)
     route("GET", "/api/ps", Reply::json(fixture(QStringLiteral("ps.json"))));
     route("POST", "/api/generate",
         Reply::ndjson(fixtureLines(QStringLiteral("generate-stream-llama3.2.ndjson")), pace));
+    // Ollama unloads a model when asked for nothing with "keep_alive" 0.
+    routeWhen(
+        "POST", "/api/generate",
+        [](const Request& request) {
+            const auto body = nlohmann::json::parse(request.body.toStdString(), nullptr, false);
+            return body.is_object() && body.value("keep_alive", -1) == 0
+                && body.value("prompt", std::string()).empty();
+        },
+        Reply::json(fixture(QStringLiteral("generate-unload.json"))));
+    route("POST", "/api/pull", Reply::ndjson(fixtureLines(QStringLiteral("pull-llama3.2.ndjson"))));
+    route("DELETE", "/api/delete", Reply::make(200, {}, {}));
 }
 
 QList<FakeOllama::Request> FakeOllama::requests() const

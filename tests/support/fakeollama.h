@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class FakeOllama {
@@ -98,11 +99,17 @@ public:
     // The next request to this method and path gets `reply`, once; later ones fall back to the
     // route (or further queued once-replies, first in first out).
     void routeOnce(const QByteArray& method, const QByteArray& path, const Reply& reply);
+    // Requests to this method and path that `matches` accepts get `reply`, before the plain
+    // route (and after once-replies), the latest such route first: one endpoint that answers
+    // by what the body asks.
+    void routeWhen(const QByteArray& method, const QByteArray& path,
+        std::function<bool(const Request&)> matches, const Reply& reply);
 
     // Routes that answer like a healthy Ollama server from the real replies in tests/data:
     // GET /api/version, GET /api/tags, POST /api/show, GET /api/ps, POST /api/generate
-    // (generate-stream-llama3.2.ndjson), GET / ("Ollama is running"). `pace` is the pause
-    // between the streamed generate lines.
+    // (generate-stream-llama3.2.ndjson; with "keep_alive" 0 and no prompt, the unload reply),
+    // POST /api/pull (pull-llama3.2.ndjson), DELETE /api/delete (200, no body), GET / ("Ollama
+    // is running"). `pace` is the pause between the streamed generate lines.
     void serveDefaults(std::chrono::milliseconds pace = std::chrono::milliseconds(0));
 
     QList<Request> requests() const; // all requests received so far, in order

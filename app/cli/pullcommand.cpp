@@ -1,0 +1,91 @@
+#include "cli/pullcommand.h"
+
+#include "generation/modelpull.h"
+#include "generation/pullmeter.h"
+#include "json/terminaltext.h"
+#include "query/bytesize.h"
+
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void write(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+QString duration(double seconds)
+{
+    const qint64 s = qint64(seconds + 0.5);
+    if (s >= 3600)
+        return u"%1h%2m"_s.arg(s / 3600).arg(s % 3600 / 60);
+    if (s >= 60)
+        return u"%1m%2s"_s.arg(s / 60).arg(s % 60);
+    return u"%1s"_s.arg(s);
+}
+
+// The status with what the server said of it, in inert text: "pulling dde5aa3fc5ff: 45% 900
+// MB/2.0 GB 12 MB/s 1m20s" while a layer downloads.
+QString describe(const PullMeter& meter, bool live)
+{
+    const PullProgress& latest = meter.latest();
+    QString line = QString::fromUtf8(TerminalText::escaped(latest.status.toUtf8()));
+    if (latest.total <= 0)
+        return line;
+    if (!live)
+        return line + u": "_s + ByteSize::text(double(latest.total));
+    line
+        += u": %1% %2/%3"_s.arg(latest.completed * 100 / latest.total)
+               .arg(ByteSize::text(double(latest.completed)), ByteSize::text(double(latest.total)));
+    const PullMeter::Reading reading = meter.reading();
+    if (reading.rate)
+        line += u" %1/s %2"_s.arg(ByteSize::text(*reading.rate), duration(*reading.remaining));
+    return line;
+}
+
+} // namespace
+
+PullCommand::PullCommand(QString model)
+    : m_model(std::move(model))
+{
+}
+
+int PullCommand::run()
+{
+    const bool terminal = isatty(fileno(stderr)) == 1;
+    PullMeter meter;
+    ModelPull pull;
+    QString status; // of the line on screen
+    QElapsedTimer sinceDrawn;
+    const auto result = pull.pull(m_model, [&](const PullProgress& progress) {
+        meter.add(progress);
+        const bool changed = progress.status != status;
+        if (terminal) {
+            // A new status keeps the line before; the same one redraws it, a few times a second.
+            if (!changed && sinceDrawn.isValid() && sinceDrawn.elapsed() < 100
+                && progress.completed < progress.total)
+                return;
+            sinceDrawn.start();
+            write((changed && !status.isEmpty() ? u"\n"_s : u"\r"_s) + describe(meter, true)
+                + u"\x1b[K"_s);
+        } else if (changed) {
+            write(describe(meter, false) + u'\n');
+        }
+        status = progress.status;
+    });
+    if (terminal && !status.isEmpty())
+        write(u"\n"_s);
+    if (result.outcome != ModelPull::Result::Outcome::Success) {
+        write(u"morvane: "_s + QString::fromUtf8(TerminalText::escaped(result.error.toUtf8()))
+            + u'\n');
+        return 1;
+    }
+    return 0;
+}

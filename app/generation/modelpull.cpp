@@ -1,0 +1,103 @@
+#include "generation/modelpull.h"
+
+#include "generation/replylinesplitter.h"
+#include "json/jsonreader.h"
+#include "net/httptransfer.h"
+#include "settings/settings.h"
+
+using namespace Qt::StringLiterals;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr qsizetype errorReplyBytes = 64 * 1024;
+constexpr std::chrono::milliseconds errorReplyWait { 500 };
+
+QString text(const ordered_json& object, const char* name)
+{
+    const auto it = object.find(name);
+    return it != object.end() && it->is_string()
+        ? QString::fromStdString(it->get_ref<const std::string&>())
+        : QString();
+}
+
+qint64 bytes(const ordered_json& object, const char* name)
+{
+    const auto it = object.find(name);
+    return it != object.end() && it->is_number() ? qint64(it->get<double>()) : 0;
+}
+
+ModelPull::Result failed(const QString& error)
+{
+    return { ModelPull::Result::Outcome::Failed, error };
+}
+
+} // namespace
+
+ModelPull::Result ModelPull::pull(const QString& model, const Listener& listener)
+{
+    HttpRequest request;
+    request.url = (server.get() + u"/api/pull"_s).toUtf8();
+    request.method = "POST";
+    request.headers = { "Content-Type: application/json" };
+    request.body
+        = QByteArray::fromStdString(ordered_json { { "model", model.toStdString() } }.dump());
+    // No time limit: a pull of several gigabytes takes as long as it takes; a cancel ends it.
+    HttpTransfer transfer(m_session, request);
+    const auto aborted = [] { return Result { Result::Outcome::Cancelled, {} }; };
+    if (auto error = transfer.waitForHeaders())
+        return error->kind() == HttpError::Kind::Aborted ? aborted() : failed(error->message());
+    if (transfer.status() != 200) {
+        const QString said
+            = JsonReader::serverError(transfer.readBriefly(errorReplyBytes, errorReplyWait));
+        return failed(said.isEmpty() ? u"the server answered %1 for %2"_s.arg(transfer.status())
+                                           .arg(QString::fromUtf8(request.url))
+                                     : said);
+    }
+
+    ReplyLineSplitter lines(maxLineLength);
+    // Handles one line; a result once the pull has ended.
+    const auto handle = [&](QByteArrayView line) -> std::optional<Result> {
+        if (line.trimmed().isEmpty())
+            return std::nullopt;
+        ordered_json object;
+        try {
+            object = JsonReader::read(line.toByteArray());
+        } catch (const JsonReader::Error&) {
+        }
+        if (!object.is_object())
+            return failed(u"the server sent a line that is not a JSON object"_s);
+        if (const QString error = text(object, "error"); !error.isEmpty())
+            return failed(error);
+        const PullProgress progress { text(object, "status"), text(object, "digest"),
+            bytes(object, "total"), bytes(object, "completed") };
+        listener(progress);
+        if (progress.status == u"success"_s)
+            return Result { Result::Outcome::Success, {} };
+        return std::nullopt;
+    };
+
+    bool ended = false;
+    for (;;) {
+        while (const auto line = lines.next()) {
+            if (m_session.aborted())
+                return aborted();
+            if (auto result = handle(*line))
+                return *result;
+        }
+        if (lines.tooLong())
+            return failed(u"the server sent a line longer than %1 KiB"_s.arg(maxLineLength >> 10));
+        if (ended) {
+            if (const auto line = lines.last())
+                if (auto result = handle(*line))
+                    return *result;
+            return failed(u"the server ended the pull before it reported success"_s);
+        }
+        if (auto error = transfer.readMore(lines.buffer(), ended))
+            return error->kind() == HttpError::Kind::Aborted ? aborted() : failed(error->message());
+    }
+}
+
+void ModelPull::abort() { m_session.abort(); }
+
+void ModelPull::clearAbort() { m_session.clearAbort(); }

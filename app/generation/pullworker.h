@@ -1,0 +1,48 @@
+#pragma once
+
+#include "generation/modelpull.h"
+#include "generation/pullmeter.h"
+
+#include <QThread>
+#include <QTimer>
+
+#include <mutex>
+#include <optional>
+
+// Runs one pull at a time on a thread of its own, for the window. The thread keeps only the
+// newest reading; a timer on the worker object's thread hands it on every progressIntervalMs
+// when it has changed, so the receiver hears of the pull a few times a second however fast the
+// lines come, and always of the latest line, also when the server then goes quiet. The final
+// reading comes before Ended. cancel() aborts the transfer at once and returns when the thread
+// has finished; the destructor does so too, so a window that closes during a pull is not held
+// up by it.
+class PullWorker : public QThread {
+    Q_OBJECT
+public:
+    explicit PullWorker(QObject* parent = nullptr);
+    ~PullWorker() override;
+
+    // GUI thread. Starts pulling `model`; the pull before has ended (Ended) or been cancelled.
+    void pull(const QString& model);
+    void cancel(); // GUI thread: nothing more is handed on
+
+    static constexpr int progressIntervalMs = 200;
+
+Q_SIGNALS:
+    void Progress(const PullMeter::Reading& reading);
+    // The pull ended: `outcome` as ModelPull gives it, `error` the failure's text.
+    void Ended(int outcome, const QString& error);
+
+protected:
+    void run() override;
+
+private:
+    void deliver(); // worker object's thread
+
+    ModelPull m_pull;
+    QTimer m_ticker;
+    std::mutex m_mutex; // guards the two below
+    QString m_model;
+    std::optional<PullMeter::Reading> m_fresh; // not handed on yet
+    bool m_cancelled = false; // the thread's end is not told
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+#include <optional>
+
+// The server's own figures for one answer, from the final line of its stream: token counts and
+// durations in nanoseconds. Ollama leaves a member out when its value is 0 (a cached prompt has
+// no prompt_eval_count), so each one may be missing.
+struct ServerStats {
+    std::optional<qint64> totalDuration;
+    std::optional<qint64> loadDuration;
+    std::optional<qint64> promptEvalCount;
+    std::optional<qint64> promptEvalDuration;
+    std::optional<qint64> evalCount;
+    std::optional<qint64> evalDuration;
+
+    bool operator==(const ServerStats&) const = default;
+
+    // The figures of a final line, read from its JSON text; members that are missing or not
+    // whole non-negative numbers are left out.
+    static ServerStats fromLine(QByteArrayView line);
+
+    // Tokens per second; nullopt when the count or the duration is missing or 0.
+    std::optional<double> evalRate() const;
+    std::optional<double> promptEvalRate() const;
+
+    // For the window's status bar: "生成 101.4 token/s · 提示 541.0 token/s · 加载 0.56s · 总计
+    // 1.06s", each figure left out that cannot be given; empty with none.
+    QString label() const;
+    // The raw counts and durations, one per line, under the server's own names.
+    QString toolTip() const;
+    // For the command line's --verbose, in the form `ollama run --verbose` prints.
+    QString verboseText() const;
+};
+
+Q_DECLARE_METATYPE(ServerStats)

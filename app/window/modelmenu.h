@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class OllamaApiManager;
+class PullDialog;
+class QAction;
+class QComboBox;
+class QWidget;
+class RunningModelsDialog;
+
+// The menu "模型": opens the pull dialog and the running-models dialog (one of each, kept for the
+// window's life), and deletes the current model of the model box after the user confirms it.
+// The window reads the model list again on modelsChanged.
+class ModelMenu : public QObject {
+    Q_OBJECT
+public:
+    struct Actions {
+        QAction* pull;
+        QAction* running;
+        QAction* remove;
+    };
+    ModelMenu(QWidget* window, OllamaApiManager* manager, QComboBox* models, Actions actions);
+
+Q_SIGNALS:
+    void modelsChanged(); // a model was pulled or deleted
+
+private:
+    void openPull();
+    void openRunning();
+    void confirmDelete();
+    void deleted(const QString& model, const QString& error, bool ok);
+
+    QWidget* m_window;
+    OllamaApiManager* m_manager;
+    QComboBox* m_models;
+    QPointer<PullDialog> m_pull;
+    QPointer<RunningModelsDialog> m_running;
+};

@@ -1,0 +1,140 @@
+#include "window/pulldialog.h"
+
+#include "generation/pullworker.h"
+#include "json/terminaltext.h"
+#include "query/bytesize.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString timeLeft(double seconds)
+{
+    const qint64 s = qint64(seconds + 0.5);
+    if (s >= 3600)
+        return u"%1 小时 %2 分"_s.arg(s / 3600).arg(s % 3600 / 60);
+    if (s >= 60)
+        return u"%1 分 %2 秒"_s.arg(s / 60).arg(s % 60);
+    return u"%1 秒"_s.arg(s);
+}
+
+// The server's text on one line of the dialog.
+QString inert(const QString& text)
+{
+    return QString::fromUtf8(TerminalText::escaped(text.toUtf8()));
+}
+
+} // namespace
+
+PullDialog::PullDialog(QWidget* parent)
+    : QDialog(parent)
+    , m_name(new QLineEdit(this))
+    , m_progress(new QProgressBar(this))
+    , m_status(new QLabel(this))
+    , m_cancel(new QPushButton(u"取消"_s, this))
+    , m_worker(new PullWorker(this))
+{
+    setWindowTitle(u"拉取模型"_s);
+    m_name->setObjectName(u"edit_model_name"_s);
+    m_name->setPlaceholderText(u"模型名称，例如 llama3.2"_s);
+    m_progress->setObjectName(u"progress_pull"_s);
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_status->setObjectName(u"label_pull_status"_s);
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setWordWrap(true);
+    m_cancel->setObjectName(u"btn_cancel_pull"_s);
+    // Enter belongs to the name field: it starts the pull, it does not press the button.
+    m_cancel->setAutoDefault(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_name);
+    layout->addWidget(m_progress);
+    layout->addWidget(m_status);
+    layout->addLayout(buttons);
+    resize(480, sizeHint().height());
+
+    connect(m_name, &QLineEdit::returnPressed, this, &PullDialog::start);
+    connect(m_cancel, &QPushButton::clicked, this, &PullDialog::cancelOrClose);
+    connect(m_worker, &PullWorker::Progress, this, &PullDialog::showProgress);
+    connect(m_worker, &PullWorker::Ended, this, &PullDialog::ended);
+}
+
+void PullDialog::start()
+{
+    const QString model = m_name->text().trimmed();
+    if (m_pulling || model.isEmpty())
+        return;
+    m_model = model;
+    m_progress->setValue(0);
+    m_status->setText(u"正在连接…"_s);
+    setPulling(true);
+    m_worker->pull(model);
+}
+
+void PullDialog::cancelOrClose()
+{
+    if (!m_pulling) {
+        reject();
+        return;
+    }
+    m_worker->cancel();
+    setPulling(false);
+    m_status->setText(u"已取消（服务器保留已下载的部分，下次继续）"_s);
+}
+
+void PullDialog::done(int result)
+{
+    if (m_pulling) {
+        m_worker->cancel();
+        setPulling(false);
+        m_status->setText(u"已取消"_s);
+    }
+    QDialog::done(result);
+}
+
+void PullDialog::showProgress(const PullMeter::Reading& reading)
+{
+    if (!m_pulling) // queued before a cancel
+        return;
+    if (reading.total > 0)
+        m_progress->setValue(reading.percent());
+    QString text = inert(reading.status);
+    if (reading.total > 0)
+        text += u" · %1/%2"_s.arg(
+            ByteSize::text(double(reading.completed)), ByteSize::text(double(reading.total)));
+    if (reading.rate)
+        text += u" · %1/s · 剩余 %2"_s.arg(
+            ByteSize::text(*reading.rate), timeLeft(*reading.remaining));
+    m_status->setText(text);
+}
+
+void PullDialog::ended(int outcome, const QString& error)
+{
+    if (!m_pulling)
+        return;
+    setPulling(false);
+    if (outcome == int(ModelPull::Result::Outcome::Success)) {
+        m_progress->setValue(100);
+        m_status->setText(u"拉取完成: "_s + inert(m_model));
+        Q_EMIT pulled(m_model);
+    } else {
+        m_status->setText(u"拉取失败: "_s + inert(error));
+    }
+}
+
+void PullDialog::setPulling(bool pulling)
+{
+    m_pulling = pulling;
+    m_name->setReadOnly(pulling);
+}

@@ -1,0 +1,141 @@
+#include "window/runningmodelsdialog.h"
+
+#include "json/terminaltext.h"
+#include "query/bytesize.h"
+#include "query/ollamaapimanager.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString inert(const QString& text)
+{
+    return QString::fromUtf8(TerminalText::escaped(text.toUtf8()));
+}
+
+} // namespace
+
+RunningModelsDialog::RunningModelsDialog(OllamaApiManager* manager, QWidget* parent)
+    : QDialog(parent)
+    , m_manager(manager)
+    , m_table(new QTableWidget(0, 4, this))
+    , m_status(new QLabel(this))
+    , m_unload(new QPushButton(u"卸载"_s, this))
+    , m_refresh(new QPushButton(u"刷新"_s, this))
+{
+    setWindowTitle(u"运行中的模型"_s);
+    m_table->setObjectName(u"table_running_models"_s);
+    m_table->setHorizontalHeaderLabels({ u"名称"_s, u"大小"_s, u"显存"_s, u"到期"_s });
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_status->setObjectName(u"label_running_status"_s);
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setWordWrap(true);
+    m_unload->setObjectName(u"btn_unload"_s);
+    m_refresh->setObjectName(u"btn_refresh"_s);
+    m_unload->setAutoDefault(false);
+    m_refresh->setAutoDefault(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_status, 1);
+    buttons->addWidget(m_unload);
+    buttons->addWidget(m_refresh);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_table);
+    layout->addLayout(buttons);
+    resize(640, 280);
+
+    connect(m_refresh, &QPushButton::clicked, this, &RunningModelsDialog::refresh);
+    connect(m_unload, &QPushButton::clicked, this, &RunningModelsDialog::unloadSelected);
+    connect(m_manager, &OllamaApiManager::psSignal, this, &RunningModelsDialog::showModels);
+    connect(m_manager, &OllamaApiManager::unloadSignal, this, &RunningModelsDialog::unloaded);
+}
+
+void RunningModelsDialog::refresh()
+{
+    m_status->setText(u"正在读取…"_s);
+    Q_EMIT m_manager->ps();
+}
+
+QString RunningModelsDialog::expiryText(const QString& expiresAt, const QDateTime& now)
+{
+    static const QRegularExpression fraction(u"\\.\\d+"_s);
+    QString text = expiresAt;
+    text.remove(fraction);
+    const QDateTime expires = QDateTime::fromString(text, Qt::ISODate);
+    if (!expires.isValid())
+        return expiresAt;
+    const qint64 seconds = now.secsTo(expires);
+    // keep_alive -1 keeps a model loaded for good: Ollama gives a time centuries ahead.
+    if (seconds > qint64(100) * 365 * 86400)
+        return u"永久"_s;
+    if (seconds < 0)
+        return u"已到期"_s;
+    if (seconds < 60)
+        return u"%1 秒后"_s.arg(seconds);
+    if (seconds < 3600)
+        return u"%1 分钟后"_s.arg(seconds / 60);
+    if (seconds < 86400)
+        return u"%1 小时后"_s.arg(seconds / 3600);
+    return u"%1 天后"_s.arg(seconds / 86400);
+}
+
+void RunningModelsDialog::showModels(const Ps& ps, bool ok)
+{
+    if (!ok || !ps.serverError.isEmpty()) {
+        m_status->setText(u"Ollama API: 请求运行中的模型出错"_s
+            + (ps.serverError.isEmpty() ? QString() : u": "_s + inert(ps.serverError)));
+        return;
+    }
+    const QString selected = selectedModel();
+    m_table->setRowCount(int(ps.models.size()));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int row = 0; row < ps.models.size(); ++row) {
+        const Ps::Model& model = ps.models[row];
+        const QStringList cells { inert(model.name), ByteSize::text(model.size),
+            ByteSize::text(model.sizeVram), expiryText(model.expiresAt, now) };
+        for (int column = 0; column < cells.size(); ++column)
+            m_table->setItem(row, column, new QTableWidgetItem(cells[column]));
+        m_table->item(row, 0)->setData(Qt::UserRole, model.name); // as the server names it
+        if (model.name == selected || (row == 0 && selected.isEmpty()))
+            m_table->selectRow(row);
+    }
+    m_unload->setEnabled(!ps.models.isEmpty());
+    m_status->setText(ps.models.isEmpty() ? u"没有运行中的模型"_s : QString());
+}
+
+void RunningModelsDialog::unloadSelected()
+{
+    const QString model = selectedModel();
+    if (model.isEmpty())
+        return;
+    m_status->setText(u"正在卸载 %1…"_s.arg(inert(model)));
+    Q_EMIT m_manager->unload(model);
+}
+
+QString RunningModelsDialog::selectedModel() const
+{
+    const QTableWidgetItem* item = m_table->item(m_table->currentRow(), 0);
+    return item ? item->data(Qt::UserRole).toString() : QString();
+}
+
+void RunningModelsDialog::unloaded(const QString& model, const QString& error, bool ok)
+{
+    if (!ok) {
+        m_status->setText(u"卸载 %1 失败: %2"_s.arg(inert(model), inert(error)));
+        return;
+    }
+    refresh();
+}

@@ -1,0 +1,490 @@
+// The window as a workbench for models, against the fake server: the server's own figures beside
+// the status bar's message, what each entry of the model box says of its model, and the menu
+// "模型" with its dialogs for pulling, running and deleting models.
+
+#include "windowharness.h"
+
+#include "generation/pullworker.h"
+#include "window/pulldialog.h"
+#include "window/runningmodelsdialog.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTableWidget>
+
+using namespace Qt::StringLiterals;
+using namespace WindowHarness;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString llamaFigures = u"生成 101.4 token/s · 提示 541.0 token/s · 加载 0.56s · 总计 1.06s"_s;
+
+// An answer of one word whose final line carries `figures` (members of the final object).
+FakeOllama::Reply answerWithFigures(const QByteArray& figures)
+{
+    QByteArray last
+        = R"({"model":"m","created_at":"2025-10-26T17:15:24.5Z","response":"","done":true)";
+    if (!figures.isEmpty())
+        last += ',' + figures;
+    return FakeOllama::Reply::ndjson(
+        { R"({"model":"m","response":"Hi","done":false})", last + '}' });
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FakeOllama::Reply)
+
+class TestWorkbench : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { s.setUp(); }
+    void cleanup() { s.tearDown(); }
+
+    void figuresOfTheFinalLine();
+    void figuresLabel_data();
+    void figuresLabel();
+    void figuresClearedByANewQuestion();
+    void noFiguresAfterAStopOrAFailure_data();
+    void noFiguresAfterAStopOrAFailure();
+
+    void modelToolTips_data();
+    void modelToolTips();
+
+    void pullToTheEnd();
+    void pullProgressIsThrottled();
+    void pullCancelled();
+    void pullFails_data();
+    void pullFails();
+    void closingTheWindowEndsAPull();
+    void runningModels();
+    void runningModelsEmptyOrFailing();
+    void deleteModel();
+    void deleteModelFails();
+
+private:
+    void trigger(const char* action) { s.widget<QAction>(QString::fromLatin1(action))->trigger(); }
+    template <class T> T* in(QWidget* dialog, const char* name)
+    {
+        T* found = dialog->findChild<T*>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("the dialog has no %s", name);
+        return found;
+    }
+    PullDialog* openPull()
+    {
+        trigger("action_pull_model");
+        auto* dialog = s.window->findChild<PullDialog*>();
+        if (!dialog || !dialog->isVisible())
+            qFatal("no pull dialog");
+        return dialog;
+    }
+    void startPull(PullDialog* dialog, const QString& name)
+    {
+        auto* edit = in<QLineEdit>(dialog, "edit_model_name");
+        QVERIFY(edit->text().isEmpty());
+        edit->setText(name);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+    QMessageBox* messageBox(const char* name) const
+    {
+        QMessageBox* box = nullptr;
+        QTest::qWaitFor(
+            [&] {
+                box = s.window->findChild<QMessageBox*>(QString::fromLatin1(name));
+                return box && box->isVisible();
+            },
+            5000);
+        return box;
+    }
+    QLabel* figures() const { return s.widget<QLabel>(u"label_server_stats"_s); }
+    void ask()
+    {
+        s.textInput()->setPlainText(u"why is the sky blue?"_s);
+        s.button(u"btn_send"_s)->click();
+    }
+
+    Fixture s;
+};
+
+void TestWorkbench::figuresOfTheFinalLine()
+{
+    s.open();
+    QLabel* label = figures();
+    QCOMPARE(label->parentWidget(), s.statusBar());
+    QVERIFY(label->text().isEmpty());
+    ask();
+    QTRY_COMPARE(label->text(), llamaFigures);
+    // A permanent widget: the bar's own message, which hides the bar's other widgets, leaves it
+    // in view, at the right end.
+    QVERIFY(s.status().startsWith(u"耗时："_s));
+    QVERIFY(label->isVisible());
+    QVERIFY(label->geometry().right() > s.statusBar()->width() / 2);
+    QCOMPARE(label->toolTip(),
+        u"total_duration: 1061429875 ns\nload_duration: 558271708 ns\nprompt_eval_count: 31\n"
+        "prompt_eval_duration: 57305000 ns\neval_count: 44\neval_duration: 433850000 ns"_s);
+}
+
+// A figure that the final line lacks, or whose duration is 0, is left out.
+void TestWorkbench::figuresLabel_data()
+{
+    QTest::addColumn<QByteArray>("figures");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("cached prompt: no prompt_eval_count")
+        << QByteArray(
+               R"("total_duration":2000000000,"load_duration":1000000,"prompt_eval_duration":1,"eval_count":10,"eval_duration":500000000)")
+        << u"生成 20.0 token/s · 加载 0.00s · 总计 2.00s"_s;
+    QTest::newRow("eval_duration 0") << QByteArray(
+        R"("prompt_eval_count":4,"prompt_eval_duration":2000000000,"eval_count":10,"eval_duration":0)")
+                                     << u"提示 2.0 token/s"_s;
+    QTest::newRow("none: the docs' final line") << QByteArray() << QString();
+    QTest::newRow("not numbers") << QByteArray(R"("eval_count":"10","eval_duration":null)")
+                                 << QString();
+}
+
+void TestWorkbench::figuresLabel()
+{
+    QFETCH(QByteArray, figures);
+    QFETCH(QString, label);
+    s.fake->route("POST", "/api/generate", answerWithFigures(figures));
+    s.open();
+    ask();
+    QTRY_COMPARE(s.rawOutput()->toPlainText(), u"Hi"_s);
+    QTRY_VERIFY(!s.worker()->isRunning());
+    QVERIFY(queuedStartsHaveFired()); // the figures come queued after the last answer
+    QCOMPARE(this->figures()->text(), label);
+}
+
+void TestWorkbench::figuresClearedByANewQuestion()
+{
+    s.open();
+    ask();
+    QTRY_COMPARE(figures()->text(), llamaFigures);
+    s.fake->route("POST", "/api/generate", hangingAnswer());
+    ask();
+    QTRY_COMPARE(s.rawOutput()->toPlainText(), u"Streaming"_s);
+    QVERIFY(figures()->text().isEmpty());
+    QVERIFY(figures()->toolTip().isEmpty());
+}
+
+void TestWorkbench::noFiguresAfterAStopOrAFailure_data()
+{
+    QTest::addColumn<FakeOllama::Reply>("reply");
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("stopped") << hangingAnswer() << true;
+    QTest::newRow("failed request")
+        << FakeOllama::Reply::json(FakeOllama::fixture(u"error-generic-500.json"_s), 500) << false;
+    QTest::newRow("error line") << FakeOllama::Reply::ndjson(
+        FakeOllama::fixtureLines(u"generate-stream-error-midstream.ndjson"_s))
+                                << false;
+}
+
+void TestWorkbench::noFiguresAfterAStopOrAFailure()
+{
+    QFETCH(FakeOllama::Reply, reply);
+    QFETCH(bool, stop);
+    s.open();
+    ask();
+    QTRY_COMPARE(figures()->text(), llamaFigures);
+    s.fake->route("POST", "/api/generate", reply);
+    ask();
+    if (stop) {
+        QTRY_COMPARE(s.rawOutput()->toPlainText(), u"Streaming"_s);
+        QTest::keyClick(s.window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(s.status().endsWith(u"已停止"_s));
+    } else {
+        QTRY_VERIFY(s.status().startsWith(u"Ollama API: "_s));
+    }
+    QVERIFY(!s.worker()->isRunning());
+    QVERIFY(queuedStartsHaveFired());
+    QVERIFY(figures()->text().isEmpty());
+}
+
+// Each entry keeps the model's name as its text and tells what the model list says of it.
+void TestWorkbench::modelToolTips_data()
+{
+    QTest::addColumn<QByteArray>("tags");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("toolTips");
+    // The times of tags.json, in local time to the minute.
+    const auto local = [](QDate date, QTime time) {
+        return QDateTime(date, time, Qt::UTC).toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s);
+    };
+    QTest::newRow("tags.json")
+        << FakeOllama::fixture(u"tags.json"_s)
+        << QStringList { u"deepseek-r1:latest"_s, u"llama3.2:latest"_s }
+        << QStringList {
+               u"大小: 4.7 GB\n参数: 7.6B\n量化: Q4_K_M\n系列: qwen2\n修改时间: "_s
+                   + local(QDate(2025, 5, 10), QTime(15, 6, 48)),
+               u"大小: 2.0 GB\n参数: 3.2B\n量化: Q4_K_M\n系列: llama\n修改时间: "_s
+                   + local(QDate(2025, 5, 5), QTime(0, 37, 44)),
+           };
+    QTest::newRow("no details, no time: what there is")
+        << modelList(
+               { { u"tiny"_s, 999 }, { u"big"_s, 12'345'678'901 }, { u"mid"_s, 137'000'000 } })
+        << QStringList { u"tiny"_s, u"big"_s, u"mid"_s }
+        << QStringList { u"大小: 999 B"_s, u"大小: 12 GB"_s, u"大小: 137 MB"_s };
+}
+
+void TestWorkbench::modelToolTips()
+{
+    QFETCH(QByteArray, tags);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, toolTips);
+    s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(tags));
+    s.open();
+    QComboBox* box = s.models();
+    QTRY_COMPARE(box->count(), names.size());
+    for (int i = 0; i < box->count(); ++i) {
+        QCOMPARE(box->itemText(i), names[i]);
+        QCOMPARE(box->itemData(i, Qt::ToolTipRole).toString(), toolTips[i]);
+    }
+}
+
+// The progress reaches 100 %, the new model is in the box, and the model in use stays selected
+// without a new greeting.
+void TestWorkbench::pullToTheEnd()
+{
+    s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(FakeOllama::fixture(u"tags.json"_s)));
+    s.open();
+    QTRY_COMPARE(s.models()->currentText(), u"llama3.2:latest"_s);
+    QTRY_COMPARE(s.generated().size(), 1);
+    s.fake->route("GET", "/api/tags",
+        FakeOllama::Reply::json(modelList({ { u"deepseek-r1:latest"_s, 4683075271 },
+            { u"llama3.2:latest"_s, 2019393189 }, { u"tinyllama:latest"_s, 637700138 } })));
+    s.fake->route("POST", "/api/pull",
+        FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(u"pull-llama3.2.ndjson"_s), 20ms));
+
+    PullDialog* dialog = openPull();
+    auto* progress = in<QProgressBar>(dialog, "progress_pull");
+    auto* status = in<QLabel>(dialog, "label_pull_status");
+    startPull(dialog, u"tinyllama"_s);
+    QTRY_COMPARE(status->text(), u"拉取完成: tinyllama"_s);
+    QCOMPARE(progress->value(), 100);
+    QCOMPARE(s.fake->requests("/api/pull").value(0).body, R"({"model":"tinyllama"})");
+    QTRY_COMPARE(s.models()->count(), 3);
+    QCOMPARE(s.models()->itemText(2), u"tinyllama:latest"_s);
+    QCOMPARE(s.models()->currentText(), u"llama3.2:latest"_s);
+    QCOMPARE(qwen_model.get(), u"llama3.2:latest"_s);
+    QVERIFY(queuedStartsHaveFired());
+    QCOMPARE(s.generated().size(), 1);
+}
+
+// However fast the lines come, the dialog hears of them a few times a second.
+void TestWorkbench::pullProgressIsThrottled()
+{
+    QList<QByteArray> lines { R"({"status":"pulling manifest"})" };
+    for (int i = 1; i <= 5000; ++i)
+        lines.append(
+            R"({"status":"pulling dde5aa3fc5ff","digest":"sha256:dde5","total":5000,"completed":)"
+            + QByteArray::number(i) + '}');
+    lines.append(R"({"status":"success"})");
+    s.fake->route("POST", "/api/pull", FakeOllama::Reply::ndjson(lines));
+    s.open();
+    PullDialog* dialog = openPull();
+    QSignalSpy progress(dialog->findChild<PullWorker*>(), &PullWorker::Progress);
+    QElapsedTimer timer;
+    timer.start();
+    startPull(dialog, u"m"_s);
+    QTRY_COMPARE(in<QLabel>(dialog, "label_pull_status")->text(), u"拉取完成: m"_s);
+    const qint64 ms = timer.elapsed();
+    QVERIFY2(progress.count() <= 2 + ms / PullWorker::progressIntervalMs,
+        qPrintable(u"%1 updates in %2 ms"_s.arg(progress.count()).arg(ms)));
+    QCOMPARE(in<QProgressBar>(dialog, "progress_pull")->value(), 100);
+}
+
+void TestWorkbench::pullCancelled()
+{
+    FakeOllama::Reply hanging = FakeOllama::Reply::ndjsonHead(200);
+    hanging.chunk(R"({"status":"pulling manifest"})"
+                  "\n");
+    hanging.chunk(
+        R"({"status":"pulling dde5aa3fc5ff","digest":"sha256:dde5","total":2019377376,"completed":40239104})"
+        "\n");
+    hanging.hang();
+    s.fake->route("POST", "/api/pull", hanging);
+    s.open();
+    PullDialog* dialog = openPull();
+    auto* status = in<QLabel>(dialog, "label_pull_status");
+    startPull(dialog, u"llama3.2"_s);
+    QTRY_VERIFY(status->text().startsWith(u"pulling dde5aa3fc5ff · 40 MB/2.0 GB"_s));
+    QCOMPARE(in<QProgressBar>(dialog, "progress_pull")->value(), 1);
+    QVERIFY(s.fake->openConnections() > 0);
+    in<QPushButton>(dialog, "btn_cancel_pull")->click();
+    QVERIFY(!dialog->isPulling());
+    QVERIFY(status->text().startsWith(u"已取消"_s));
+    QTRY_COMPARE(s.fake->openConnections(), 0);
+    QVERIFY(dialog->isVisible());
+    // With no pull running the button closes the dialog.
+    in<QPushButton>(dialog, "btn_cancel_pull")->click();
+    QVERIFY(!dialog->isVisible());
+}
+
+void TestWorkbench::pullFails_data()
+{
+    QTest::addColumn<FakeOllama::Reply>("reply");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("error line") << FakeOllama::Reply::ndjson(
+        FakeOllama::fixtureLines(u"pull-error-not-found.ndjson"_s))
+                                << u"拉取失败: pull model manifest: file does not exist"_s;
+    QTest::newRow("refused before the stream")
+        << FakeOllama::Reply::json(R"({"error":"invalid model name"})", 400)
+        << u"拉取失败: invalid model name"_s;
+}
+
+void TestWorkbench::pullFails()
+{
+    QFETCH(FakeOllama::Reply, reply);
+    QFETCH(QString, status);
+    s.fake->route("POST", "/api/pull", reply);
+    s.open();
+    QTRY_VERIFY(s.fake->requestCount("/api/tags") > 0);
+    PullDialog* dialog = openPull();
+    startPull(dialog, u"nosuch"_s);
+    QTRY_COMPARE(in<QLabel>(dialog, "label_pull_status")->text(), status);
+    QVERIFY(!dialog->isPulling());
+    QVERIFY(queuedStartsHaveFired());
+    QCOMPARE(s.fake->requestCount("/api/tags"), 1); // no new list after a failure
+}
+
+void TestWorkbench::closingTheWindowEndsAPull()
+{
+    FakeOllama::Reply hanging = FakeOllama::Reply::ndjsonHead(200);
+    hanging.chunk(R"({"status":"pulling manifest"})"
+                  "\n");
+    hanging.hang();
+    s.fake->route("POST", "/api/pull", hanging);
+    s.open();
+    PullDialog* dialog = openPull();
+    startPull(dialog, u"llama3.2"_s);
+    QTRY_COMPARE(in<QLabel>(dialog, "label_pull_status")->text(), u"pulling manifest"_s);
+    s.window.reset();
+    QTRY_COMPARE(s.fake->openConnections(), 0);
+}
+
+void TestWorkbench::runningModels()
+{
+    // mistral of ps.json, due to be unloaded in three and a half minutes.
+    const QByteArray expires = QDateTime::currentDateTime()
+                                   .addSecs(210)
+                                   .toOffsetFromUtc(-7 * 3600)
+                                   .toString(Qt::ISODateWithMs)
+                                   .toUtf8();
+    QByteArray ps = FakeOllama::fixture(u"ps.json"_s);
+    ps.replace("2024-06-04T14:38:31.83753-07:00", expires);
+    s.fake->route("GET", "/api/ps", FakeOllama::Reply::json(ps));
+    s.open();
+    trigger("action_running_models");
+    auto* dialog = s.window->findChild<RunningModelsDialog*>();
+    QVERIFY(dialog && dialog->isVisible());
+    auto* table = in<QTableWidget>(dialog, "table_running_models");
+    QTRY_COMPARE(table->rowCount(), 1);
+    QStringList row;
+    for (int column = 0; column < table->columnCount(); ++column)
+        row.append(table->item(0, column)->text());
+    QCOMPARE(row, (QStringList { u"mistral:latest"_s, u"5.1 GB"_s, u"5.1 GB"_s, u"3 分钟后"_s }));
+
+    s.fake->route(
+        "GET", "/api/ps", FakeOllama::Reply::json(FakeOllama::fixture(u"ps-empty.json"_s)));
+    in<QPushButton>(dialog, "btn_unload")->click();
+    QTRY_COMPARE(s.generated().size(), 1);
+    QCOMPARE(s.generated()[0].body, R"({"model":"mistral:latest","keep_alive":0})");
+    // Read again once the server has unloaded it.
+    QTRY_COMPARE(table->rowCount(), 0);
+    QCOMPARE(in<QLabel>(dialog, "label_running_status")->text(), u"没有运行中的模型"_s);
+    QCOMPARE(s.fake->requestCount("/api/ps"), 2);
+}
+
+void TestWorkbench::runningModelsEmptyOrFailing()
+{
+    s.fake->route(
+        "GET", "/api/ps", FakeOllama::Reply::json(FakeOllama::fixture(u"ps-v0.10.json"_s)));
+    s.open();
+    trigger("action_running_models");
+    auto* dialog = s.window->findChild<RunningModelsDialog*>();
+    auto* table = in<QTableWidget>(dialog, "table_running_models");
+    auto* status = in<QLabel>(dialog, "label_running_status");
+    QTRY_COMPARE(table->rowCount(), 2);
+    QCOMPARE(table->item(1, 2)->text(), u"0 B"_s); // the CPU-only model
+    s.fake->route(
+        "GET", "/api/ps", FakeOllama::Reply::json(FakeOllama::fixture(u"ps-empty.json"_s)));
+    in<QPushButton>(dialog, "btn_refresh")->click();
+    QTRY_COMPARE(status->text(), u"没有运行中的模型"_s);
+    QCOMPARE(table->rowCount(), 0);
+    s.fake->route("GET", "/api/ps",
+        FakeOllama::Reply::json(FakeOllama::fixture(u"error-generic-500.json"_s), 500));
+    in<QPushButton>(dialog, "btn_refresh")->click();
+    QTRY_COMPARE(status->text(),
+        u"Ollama API: 请求运行中的模型出错: the model failed to generate a response"_s);
+    s.fake->route("GET", "/api/ps", FakeOllama::Reply().close());
+    in<QPushButton>(dialog, "btn_refresh")->click();
+    QTRY_COMPARE(status->text(), u"Ollama API: 请求运行中的模型出错"_s);
+    // An unload the server refuses says why.
+    s.fake->route("GET", "/api/ps", FakeOllama::Reply::json(FakeOllama::fixture(u"ps.json"_s)));
+    in<QPushButton>(dialog, "btn_refresh")->click();
+    QTRY_COMPARE(table->rowCount(), 1);
+    s.fake->routeWhen(
+        "POST", "/api/generate", [](const FakeOllama::Request&) { return true; },
+        FakeOllama::Reply::json(
+            FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404));
+    in<QPushButton>(dialog, "btn_unload")->click();
+    QTRY_COMPARE(status->text(), u"卸载 mistral:latest 失败: model 'nosuchmodel' not found"_s);
+}
+
+void TestWorkbench::deleteModel()
+{
+    s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(FakeOllama::fixture(u"tags.json"_s)));
+    s.open();
+    QTRY_COMPARE(s.models()->currentText(), u"llama3.2:latest"_s);
+    QTRY_COMPARE(s.generated().size(), 1);
+
+    // "No" sends nothing.
+    trigger("action_delete_model");
+    QMessageBox* box = messageBox("confirm_delete_model");
+    QVERIFY(box);
+    QCOMPARE(box->text(), u"删除模型 llama3.2:latest？此操作无法撤销。"_s);
+    box->button(QMessageBox::No)->click();
+    QVERIFY(queuedStartsHaveFired());
+    QCOMPARE(s.fake->requestCount("/api/delete"), 0);
+
+    s.fake->route("GET", "/api/tags",
+        FakeOllama::Reply::json(modelList({ { u"deepseek-r1:latest"_s, 4683075271 } })));
+    trigger("action_delete_model");
+    QTRY_VERIFY((box = messageBox("confirm_delete_model")));
+    box->button(QMessageBox::Yes)->click();
+    QTRY_COMPARE(s.fake->requestCount("/api/delete"), 1);
+    const FakeOllama::Request request = s.fake->requests("/api/delete")[0];
+    QCOMPARE(request.method, "DELETE");
+    QCOMPARE(request.body, R"({"model":"llama3.2:latest"})");
+    QTRY_COMPARE(s.models()->count(), 1);
+    QCOMPARE(s.models()->currentText(), u"deepseek-r1:latest"_s);
+    QVERIFY(queuedStartsHaveFired());
+    QCOMPARE(s.generated().size(), 1); // no greeting for the list read again
+}
+
+void TestWorkbench::deleteModelFails()
+{
+    s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(modelList({ { u"nosuch"_s, 1 } })));
+    s.fake->route("DELETE", "/api/delete",
+        FakeOllama::Reply::json(FakeOllama::fixture(u"error-delete-model-not-found.json"_s), 404));
+    s.open();
+    QTRY_COMPARE(s.models()->currentText(), u"nosuch"_s);
+    trigger("action_delete_model");
+    QMessageBox* box = messageBox("confirm_delete_model");
+    QVERIFY(box);
+    box->button(QMessageBox::Yes)->click();
+    QMessageBox* failed = messageBox("delete_model_failed");
+    QVERIFY(failed);
+    QCOMPARE(failed->text(), u"删除模型 nosuch 失败: model 'nosuch' not found"_s);
+    QCOMPARE(s.models()->count(), 1);
+}
+
+QTEST_MAIN(TestWorkbench)
+#include "tst_workbench.moc"
