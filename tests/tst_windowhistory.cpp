@@ -64,6 +64,7 @@ private Q_SLOTS:
     void answersListedNewestFirst();
     void restoreShowsTheAnswerAsItWas();
     void exportSelectedEntries();
+    void keepsTheServerFigures();
     void bound();
 
 private:
@@ -186,6 +187,33 @@ void TestWindowHistory::restoreShowsTheAnswerAsItWas()
     QVERIFY(queuedStartsHaveFired());
     QCOMPARE(s.generated().size(), asked);
     QCOMPARE(history()->rowCount(), 3);
+}
+
+// The figures of the server's final line go with the answer, as the status bar showed them,
+// and come back with it; an answer whose stream ended without them has none.
+void TestWindowHistory::keepsTheServerFigures()
+{
+    s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(modelList({ { u"m"_s, 10 } })));
+    s.fake->routeOnce("POST", "/api/generate",
+        FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(u"generate-stream-llama3.2.ndjson"_s)));
+    s.fake->routeOnce("POST", "/api/generate", answer("no ", "figures"));
+    s.open();
+    QTRY_VERIFY_WITH_TIMEOUT(history() && history()->rowCount() == 1, 10000);
+    const QString figures = u"生成 101.4 token/s · 提示 541.0 token/s · 加载 0.56s · 总计 1.06s"_s;
+    auto* model = qobject_cast<AnswerHistory*>(history());
+    QCOMPARE(model->entry(0).serverFigures, figures);
+
+    s.textInput()->setPlainText(u"again"_s);
+    s.button(u"btn_send"_s)->click();
+    QVERIFY(ended(2, u"no figures"_s));
+    QCOMPARE(model->entry(0).serverFigures, QString());
+
+    HistoryDialog* dialog = openDialog();
+    QVERIFY(dialog);
+    auto* view = dialog->findChild<QTreeView*>(u"view_history"_s);
+    view->setCurrentIndex(view->model()->index(1, 0));
+    dialog->findChild<QPushButton*>(u"btn_history_restore"_s)->click();
+    QVERIFY(s.status().endsWith(u" · "_s + figures));
 }
 
 void TestWindowHistory::exportSelectedEntries()
