@@ -24,6 +24,11 @@ RawUpdater::RawUpdater(
     , m_document(std::move(document))
     , m_text(stepLength)
 {
+    // Every update moves the vertical scroll bar, and the view resets both bars' steps, which
+    // repaints them. A bar that fills its own background spares the repaint of every widget
+    // behind it, up to the window.
+    for (QScrollBar* bar : { view->verticalScrollBar(), view->horizontalScrollBar() })
+        bar->setAutoFillBackground(true);
     m_steps.setSingleShot(true);
     m_steps.setInterval(0);
     connect(&m_steps, &QTimer::timeout, this, [this] {
