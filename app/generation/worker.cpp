@@ -39,6 +39,9 @@ Worker::Worker(QObject* parent, Chatbot& bot)
     // Queued: QThread::start() called while the thread is finishing waits for it to finish, so
     // the waiting question is never lost to a run that is about to end.
     connect(this, &QThread::finished, this, &Worker::askWaiting, Qt::QueuedConnection);
+    // A signal rather than a queued invokeMethod: its event holds the connection made here, so
+    // nothing is allocated on the generation thread for each answer and freed on this one.
+    connect(this, &Worker::answerAppended, this, &Worker::answerWaiting, Qt::QueuedConnection);
 }
 
 Worker::~Worker() { cancel(); }
@@ -137,7 +140,7 @@ void Worker::run()
             if (seconds > 0)
                 token_in_sec = double(count) / seconds;
             if (m_mailbox.append(*chunk))
-                QMetaObject::invokeMethod(this, &Worker::answerWaiting, Qt::QueuedConnection);
+                Q_EMIT answerAppended();
             return true;
         },
         images);

@@ -84,6 +84,9 @@ Q_SIGNALS:
     // The reply ended with its final line: after the last Output, the server's own figures.
     // Not after a failure or a cancel.
     void Completed(const ServerStats& stats);
+    // The run's notice to the worker object's own thread that its mailbox holds a newer answer
+    // (connected in the constructor); not for other receivers.
+    void answerAppended();
 
 protected:
     void run() override;
