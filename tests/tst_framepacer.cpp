@@ -1,5 +1,6 @@
-// The frame pacer of the window: at most one render a display frame, the first at once, none
-// while the window is hidden or minimised and the one asked for then as soon as it is shown.
+// The frame pacer of the window: at most one render a display frame, the first at once, fewer when
+// renders cost the GUI thread much, none while the window is hidden or minimised and the one asked
+// for then as soon as it is shown.
 
 #include "window/framepacer.h"
 
@@ -8,7 +9,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 using namespace std::chrono;
@@ -18,6 +21,8 @@ class TestFramePacer : public QObject {
 
 private Q_SLOTS:
     void firstAtOnceThenOncePerFrame();
+    void costlyRendersComeLessOften_data();
+    void costlyRendersComeLessOften();
     void waitsWhileNotShown_data();
     void waitsWhileNotShown();
 };
@@ -30,6 +35,18 @@ bool framesPassed(const FramePacer& pacer, int frames)
     bool passed = false;
     QTimer::singleShot(ceil<milliseconds>(pacer.frameInterval() * frames), [&] { passed = true; });
     return QTest::qWaitFor([&] { return passed; }, 5000);
+}
+
+// Keeps the calling thread busy for `cpu` of its own CPU time, as a costly render does.
+void burn(nanoseconds cpu)
+{
+    const auto now = [] {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return seconds(t.tv_sec) + nanoseconds(t.tv_nsec);
+    };
+    const nanoseconds end = now() + cpu;
+    while (now() < end) { }
 }
 
 } // namespace
@@ -65,6 +82,49 @@ void TestFramePacer::firstAtOnceThenOncePerFrame()
 
     // Every request is served, the last one too.
     QTRY_VERIFY(!pacer->pending());
+}
+
+void TestFramePacer::costlyRendersComeLessOften_data()
+{
+    QTest::addColumn<int>("costMs");
+    QTest::newRow("a costly render") << 4; // its share sets the pace
+    QTest::newRow("a very costly render") << 20; // held back no longer than the longest wait
+}
+
+void TestFramePacer::costlyRendersComeLessOften()
+{
+    QFETCH(int, costMs);
+    const nanoseconds cost = milliseconds(costMs);
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* pacer = new FramePacer(&window);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> dueNs;
+    connect(pacer, &FramePacer::Due, pacer, [&] {
+        dueNs.push_back(clock.nsecsElapsed());
+        burn(cost);
+    });
+    QTimer asking;
+    connect(&asking, &QTimer::timeout, pacer, &FramePacer::request);
+    asking.start(1);
+    QTRY_VERIFY_WITH_TIMEOUT(dueNs.size() >= 8, 10000);
+    asking.stop();
+
+    const nanoseconds shareGap = duration_cast<nanoseconds>(cost / FramePacer::busyShare);
+    const nanoseconds least = std::min<nanoseconds>(shareGap, FramePacer::longestWait);
+    std::vector<qint64> gaps;
+    for (size_t i = 1; i < dueNs.size(); ++i) {
+        gaps.push_back(dueNs[i] - dueNs[i - 1]);
+        QVERIFY2(nanoseconds(gaps.back()) >= least, qPrintable(QString::number(gaps.back())));
+    }
+    // A render that costs more than the longest wait allows for still comes about that often.
+    if (shareGap > FramePacer::longestWait) {
+        std::sort(gaps.begin(), gaps.end());
+        QVERIFY2(nanoseconds(gaps[gaps.size() / 2]) < (shareGap + FramePacer::longestWait) / 2,
+            qPrintable(QString::number(gaps[gaps.size() / 2])));
+    }
 }
 
 void TestFramePacer::waitsWhileNotShown_data()

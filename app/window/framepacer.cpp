@@ -5,7 +5,18 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+#include <ctime>
+
 namespace {
+
+// The CPU time of the calling thread (Qt has no clock for it).
+std::chrono::nanoseconds threadCpuTime()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 std::chrono::nanoseconds primaryFrame()
 {
@@ -52,11 +63,19 @@ void FramePacer::schedule()
         m_timer.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
 }
 
+std::chrono::nanoseconds FramePacer::interval() const
+{
+    const auto busy = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        (threadCpuTime() - m_cpuAtDue) / busyShare);
+    return std::clamp<std::chrono::nanoseconds>(
+        busy, m_interval, std::max<std::chrono::nanoseconds>(m_interval, longestWait));
+}
+
 std::chrono::nanoseconds FramePacer::untilFrame() const
 {
     if (!m_sinceDue.isValid())
         return {};
-    return m_interval - std::chrono::nanoseconds(m_sinceDue.nsecsElapsed());
+    return interval() - std::chrono::nanoseconds(m_sinceDue.nsecsElapsed());
 }
 
 void FramePacer::fire()
@@ -69,6 +88,7 @@ void FramePacer::fire()
     }
     m_pending = false;
     m_sinceDue.start();
+    m_cpuAtDue = threadCpuTime();
     Q_EMIT Due();
 }
 

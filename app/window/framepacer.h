@@ -9,17 +9,28 @@
 
 class QWidget;
 
-// Paces work that shows something in a window to the display's frames: once asked, Due is
-// emitted at most once a frame of the primary screen (60 Hz where the screen does not say), at
-// once if a frame has passed since the last one, and never while the window is hidden or
-// minimised: a request made then is served as soon as the window is shown again. Every request
-// is served: asking again before Due only means the one Due.
+// Paces work that shows something in a window to the display's frames and to what it costs:
+// once asked, Due is emitted at most once a frame of the primary screen (60 Hz where the screen
+// does not say), and never while the window is hidden or minimised: a request made then is served
+// as soon as the window is shown again. Every request is served: asking again before Due only
+// means the one Due.
+//
+// What the GUI thread spent since the last Due (the render it started, the paint and layout after
+// it and anything else the thread did, as the thread's own CPU time) decides how soon the next
+// may come: the thread spends at most `busyShare` of the time between two Dues on it, so that a
+// long answer that streams fast costs the window a small, steady part of its thread, and the
+// display is updated less often rather than the window made slow. A Due is never held back longer
+// than `longestWait` after the one before, so that the display keeps moving when every render is
+// costly.
 class FramePacer : public QObject {
     Q_OBJECT
 
 public:
     // Becomes a child of `window`, whose visibility it follows.
     explicit FramePacer(QWidget* window);
+
+    static constexpr double busyShare = 0.08;
+    static constexpr std::chrono::milliseconds longestWait { 66 };
 
     void request();
     std::chrono::nanoseconds frameInterval() const { return m_interval; }
@@ -33,6 +44,8 @@ protected:
 
 private:
     void schedule();
+    // The least time from the last Due to the next one, as the work since that Due has cost.
+    std::chrono::nanoseconds interval() const;
     void fire();
     std::chrono::nanoseconds untilFrame() const; // zero or less: a frame has passed
     bool shown() const;
@@ -41,5 +54,6 @@ private:
     std::chrono::nanoseconds m_interval;
     QTimer m_timer;
     QElapsedTimer m_sinceDue; // invalid until the first Due
+    std::chrono::nanoseconds m_cpuAtDue {}; // the thread's CPU time at the last Due
     bool m_pending = false;
 };
