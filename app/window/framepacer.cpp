@@ -59,7 +59,7 @@ void FramePacer::schedule()
     const std::chrono::nanoseconds wait = untilFrame();
     if (wait.count() <= 0)
         fire();
-    else // rounded up: the timer never fires before the frame has passed
+    else // rounded up: the timer never fires before the wait has passed
         m_timer.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
 }
 

@@ -47,7 +47,7 @@ private:
     // The least time from the last Due to the next one, as the work since that Due has cost.
     std::chrono::nanoseconds interval() const;
     void fire();
-    std::chrono::nanoseconds untilFrame() const; // zero or less: a frame has passed
+    std::chrono::nanoseconds untilFrame() const; // zero or less: the next Due may come now
     bool shown() const;
 
     QPointer<QWidget> m_window;
