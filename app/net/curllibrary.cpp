@@ -1,7 +1,13 @@
 #include "net/curllibrary.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include <chrono>
 #include <csignal>
 #include <dlfcn.h>
+#include <string_view>
+#include <thread>
 #include <type_traits>
 
 using namespace Qt::StringLiterals;
@@ -12,6 +18,38 @@ namespace {
 // release with every option the transfers set.
 constexpr char libraryName[] = "libcurl.so.4";
 constexpr char package[] = "libcurl4 (7.88 or newer)";
+
+// The libraries that libcurl needs, as the build found them, dependencies before the libraries
+// that need them, separated by colons.
+constexpr std::string_view dependencies = MORVANE_CURL_DEPENDENCIES;
+
+bool onMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+// The dynamic loader holds one lock for the whole of a dlopen(), and the GUI thread needs it to
+// load a Qt plugin, start a thread or register a thread-local destructor, all of which it does
+// while it builds and first draws the window. Opened at once, libcurl and its ~28 libraries held
+// that lock for 10-15 ms, and the first frame waited for most of it. Opened one at a time, with a
+// pause after each, the lock is free at short intervals (the largest, libcrypto, still holds it
+// for some 3 ms): glibc's lock is not fair, so without the pause this thread takes it straight
+// back before the waiting one has woken. Each library stays open; one that is missing is left to
+// libcurl's own dlopen() to report.
+void openDependenciesOneByOne()
+{
+    std::string_view rest = dependencies;
+    while (!rest.empty()) {
+        const size_t end = rest.find(':');
+        const std::string name(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD))
+            continue; // the program's own, such as the C library
+        dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
 
 } // namespace
 
@@ -29,6 +67,9 @@ CurlLibrary::CurlLibrary()
 
 std::optional<HttpError> CurlLibrary::load()
 {
+    // The command line has no other thread to share the loader with.
+    if (!onMainThread())
+        openDependenciesOneByOne();
     void* handle = dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return HttpError { HttpError::Kind::Other,

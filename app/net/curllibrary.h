@@ -6,16 +6,6 @@
 
 #include <optional>
 
-// libcurl, opened with dlopen() on the first transfer instead of linked. Linked, Debian's libcurl
-// and the ~28 libraries it needs (OpenSSL, GnuTLS, Kerberos, LDAP, ...) were loaded and relocated
-// when the program started, and initialised on the GUI thread: about 8 ms of the window's first
-// frame, and of every command, including the ones that make no request. Opened here, that cost
-// falls on the thread of the first transfer. No library we could use does this for us, hence our
-// own loader.
-//
-// instance() opens the library, looks up the functions below and runs curl_global_init() once,
-// on whichever thread asks first; any thread may ask. Where that failed, failure() says why and
-// every function is null.
 // The libcurl functions that the transfers call, as found in the library.
 struct CurlFunctions {
     decltype(&curl_global_init) global_init = nullptr;
@@ -41,6 +31,17 @@ struct CurlFunctions {
     decltype(&curl_free) free = nullptr;
 };
 
+// libcurl, opened with dlopen() on the first transfer instead of linked. Linked, Debian's libcurl
+// and the ~28 libraries it needs (OpenSSL, GnuTLS, Kerberos, LDAP, ...) were loaded and relocated
+// when the program started, and initialised on the GUI thread: about 8 ms of the window's first
+// frame, and of every command, including the ones that make no request. Opened here, that cost
+// falls on the thread of the first transfer (for the window, one of its request threads, which
+// leaves the loader to the GUI thread at short intervals: see curllibrary.cpp). No library we
+// could use does this for us, hence our own loader.
+//
+// instance() opens the library, looks up the functions below and runs curl_global_init() once,
+// on whichever thread asks first; any thread may ask. Where that failed, failure() says why and
+// every function is null.
 class CurlLibrary : public CurlFunctions {
 public:
     static const CurlLibrary& instance();
