@@ -25,9 +25,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps finds the program's own libraries inside the package (it runs in the staging
 # folder, hence the relative path).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS usr/${MORVANE_INSTALL_PKGLIBDIR})
-# Qt loads its platform plugins (xcb, wayland) at run time, and the Chinese window texts need a
-# CJK font: neither shows up among the executable's linked libraries.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei")
+# Qt loads its platform plugins (xcb, wayland) at run time, the core library opens libcurl on the
+# first request (7.88 has every option it sets), and the Chinese window texts need a CJK font:
+# none of them shows up among the executable's linked libraries.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcurl4 (>= 7.88), fonts-wqy-microhei")
 
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/")

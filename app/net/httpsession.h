@@ -11,7 +11,7 @@ typedef void CURLM;
 // before the transfer starts waiting is not lost.
 class HttpSession {
 public:
-    HttpSession();
+    HttpSession() = default; // touches no libcurl: a window constructs one on its GUI thread
     ~HttpSession();
 
     HttpSession(const HttpSession&) = delete;
@@ -23,7 +23,8 @@ public:
     // The flag itself, for work after the transfer that polls it (reading a large reply).
     const std::atomic<bool>& abortFlag() const { return m_aborted; }
 
-    // Created on first use by the driving thread.
+    // Created on first use by the driving thread, which opens libcurl if no one has (null if
+    // that failed: CurlLibrary::failure() says why).
     CURLM* multi();
 
 private:

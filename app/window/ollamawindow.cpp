@@ -109,7 +109,6 @@ OllamaWindow::OllamaWindow(QWidget* parent)
         const QSignalBlocker quiet(ui->edit_server);
         ui->edit_server->setText(server.get());
     }
-    ui->comb_models->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     new SplitterSizes(ui->splitter, { 700, 400 });
     new SplitterSizes(ui->splitter_2, { 500, 100 });
 
@@ -299,6 +298,10 @@ void OllamaWindow::on_ollama_api_tagsSignal(const Tags& tags, bool b)
     QStringList names;
     for (const Tags::Model& model : tags.models)
         names.append(model.name);
+    // The box grows with the longest name. Set with the first names rather than in the
+    // constructor: it makes the box build its list view (~0.3 ms of the first frame), and an
+    // empty box is as wide under either policy.
+    ui->comb_models->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ui->comb_models->addItems(names);
     {
         // The combo box tells of every data change of its current item as a change of its text.
