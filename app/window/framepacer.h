@@ -29,8 +29,8 @@ public:
     // Becomes a child of `window`, whose visibility it follows.
     explicit FramePacer(QWidget* window);
 
-    static constexpr double busyShare = 0.08;
-    static constexpr std::chrono::milliseconds longestWait { 66 };
+    static constexpr double busyShare = 0.07;
+    static constexpr std::chrono::milliseconds longestWait { 80 };
 
     void request();
     std::chrono::nanoseconds frameInterval() const { return m_interval; }
