@@ -37,6 +37,10 @@ bool onMainThread()
 // for some 3 ms): glibc's lock is not fair, so without the pause this thread takes it straight
 // back before the waiting one has woken. Each library stays open; one that is missing is left to
 // libcurl's own dlopen() to report.
+//
+// All of them are opened with lazy binding, as the loader opens the libraries a program is linked
+// to: a function is looked up when it is first called, not each of the thousands these libraries
+// import when they are opened (with RTLD_NOW every command took a millisecond longer).
 void openDependenciesOneByOne()
 {
     std::string_view rest = dependencies;
@@ -44,9 +48,9 @@ void openDependenciesOneByOne()
         const size_t end = rest.find(':');
         const std::string name(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD))
+        if (dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD))
             continue; // the program's own, such as the C library
-        dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+        dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
 }
@@ -70,7 +74,7 @@ std::optional<HttpError> CurlLibrary::load()
     // The command line has no other thread to share the loader with.
     if (!onMainThread())
         openDependenciesOneByOne();
-    void* handle = dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(libraryName, RTLD_LAZY | RTLD_LOCAL);
     if (!handle)
         return HttpError { HttpError::Kind::Other,
             u"cannot load libcurl, which every request to the server needs: %1; install the "
