@@ -31,12 +31,12 @@ bool onMainThread()
 
 // The dynamic loader holds one lock for the whole of a dlopen(), and the GUI thread needs it to
 // load a Qt plugin, start a thread or register a thread-local destructor, all of which it does
-// while it builds and first draws the window. Opened at once, libcurl and its ~28 libraries held
-// that lock for 10-15 ms, and the first frame waited for most of it. Opened one at a time, with a
-// pause after each, the lock is free at short intervals (the largest, libcrypto, still holds it
-// for some 3 ms): glibc's lock is not fair, so without the pause this thread takes it straight
-// back before the waiting one has woken. Each library stays open; one that is missing is left to
-// libcurl's own dlopen() to report.
+// while it builds and first draws the window. Opened at once (with immediate binding), libcurl and
+// its ~28 libraries held that lock for 10-15 ms, and the first frame waited for most of it. Opened
+// one at a time, with a pause after each, the lock is free at short intervals (the largest,
+// libcrypto, held it for some 3 ms with immediate binding): glibc's lock is not fair, so without
+// the pause this thread takes it straight back before the waiting one has woken. Each library stays
+// open; one that is missing is left to libcurl's own dlopen() to report.
 //
 // All of them are opened with lazy binding, as the loader opens the libraries a program is linked
 // to: a function is looked up when it is first called, not each of the thousands these libraries

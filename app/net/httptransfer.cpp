@@ -64,10 +64,8 @@ HttpTransfer::HttpTransfer(HttpSession& session, const HttpRequest& request)
     , m_maxBody(request.maxBody)
     , m_curl(CurlLibrary::instance())
 {
-    if (m_curl.failure()) {
-        m_failure = m_curl.failure();
-        return;
-    }
+    if (m_curl.failure())
+        return; // every step says why
     m_easy = m_curl.easy_init();
     m_curl.easy_setopt(m_easy, CURLOPT_URL, m_url.constData());
     m_curl.easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorText);
@@ -207,8 +205,8 @@ size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* self)
 
 template <typename Done> std::optional<HttpError> HttpTransfer::drive(Done done)
 {
-    if (m_failure)
-        return m_failure;
+    if (m_curl.failure())
+        return m_curl.failure();
     if (!m_easy)
         return HttpError { HttpError::Kind::Other, u"the transfer is closed"_s };
     CURLM* multi = m_session.multi();

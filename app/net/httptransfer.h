@@ -72,7 +72,6 @@ private:
     std::chrono::milliseconds m_timeout;
     qsizetype m_maxBody;
     const CurlLibrary& m_curl;
-    std::optional<HttpError> m_failure; // libcurl could not be opened
     CURL* m_easy = nullptr;
     curl_slist* m_headers = nullptr;
     char m_errorText[256] = {};
