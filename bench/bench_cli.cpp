@@ -1,6 +1,6 @@
 // The command line's start-up cost: `morvane version` and `morvane tags` against `curl -s` for the
 // same requests on the fake server at 127.0.0.1:11434, each run many times by turns; prints the
-// median of each and the ratio of medians, and checks that the command line loads no GUI library.
+// median of each and the ratio of medians (the goal: at most 2).
 //   bench_cli [runs]        (default 100; needs port 11434 free)
 
 #include "fakeollama.h"
@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QProcessEnvironment>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,19 +36,6 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-bool loadsGuiLibrary()
-{
-    QProcess process;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"LD_DEBUG"_s, u"files"_s);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(MORVANE_BINARY), { u"version"_s });
-    process.waitForFinished(10'000);
-    const QByteArray log = process.readAllStandardError();
-    return log.contains("libQt6Gui") || log.contains("libQt6Widgets")
-        || log.contains("libmorvane-gui");
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -59,7 +45,6 @@ int main(int argc, char* argv[])
     FakeOllama server(11434);
     server.serveDefaults();
 
-    std::printf("command line loads a GUI library: %s\n", loadsGuiLibrary() ? "yes" : "no");
     std::printf("%-8s %12s %12s %8s\n", "request", "morvane ms", "curl ms", "ratio");
     for (const auto& [command, path] : { std::pair { u"version"_s, u"/api/version"_s },
              std::pair { u"tags"_s, u"/api/tags"_s } }) {

@@ -1,4 +1,4 @@
-// The program's window as its entry shows it (morvaneRunWindow), with nothing listening at the
+// The program's window as its entry shows it (runWindow), with nothing listening at the
 // server address, so that the first version request fails at once.
 
 #include "firstframe.h"
@@ -12,5 +12,5 @@ Q_COREAPP_STARTUP_FUNCTION(installFirstFrameWatcher)
 int main(int argc, char** argv)
 {
     server.set(u"http://127.0.0.1:9"_s);
-    return morvaneRunWindow(argc, argv);
+    return runWindow(argc, argv);
 }

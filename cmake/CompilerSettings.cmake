@@ -1,7 +1,7 @@
 # One place for the settings that every target of the project compiles with:
 # morvane_compile_options, which every target links.
 add_library(morvane_compile_flags INTERFACE)
-target_compile_features(morvane_compile_flags INTERFACE cxx_std_20)
+target_compile_features(morvane_compile_flags INTERFACE cxx_std_23)
 target_compile_options(morvane_compile_flags INTERFACE -Wall -Wextra)
 target_compile_definitions(morvane_compile_flags INTERFACE
     QT_NO_CAST_FROM_ASCII

@@ -1,5 +1,5 @@
 # A Debian package of the installed files (cpack -G DEB). The library dependencies come from the
-# executable and its libraries through dpkg-shlibdeps; what it only loads at run time is listed by hand.
+# executable through dpkg-shlibdeps; what it only loads at run time is listed by hand.
 set(CPACK_PACKAGE_NAME morvane)
 set(CPACK_PACKAGE_VENDOR "The Morvane developers")
 set(CPACK_PACKAGE_CONTACT "The Morvane developers <morvane@users.noreply.github.com>")
@@ -22,13 +22,9 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# dpkg-shlibdeps finds the program's own libraries inside the package (it runs in the staging
-# folder, hence the relative path).
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS usr/${MORVANE_INSTALL_PKGLIBDIR})
-# Qt loads its platform plugins (xcb, wayland) at run time, the core library opens libcurl on the
-# first request (7.88 has every option it sets), and the Chinese window texts need a CJK font:
-# none of them shows up among the executable's linked libraries.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcurl4 (>= 7.88), fonts-wqy-microhei")
+# Qt loads its platform plugins (xcb, wayland) at run time, and the Chinese window texts need a
+# CJK font: neither shows up among the executable's linked libraries.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei")
 
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/")

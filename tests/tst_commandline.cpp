@@ -19,18 +19,14 @@ struct Run {
     QList<QByteArray> lines() const { return out.trimmed().split('\n'); }
 };
 
-// `ollamaHost`: the value of OLLAMA_HOST for the run (null: unset); `libraryPath`: where the
-// dynamic loader looks first (null: unset).
-Run morvane(const QStringList& arguments, const QString& ollamaHost = QString(),
-    const QString& libraryPath = QString())
+// `ollamaHost`: the value of OLLAMA_HOST for the run (null: unset).
+Run morvane(const QStringList& arguments, const QString& ollamaHost = QString())
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(u"OLLAMA_HOST"_s);
     if (!ollamaHost.isNull())
         environment.insert(u"OLLAMA_HOST"_s, ollamaHost);
-    if (!libraryPath.isNull())
-        environment.insert(u"LD_LIBRARY_PATH"_s, libraryPath);
     process.setProcessEnvironment(environment);
     process.setProgram(QStringLiteral(MORVANE_BINARY));
     process.setArguments(arguments);
@@ -108,29 +104,6 @@ private Q_SLOTS:
         QCOMPARE(run.status, 1);
         QVERIFY(run.out.isEmpty());
         QVERIFY2(run.err.contains("http://127.0.0.1:11434/api/version"), run.err.constData());
-    }
-
-    // libcurl is opened by the first request, not at start: without a usable one, what needs no
-    // server still works, and a request fails with the package to install.
-    void unusableLibcurl()
-    {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        QFile broken(dir.filePath(u"libcurl.so.4"_s));
-        QVERIFY(broken.open(QIODevice::WriteOnly));
-        broken.write("not a library");
-        broken.close();
-
-        Run run = morvane({ u"--version"_s }, {}, dir.path());
-        QCOMPARE(run.status, 0);
-        QVERIFY2(!run.out.isEmpty(), run.err.constData());
-
-        run = morvane({ u"version"_s }, {}, dir.path());
-        QCOMPARE(run.status, 1);
-        QVERIFY(run.out.isEmpty());
-        QVERIFY2(run.err.contains("cannot load libcurl") && run.err.contains("libcurl4"),
-            run.err.constData());
-        QVERIFY(fake->requests().isEmpty());
     }
 
     // The server from OLLAMA_HOST, as Ollama's own command line finds it; an unusable value is

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of fuzz/ with clang in build-fuzz and runs each for SECONDS,
+# Builds the libFuzzer targets of fuzz/ with clang 16 in build-fuzz and runs each for SECONDS,
 # as many at a time as there are cores. The committed seeds in fuzz/corpus/<target> are only
 # read; what a run finds goes to build-fuzz/runs/<target> (its corpus, log and any crash input).
 # Exits non-zero when a target crashes, breaks one of its properties, leaks or hangs.
@@ -18,7 +18,7 @@ build=$root/build-fuzz
 targets=(fuzz_replyline fuzz_records fuzz_indented fuzz_body fuzz_markdown)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    CC=clang-16 CXX=clang++-16 cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 cmake --build "$build"
 

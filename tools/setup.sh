@@ -25,7 +25,7 @@ if [ "$mode" = test ]; then
     # tests/package/: the freedesktop validators, and the .deb that CPack builds, for which it
     # picks the executables with file and has dpkg-shlibdeps (dpkg-dev) derive the dependencies.
     packages+=(desktop-file-utils appstream file dpkg-dev)
-    packages+=(clang libclang-rt-14-dev) # the fuzzers of tools/fuzz.sh (libFuzzer)
+    packages+=(clang-16 libclang-rt-16-dev) # the fuzzers of tools/fuzz.sh (libFuzzer)
     packages+=(curl)                     # bench_stream's reference client
     packages+=(clang-format)             # .ci/run checks that every C++ file keeps .clang-format
 fi

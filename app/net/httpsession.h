@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <atomic>
 #include <mutex>
 
@@ -23,9 +25,12 @@ public:
     // The flag itself, for work after the transfer that polls it (reading a large reply).
     const std::atomic<bool>& abortFlag() const { return m_aborted; }
 
-    // Created on first use by the driving thread, which opens libcurl if no one has (null if
-    // that failed: CurlLibrary::failure() says why).
+    // Created on first use by the driving thread; null when libcurl could not start
+    // (startFailure() says why).
     CURLM* multi();
+
+    // Why libcurl could not be set up for this process, or empty. The first caller sets it up.
+    static const QString& startFailure();
 
 private:
     std::atomic<bool> m_aborted { false };

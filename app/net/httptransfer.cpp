@@ -1,7 +1,8 @@
 #include "net/httptransfer.h"
 
-#include "net/curllibrary.h"
 #include "net/httpsession.h"
+
+#include <curl/curl.h>
 
 #include <QElapsedTimer>
 
@@ -13,28 +14,28 @@ namespace {
 
 constexpr long maxRedirects = 10;
 
-using UrlHandle = std::unique_ptr<CURLU, decltype(CurlLibrary::url_cleanup)>;
+using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
 // `base`, or `reference` resolved against it as libcurl resolves a Location header; null when
 // either is not a URL.
-UrlHandle resolved(const CurlLibrary& curl, const char* base, const char* reference = nullptr)
+UrlHandle resolved(const char* base, const char* reference = nullptr)
 {
-    UrlHandle url(curl.url(), curl.url_cleanup);
+    UrlHandle url(curl_url(), &curl_url_cleanup);
     const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
-    if (curl.url_set(url.get(), CURLUPART_URL, base, flags) != CURLUE_OK
-        || (reference && curl.url_set(url.get(), CURLUPART_URL, reference, flags) != CURLUE_OK))
-        return { nullptr, curl.url_cleanup };
+    if (curl_url_set(url.get(), CURLUPART_URL, base, flags) != CURLUE_OK
+        || (reference && curl_url_set(url.get(), CURLUPART_URL, reference, flags) != CURLUE_OK))
+        return { nullptr, &curl_url_cleanup };
     return url;
 }
 
 // One part of a URL (the port with its scheme's default), lower case; empty when it has none.
-QByteArray part(const CurlLibrary& curl, CURLU* url, CURLUPart which)
+QByteArray part(CURLU* url, CURLUPart which)
 {
     char* text = nullptr;
-    if (curl.url_get(url, which, &text, CURLU_DEFAULT_PORT) != CURLUE_OK)
+    if (curl_url_get(url, which, &text, CURLU_DEFAULT_PORT) != CURLUE_OK)
         return {};
     QByteArray value(text);
-    curl.free(text);
+    curl_free(text);
     return value.toLower();
 }
 
@@ -62,44 +63,42 @@ HttpTransfer::HttpTransfer(HttpSession& session, const HttpRequest& request)
     , m_method(request.method)
     , m_timeout(request.timeout)
     , m_maxBody(request.maxBody)
-    , m_curl(CurlLibrary::instance())
 {
-    if (m_curl.failure())
+    if (!m_session.multi() || !(m_easy = curl_easy_init()))
         return; // every step says why
-    m_easy = m_curl.easy_init();
-    m_curl.easy_setopt(m_easy, CURLOPT_URL, m_url.constData());
-    m_curl.easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorText);
-    m_curl.easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_URL, m_url.constData());
+    curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorText);
+    curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
     // The address is typed by the user: only web protocols, for the request and for redirects,
     // a bounded number of redirects, and "http" for an address without a scheme.
-    m_curl.easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    m_curl.easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    m_curl.easy_setopt(m_easy, CURLOPT_DEFAULT_PROTOCOL, "http");
-    m_curl.easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
-    m_curl.easy_setopt(m_easy, CURLOPT_MAXREDIRS, maxRedirects);
+    curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(m_easy, CURLOPT_DEFAULT_PROTOCOL, "http");
+    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, maxRedirects);
     // A local server is never reached through a proxy from the environment.
-    m_curl.easy_setopt(m_easy, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
+    curl_easy_setopt(m_easy, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
     // Cleanup must not wait for a threaded name lookup that is still running.
-    m_curl.easy_setopt(m_easy, CURLOPT_QUICK_EXIT, 1L);
-    m_curl.easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
-    m_curl.easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
-    m_curl.easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
-    m_curl.easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
+    curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
     if (m_timeout.count() > 0)
-        m_curl.easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_timeout.count()));
+        curl_easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_timeout.count()));
     if (m_method != "GET") {
-        m_curl.easy_setopt(
+        curl_easy_setopt(
             m_easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        m_curl.easy_setopt(m_easy, CURLOPT_COPYPOSTFIELDS, request.body.constData());
+        curl_easy_setopt(m_easy, CURLOPT_COPYPOSTFIELDS, request.body.constData());
         // Ollama's DELETE /api/delete carries a JSON body like a POST.
         if (m_method != "POST")
-            m_curl.easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, m_method.constData());
+            curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, m_method.constData());
     }
     for (const QByteArray& header : request.headers)
-        m_headers = m_curl.slist_append(m_headers, header.constData());
+        m_headers = curl_slist_append(m_headers, header.constData());
     if (m_headers)
-        m_curl.easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
-    m_curl.multi_add_handle(m_session.multi(), m_easy);
+        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+    curl_multi_add_handle(m_session.multi(), m_easy);
 }
 
 HttpTransfer::~HttpTransfer() { close(); }
@@ -108,10 +107,10 @@ void HttpTransfer::close()
 {
     if (!m_easy)
         return;
-    m_curl.multi_remove_handle(m_session.multi(), m_easy);
-    m_curl.easy_cleanup(m_easy);
+    curl_multi_remove_handle(m_session.multi(), m_easy);
+    curl_easy_cleanup(m_easy);
     m_easy = nullptr;
-    m_curl.slist_free_all(m_headers);
+    curl_slist_free_all(m_headers);
     m_headers = nullptr;
 }
 
@@ -130,7 +129,7 @@ size_t HttpTransfer::onHeader(char* data, size_t size, size_t count, void* self)
         // End of one header block. 1xx blocks and redirects that libcurl follows come before the
         // final reply's block.
         long code = 0;
-        t->m_curl.easy_getinfo(t->m_easy, CURLINFO_RESPONSE_CODE, &code);
+        curl_easy_getinfo(t->m_easy, CURLINFO_RESPONSE_CODE, &code);
         const bool followed = code >= 300 && code < 400 && t->m_location;
         if (followed && !t->redirectAllowed())
             return 0; // fails the transfer before libcurl follows
@@ -146,32 +145,32 @@ size_t HttpTransfer::onHeader(char* data, size_t size, size_t count, void* self)
 bool HttpTransfer::redirectAllowed()
 {
     const char* current = nullptr;
-    m_curl.easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &current);
+    curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &current);
     if (!m_redirected)
         m_origin = current;
-    const UrlHandle origin = resolved(m_curl, m_origin.constData());
-    const UrlHandle target = resolved(m_curl, current, m_location->constData());
+    const UrlHandle origin = resolved(m_origin.constData());
+    const UrlHandle target = resolved(current, m_location->constData());
     if (!origin || !target) {
         m_refusedRedirect
             = u"the reply from %1 redirected to \"%2\", which is not an address; not followed"_s
                   .arg(QString::fromUtf8(current), QString::fromUtf8(*m_location));
         return false;
     }
-    const QByteArray scheme = part(m_curl, origin.get(), CURLUPART_SCHEME);
-    const QByteArray host = part(m_curl, origin.get(), CURLUPART_HOST);
-    const QByteArray port = part(m_curl, origin.get(), CURLUPART_PORT);
-    const QByteArray toScheme = part(m_curl, target.get(), CURLUPART_SCHEME);
-    const QByteArray toHost = part(m_curl, target.get(), CURLUPART_HOST);
-    const QByteArray toPort = part(m_curl, target.get(), CURLUPART_PORT);
+    const QByteArray scheme = part(origin.get(), CURLUPART_SCHEME);
+    const QByteArray host = part(origin.get(), CURLUPART_HOST);
+    const QByteArray port = part(origin.get(), CURLUPART_PORT);
+    const QByteArray toScheme = part(target.get(), CURLUPART_SCHEME);
+    const QByteArray toHost = part(target.get(), CURLUPART_HOST);
+    const QByteArray toPort = part(target.get(), CURLUPART_PORT);
     const bool sameServer = toScheme == scheme && toPort == port;
     const bool upgrade = scheme == "http" && toScheme == "https";
     if (toHost == host && (sameServer || upgrade))
         return true;
 
     char* where = nullptr;
-    m_curl.url_get(target.get(), CURLUPART_URL, &where, 0);
+    curl_url_get(target.get(), CURLUPART_URL, &where, 0);
     const QString to = QString::fromUtf8(where);
-    m_curl.free(where);
+    curl_free(where);
     m_refusedRedirect = u"the server at %1://%2:%3 redirected to %4, %5; not followed"_s.arg(
         QString::fromUtf8(scheme), QString::fromUtf8(host), QString::fromUtf8(port), to,
         toHost == host && toScheme != scheme ? u"another protocol"_s : u"another host"_s);
@@ -182,7 +181,7 @@ QByteArray HttpTransfer::effectiveUrl() const
 {
     const char* url = nullptr;
     if (m_easy)
-        m_curl.easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &url);
+        curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &url);
     return url ? QByteArray(url) : m_url;
 }
 
@@ -195,7 +194,7 @@ size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* self)
         return 0; // fails the transfer with CURLE_WRITE_ERROR
     }
     if (!t->m_headersDone) { // a reply without a final blank header line
-        t->m_curl.easy_getinfo(t->m_easy, CURLINFO_RESPONSE_CODE, &t->m_status);
+        curl_easy_getinfo(t->m_easy, CURLINFO_RESPONSE_CODE, &t->m_status);
         t->m_headersDone = true;
     }
     t->m_received += n;
@@ -205,20 +204,20 @@ size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* self)
 
 template <typename Done> std::optional<HttpError> HttpTransfer::drive(Done done)
 {
-    if (m_curl.failure())
-        return m_curl.failure();
     if (!m_easy)
-        return HttpError { HttpError::Kind::Other, u"the transfer is closed"_s };
+        return HttpError { HttpError::Kind::Other,
+            HttpSession::startFailure().isEmpty() ? u"the transfer is closed"_s
+                                                  : HttpSession::startFailure() };
     CURLM* multi = m_session.multi();
     for (;;) {
         if (m_session.aborted())
             return HttpError { HttpError::Kind::Aborted, u"cancelled"_s };
         if (!m_finished) {
             int running = 0;
-            m_curl.multi_perform(multi, &running);
+            curl_multi_perform(multi, &running);
             int left = 0;
             // The session runs one transfer at a time, so every message is this transfer's.
-            while (CURLMsg* msg = m_curl.multi_info_read(multi, &left)) {
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
                 if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_easy) {
                     m_finished = true;
                     m_result = msg->data.result;
@@ -237,7 +236,7 @@ template <typename Done> std::optional<HttpError> HttpTransfer::drive(Done done)
                         QString::fromUtf8(m_url)) };
             return std::nullopt;
         }
-        m_curl.multi_poll(multi, nullptr, 0, 1000, nullptr);
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
 }
 
@@ -279,7 +278,7 @@ HttpError HttpTransfer::errorFor(int result) const
     const auto code = CURLcode(result);
     const QString url = QString::fromUtf8(m_redirected ? effectiveUrl() : m_url);
     const QString detail = m_errorText[0] ? QString::fromUtf8(m_errorText)
-                                          : QString::fromUtf8(m_curl.easy_strerror(code));
+                                          : QString::fromUtf8(curl_easy_strerror(code));
     if (!m_refusedRedirect.isEmpty())
         return { HttpError::Kind::Other, m_refusedRedirect };
     if (m_tooLarge)

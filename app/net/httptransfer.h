@@ -10,7 +10,6 @@
 
 typedef void CURL;
 struct curl_slist;
-class CurlLibrary;
 class HttpSession;
 
 struct HttpRequest {
@@ -22,8 +21,8 @@ struct HttpRequest {
     qsizetype maxBody = 0; // a larger body fails the transfer as TooLarge; 0 sets no limit
 };
 
-// One HTTP request through a session's multi handle, driven by the calling thread, which opens
-// libcurl if no transfer has yet (CurlLibrary): where that fails, every step returns why.
+// One HTTP request through a session's multi handle, driven by the calling thread. Where libcurl
+// could not start, every step returns why.
 // The body can be read as it arrives (readMore) or whole (readAll). The transfer is closed by
 // close() or the destructor; closing it before the body has ended drops the connection.
 //
@@ -71,7 +70,6 @@ private:
     QByteArray m_method; // libcurl keeps a pointer to it
     std::chrono::milliseconds m_timeout;
     qsizetype m_maxBody;
-    const CurlLibrary& m_curl;
     CURL* m_easy = nullptr;
     curl_slist* m_headers = nullptr;
     char m_errorText[256] = {};

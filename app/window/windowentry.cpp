@@ -9,7 +9,7 @@
 
 using namespace Qt::StringLiterals;
 
-extern "C" Q_DECL_EXPORT int morvaneRunWindow(int argc, char* argv[])
+int runWindow(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     // Lets a Wayland compositor match the window to its desktop entry and icon.

@@ -1,5 +1,5 @@
 #pragma once
 
-// The window mode's entry point, looked up by name once the executable has opened the GUI
-// library: the command line stays free of every GUI library.
-extern "C" int morvaneRunWindow(int argc, char* argv[]);
+// Window mode: the application, the main window shown centred, and the event loop. Returns the
+// event loop's result.
+int runWindow(int argc, char* argv[]);

@@ -3,11 +3,10 @@
 # this must be safe on a developer's machine) and checks it: the program runs from its installed
 # path, its version is the project's, and Depends lists both the libraries found by shlibdeps and
 # the run-time-only packages. apt-get --simulate then shows the dependencies resolve here.
-#   deb.sh BUILD_DIR VERSION LIBDIR
+#   deb.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1
 version=$2
-libdir=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -31,8 +30,7 @@ for field in Maintainer Description Section Homepage; do
 done
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for f in ./usr/bin/morvane ./usr/$libdir/libmorvane-core.so ./usr/$libdir/libmorvane-gui.so \
-         ./usr/share/applications/io.github.morvane.Morvane.desktop \
+for f in ./usr/bin/morvane ./usr/share/applications/io.github.morvane.Morvane.desktop \
          ./usr/share/metainfo/io.github.morvane.Morvane.metainfo.xml; do
     grep -qx "$f" <<<"$contents" || fail "package lacks $f"
 done
@@ -40,17 +38,13 @@ if grep -Eq 'fake_ollama|tst_' <<<"$contents"; then fail "package holds test pro
 
 dpkg-deb -x "$deb" "$work/root"
 morvane=$work/root/usr/bin/morvane
-# The executable finds its own libraries relative to itself, and nothing else.
-runpath=$(readelf -d "$morvane" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
-[ "$runpath" = "\$ORIGIN/../$libdir" ] || fail "installed morvane's run path is '$runpath'"
+# The executable needs no run path: its libraries are the system's.
+runpath=$(readelf -d "$morvane" | sed -n 's/.*(R\(UN\)\?PATH).*\[\(.*\)\]/\2/p')
+[ -z "$runpath" ] || fail "installed morvane has the run path '$runpath'"
 export QT_QPA_PLATFORM=offscreen
 "$morvane" --help | grep -q 'isValid' || fail "morvane --help does not list the commands"
 out=$("$morvane" --version)
 [ "$out" = "$version" ] || fail "morvane --version printed '$out', expected $version"
-# The command line loads no GUI library; the window mode does, from the package's own folder.
-if LD_DEBUG=files "$morvane" --version 2>&1 | grep -Eq 'file=lib(Qt6(Gui|Widgets)|morvane-gui)'; then
-    fail "the command line loads a GUI library"
-fi
 status=0
 timeout 3 "$morvane" >"$work/window.log" 2>&1 || status=$?
 [ "$status" = 124 ] || { cat "$work/window.log"; fail "the installed window did not start (status $status)"; }

@@ -3,12 +3,11 @@
 # the freedesktop places (no test programs), the desktop entry and the AppStream metadata pass
 # Debian's validators, both name the same application id and icon, and the metadata's newest
 # release is the project's version.
-#   metadata.sh BUILD_DIR APP_ID VERSION LIBDIR
+#   metadata.sh BUILD_DIR APP_ID VERSION
 set -euo pipefail
 build=$1
 id=$2
 version=$3
-libdir=$4
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 
@@ -16,8 +15,6 @@ DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
 
 expected=$(sort <<LIST
 usr/bin/morvane
-usr/$libdir/libmorvane-core.so
-usr/$libdir/libmorvane-gui.so
 usr/share/applications/$id.desktop
 usr/share/icons/hicolor/256x256/apps/$id.png
 usr/share/icons/hicolor/scalable/apps/$id.svg
