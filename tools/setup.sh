@@ -27,6 +27,7 @@ if [ "$mode" = test ]; then
     packages+=(desktop-file-utils appstream file dpkg-dev)
     packages+=(clang-16 libclang-rt-16-dev) # the fuzzers of tools/fuzz.sh (libFuzzer)
     packages+=(curl)                     # bench_stream's reference client
+    packages+=(stress-ng)                # loads the machine to find tests that depend on timing
     packages+=(clang-format)             # .ci/run checks that every C++ file keeps .clang-format
 fi
 
