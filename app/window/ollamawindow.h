@@ -21,6 +21,7 @@ class MarkdownUpdater;
 class OllamaApiManager;
 class RawUpdater;
 class ServerStatsLabel;
+class StatusLine;
 class QClipboard;
 class QFont;
 class QImage;
@@ -78,9 +79,6 @@ private:
     void restoreAnswer(const HistoryEntry& entry);
     QString serverFigures() const;
     void showAnswer(const QString& text);
-    void showTiming(const QString& suffix = QString());
-    void showQueryFailure(const QString& message);
-    void showAnswerFailure(const QString& message);
     void stopAnswer();
     void installShortcuts();
 
@@ -92,15 +90,13 @@ private:
     RawUpdater* m_rawUpdater = nullptr; // child of raw_output
     MarkdownUpdater* m_markdownUpdater = nullptr; // child of text_output
     ServerStatsLabel* m_serverStats = nullptr; // label_server_stats, on the status bar
-    // A failed query's message stays until the next answer begins: the answer running meanwhile
-    // (a greeting from the previous server, say) does not cover it with its timing.
-    bool m_queryFailureShown = false;
-    bool m_runShown = false; // the running answer (or the last one) has shown an answer
+    StatusLine* m_status = nullptr; // child of the status bar
     AnswerHistory* m_history = nullptr; // the session's answers
     AnswerRecorder* m_recorder = nullptr; // child of worker
     HistoryDialog* m_historyDialog = nullptr; // made when first opened
     VisionModels* m_vision = nullptr;
-    bool m_restoredShown = false; // the views show an answer put back from the history
+    // The views show an answer put back from the history: the picture copy shows its question.
+    bool m_restoredShown = false;
     // The model to keep selected when the model list that is on its way comes in.
     std::optional<QString> m_keepModel;
 };
