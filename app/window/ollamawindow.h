@@ -23,7 +23,6 @@ class RawUpdater;
 class ServerStatsLabel;
 class StatusLine;
 class QClipboard;
-class QFont;
 class QImage;
 class VisionModels;
 class Worker;
@@ -54,17 +53,15 @@ public:
     void version();
     void init_clipboard_options();
     void on_clipboard_changed();
+    void update_output(const QString& text);
+    void do_question();
 
+    // Connected by name as the layout is set up; every other handler above is connected once by
+    // the constructor, and is no slot, so that the by-name connection does not connect it again.
 public Q_SLOTS:
     void on_action_config_server_triggered();
     void on_edit_server_textChanged(const QString& text);
     void on_comb_models_currentTextChanged(const QString& text);
-
-public:
-    void update_output(const QString& text);
-    void do_question();
-
-public Q_SLOTS:
     void on_comb_clipboard_action_currentIndexChanged(int index);
     void on_btn_model_info_clicked();
 
