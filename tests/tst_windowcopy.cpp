@@ -1,7 +1,9 @@
-// The picture copy of the main window and the answer view's context menu: how two images are
-// joined (sizes, placements, separators, fill), the three layouts as the menu composes them from
-// what the window shows, closing the menu without a choice, and a very long answer.
+// The picture copy of the main window and the answer view's context menu: the window's joining
+// operations, the three layouts as the menu composes them from what the window shows, closing the
+// menu without a choice, and a very long answer. How joins and layouts place their parts is
+// tested without a window, in tst_picturecomposer.
 
+#include "expectedpicture.h"
 #include "windowharness.h"
 
 #include <QContextMenuEvent>
@@ -12,6 +14,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace WindowHarness;
+using namespace ExpectedPicture;
 
 namespace {
 
@@ -19,16 +22,6 @@ const QString leftRight = u"左右结构"_s;
 const QString topBottom = u"上下结构"_s;
 const QString topBottomServer = u"上下结构+服务器地址"_s;
 const QStringList layoutEntries { leftRight, topBottom, topBottomServer };
-
-const QRgb fill = qRgb(0xc0, 0xc0, 0xc0);
-const QRgb line = qRgb(0, 0, 0);
-
-QPixmap solid(int width, int height, Qt::GlobalColor colour)
-{
-    QPixmap pixmap(width, height);
-    pixmap.fill(colour);
-    return pixmap;
-}
 
 // The component images of the worked example, each of its own colour.
 struct Parts {
@@ -38,47 +31,6 @@ struct Parts {
     QPixmap timing = solid(200, 18, Qt::yellow);
     QPixmap server = solid(260, 20, Qt::magenta);
 };
-
-// A picture as it must come out: its size, the rectangles that each image covers, and the
-// separator pixels; everything else is the light-grey fill.
-struct Expected {
-    QSize size;
-    QList<QPair<QRect, QRgb>> images;
-    QList<QRect> separators;
-
-    QImage image() const
-    {
-        QImage picture(size, QImage::Format_RGB32);
-        picture.fill(fill);
-        QPainter painter(&picture);
-        for (const QRect& separator : separators)
-            painter.fillRect(separator, QColor(line));
-        for (const auto& [rect, colour] : images)
-            painter.fillRect(rect, QColor(colour));
-        return picture;
-    }
-};
-
-// Where two images differ first, or an empty text when they are the same.
-QString difference(const QImage& actual, const QImage& expected)
-{
-    if (actual.size() != expected.size())
-        return u"size %1x%2, expected %3x%4"_s.arg(actual.width())
-            .arg(actual.height())
-            .arg(expected.width())
-            .arg(expected.height());
-    const QImage a = actual.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            if (a.pixel(x, y) != expected.pixel(x, y))
-                return u"pixel (%1, %2) is #%3, expected #%4"_s.arg(x)
-                    .arg(y)
-                    .arg(a.pixel(x, y) & 0xffffff, 6, 16, QChar(u'0'))
-                    .arg(expected.pixel(x, y) & 0xffffff, 6, 16, QChar(u'0'));
-        }
-    }
-    return QString();
-}
 
 // Every pixel of `rect` in `picture` has the separator's colour.
 bool isSeparator(const QImage& picture, const QRect& rect)
@@ -114,8 +66,6 @@ QSize textSize(const QFont& font, const QString& text)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Expected)
 
 class TestWindowCopy : public QObject {
     Q_OBJECT
@@ -168,58 +118,25 @@ void TestWindowCopy::joins_data()
     QTest::addColumn<QString>("composition");
     QTest::addColumn<Expected>("expected");
 
-    const QRgb red = QColor(Qt::red).rgb(), green = QColor(Qt::green).rgb(),
-               blue = QColor(Qt::blue).rgb(), yellow = QColor(Qt::yellow).rgb(),
-               magenta = QColor(Qt::magenta).rgb();
+    const QRgb red = rgb(Qt::red), green = rgb(Qt::green), blue = rgb(Qt::blue),
+               yellow = rgb(Qt::yellow), magenta = rgb(Qt::magenta);
 
     // The worked example: question 400x100, answer 500x300, model 120x20, timing 200x18,
-    // server 260x20.
-    QTest::newRow("caption strip")
+    // server 260x20, through the window's own operations.
+    QTest::newRow("pixmap_merge side by side")
         << u"strip"_s
         << Expected { { 326, 20 }, { { { 0, 0, 120, 20 }, blue }, { { 126, 0, 200, 18 }, yellow } },
                { { 122, 0, 1, 20 } } };
-    QTest::newRow("side by side")
-        << leftRight
-        << Expected { { 906, 326 },
-               { { { 0, 0, 400, 100 }, red }, { { 406, 0, 500, 300 }, green },
-                   { { 580, 306, 120, 20 }, blue }, { { 706, 306, 200, 18 }, yellow } },
-               { { 402, 0, 1, 326 }, { 406, 302, 500, 1 }, { 702, 306, 1, 20 } } };
-    QTest::newRow("stacked") << topBottom
-                             << Expected { { 500, 432 },
-                                    { { { 0, 0, 400, 100 }, red }, { { 0, 106, 500, 300 }, green },
-                                        { { 174, 412, 120, 20 }, blue },
-                                        { { 300, 412, 200, 18 }, yellow } },
-                                    { { 0, 102, 500, 1 }, { 0, 408, 500, 1 },
-                                        { 296, 412, 1, 20 } } };
-    QTest::newRow("stacked with server")
-        << topBottomServer
-        << Expected { { 500, 458 },
-               { { { 0, 0, 400, 100 }, red }, { { 0, 106, 500, 300 }, green },
-                   { { 240, 412, 260, 20 }, magenta }, { { 174, 438, 120, 20 }, blue },
-                   { { 300, 438, 200, 18 }, yellow } },
-               { { 0, 102, 500, 1 }, { 0, 408, 500, 1 }, { 0, 434, 500, 1 },
-                   { 296, 438, 1, 20 } } };
-
-    // Edges of one join.
-    QTest::newRow("right has no effect side by side")
-        << u"side by side, right"_s
-        << Expected { { 326, 20 }, { { { 0, 0, 120, 20 }, blue }, { { 126, 0, 200, 18 }, yellow } },
-               { { 122, 0, 1, 20 } } };
-    QTest::newRow("right under a narrower image")
+    QTest::newRow("pixmap_merge stacked right under a narrower image")
         << u"narrow over wide, right"_s
         << Expected { { 260, 46 }, { { { 0, 0, 120, 20 }, blue }, { { 0, 26, 260, 20 }, magenta } },
                { { 0, 22, 260, 1 } } };
-    QTest::newRow("equal heights side by side")
-        << u"equal heights"_s
-        << Expected { { 246, 20 }, { { { 0, 0, 120, 20 }, blue }, { { 126, 0, 120, 20 }, blue } },
-               { { 122, 0, 1, 20 } } };
-    QTest::newRow("equal widths stacked")
-        << u"equal widths"_s
-        << Expected { { 400, 206 }, { { { 0, 0, 400, 100 }, red }, { { 0, 106, 400, 100 }, red } },
-               { { 0, 102, 400, 1 } } };
-    QTest::newRow("empty caption")
-        << u"empty timing"_s
-        << Expected { { 126, 20 }, { { { 0, 0, 120, 20 }, blue } }, { { 122, 0, 1, 20 } } };
+    QTest::newRow("pixmap_merge_v3 stacked")
+        << topBottom
+        << Expected { { 500, 432 },
+               { { { 0, 0, 400, 100 }, red }, { { 0, 106, 500, 300 }, green },
+                   { { 174, 412, 120, 20 }, blue }, { { 300, 412, 200, 18 }, yellow } },
+               { { 0, 102, 500, 1 }, { 0, 408, 500, 1 }, { 296, 412, 1, 20 } } };
 }
 
 void TestWindowCopy::joins()
@@ -229,33 +146,18 @@ void TestWindowCopy::joins()
     s.open();
     OllamaWindow& w = *s.window;
     const Parts p;
-    const QPixmap strip = w.pixmap_merge(p.model, p.timing);
 
     QPixmap picture;
     if (composition == u"strip"_s)
-        picture = strip;
-    else if (composition == leftRight) // as the menu entries compose them
-        picture = w.pixmap_merge(p.input, w.pixmap_merge(p.output, strip, true, true));
-    else if (composition == topBottom)
-        picture = w.pixmap_merge_v3(p.input, p.output, strip, true);
-    else if (composition == topBottomServer)
-        picture = w.pixmap_merge(
-            w.pixmap_merge_v3(p.input, p.output, p.server, true), strip, true, true);
-    else if (composition == u"side by side, right"_s)
-        picture = w.pixmap_merge(p.model, p.timing, false, true);
+        picture = w.pixmap_merge(p.model, p.timing);
     else if (composition == u"narrow over wide, right"_s)
         picture = w.pixmap_merge(p.model, p.server, true, true);
-    else if (composition == u"equal heights"_s)
-        picture = w.pixmap_merge(p.model, p.model);
-    else if (composition == u"equal widths"_s)
-        picture = w.pixmap_merge(p.input, p.input, true);
-    else if (composition == u"empty timing"_s)
-        picture = w.pixmap_merge(p.model, QPixmap());
+    else if (composition == topBottom)
+        picture = w.pixmap_merge_v3(p.input, p.output, w.pixmap_merge(p.model, p.timing), true);
     QVERIFY(!picture.isNull());
 
     const QString wrong = difference(picture.toImage(), expected.image());
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-    QCOMPARE(QColor(Qt::lightGray).rgb(), fill);
 }
 
 // ---- The layouts, composed from the window

@@ -18,19 +18,19 @@
 #include "window/infodialog.h"
 #include "window/modelmenu.h"
 #include "window/modeltooltip.h"
+#include "window/picturecomposer.h"
 #include "window/picturequestion.h"
 #include "window/serverstatslabel.h"
 #include "window/splittersizes.h"
+#include "window/statusline.h"
 #include "window/visionmodels.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <QMenu>
 #include <QMimeData>
-#include <QPainter>
 #include <QShortcut>
 #include <QTextDocument>
 #include <QTimer>
@@ -43,32 +43,6 @@ namespace {
 
 const QString greetingPrompt
     = u"你是一只可爱的猫娘，请用50字以内的欢迎信息迎接我（例如：你好！‘我是一只可爱的小猫咪，很高兴为您服务。有什么我可以帮忙的吗？‘），语气要可爱、温暖，保持猫娘的身份，不要反转角色。"_s;
-
-// A caption: `text` on one line of `font`'s size, drawn with the painter's defaults into the
-// rectangle of the widget that it describes; only what falls within the single-line size is kept.
-QPixmap caption(const QString& text, const QFont& font, const QRect& widgetRect)
-{
-    QPixmap pixmap(QFontMetrics(font).size(Qt::TextSingleLine, text));
-    pixmap.fill(Qt::transparent);
-    if (!pixmap.isNull()) {
-        QPainter painter(&pixmap);
-        painter.drawText(QRectF(widgetRect), text, QTextOption());
-    }
-    return pixmap;
-}
-
-// The whole document, also what is scrolled out of view, at its full size.
-QPixmap documentPixmap(QTextDocument* document)
-{
-    const QSizeF size = document->size();
-    QPixmap pixmap(int(size.width()), int(size.height()));
-    pixmap.fill(Qt::transparent);
-    if (!pixmap.isNull()) {
-        QPainter painter(&pixmap);
-        document->drawContents(&painter);
-    }
-    return pixmap;
-}
 
 // Why an OLLAMA_HOST value cannot be used, for the status bar.
 QString hostFault(const OllamaHost::Result& host)
@@ -119,11 +93,14 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     auto* pacer = new FramePacer(this);
     connect(worker, &Worker::AnswerWaiting, pacer, &FramePacer::request);
     connect(pacer, &FramePacer::Due, worker, &Worker::deliver);
-    connect(worker, &Worker::Interrupted, this,
-        [this](const QString& reason) { showAnswerFailure(u"回答中断: "_s + reason); });
-    connect(worker, &Worker::RequestFailed, this, &OllamaWindow::showAnswerFailure);
-    connect(worker, &QThread::started, this,
-        [this] { m_queryFailureShown = m_runShown = m_restoredShown = false; });
+    m_status = new StatusLine(ui->statusbar, [this] {
+        return StatusLine::Timing { worker->elapsed.load(), worker->token_in_sec.load() };
+    });
+    connect(worker, &Worker::Interrupted, m_status,
+        [this](const QString& reason) { m_status->answerFailed(u"回答中断: "_s + reason); });
+    connect(worker, &Worker::RequestFailed, m_status, &StatusLine::answerFailed);
+    connect(worker, &QThread::started, m_status, &StatusLine::answerStarted);
+    connect(worker, &QThread::started, this, [this] { m_restoredShown = false; });
     // The server's figures of the last complete answer; a new one begins without them.
     m_serverStats = new ServerStatsLabel(ui->statusbar);
     ui->statusbar->addPermanentWidget(m_serverStats);
@@ -148,7 +125,7 @@ OllamaWindow::OllamaWindow(QWidget* parent)
         &OllamaWindow::on_ollama_api_showSignal);
     ollama_api_manager->start();
     if (host && !host->ok())
-        showQueryFailure(hostFault(*host));
+        m_status->queryFailed(hostFault(*host));
     else
         version();
 
@@ -198,37 +175,19 @@ void OllamaWindow::installShortcuts()
 QPixmap OllamaWindow::pixmap_merge_v3(
     const QPixmap& pixmap1, const QPixmap& pixmap2, const QPixmap& pixmap3, bool vertical)
 {
-    return pixmap_merge(pixmap_merge(pixmap1, pixmap2, vertical, false), pixmap3, vertical, true);
+    return PictureComposer::join(pixmap1, pixmap2, pixmap3, vertical);
 }
 
 QPixmap OllamaWindow::pixmap_merge(
     const QPixmap& pixmap1, const QPixmap& pixmap2, bool vertical, bool right)
 {
-    const int w1 = pixmap1.width(), h1 = pixmap1.height();
-    const int w2 = pixmap2.width(), h2 = pixmap2.height();
-    QPixmap canvas
-        = vertical ? QPixmap(qMax(w1, w2), h1 + h2 + 6) : QPixmap(w1 + w2 + 6, qMax(h1, h2));
-    canvas.fill(Qt::lightGray);
-    QPainter painter(&canvas);
-    if (vertical)
-        painter.drawLine(0, h1 + 2, canvas.width(), h1 + 2);
-    else
-        painter.drawLine(w1 + 2, 0, w1 + 2, canvas.height());
-    painter.drawPixmap(0, 0, pixmap1);
-    QPoint at(w1 + 6, 0);
-    if (vertical) {
-        // Right-aligned under a narrower pixmap1 would start left of the canvas; the canvas is
-        // then as wide as pixmap2, which is placed at the left edge and so lies wholly on it.
-        at = QPoint(right ? qMax(0, w1 - w2) : 0, h1 + 6);
-    }
-    painter.drawPixmap(at, pixmap2);
-    painter.end();
-    return canvas;
+    return PictureComposer::join(pixmap1, pixmap2, vertical, right);
 }
 
 QPixmap OllamaWindow::server_pixmap()
 {
-    return caption(u"服务器地址: "_s + ui->edit_server->text(), font(), ui->edit_server->rect());
+    return PictureComposer::caption(
+        u"服务器地址: "_s + ui->edit_server->text(), font(), ui->edit_server->rect());
 }
 
 void OllamaWindow::on_btn_copy_pixmap_clicked()
@@ -243,25 +202,23 @@ void OllamaWindow::on_btn_copy_pixmap_clicked()
         pictureQuestion.setPlainText(asked.shown);
         question = &pictureQuestion;
     }
-    const QPixmap input_pixmap = documentPixmap(question);
-    const QPixmap output_pixmap = documentPixmap(ui->text_output->document());
-    const QPixmap model_pixmap = caption(u"模型:"_s + ui->comb_models->currentText(),
-        ui->comb_models->font(), ui->comb_models->rect());
-    const QPixmap token_pixmap
-        = caption(ui->statusbar->currentMessage(), ui->statusbar->font(), ui->statusbar->rect());
-    const auto strip = [&] { return pixmap_merge(model_pixmap, token_pixmap); };
+    // What the window shows as the menu opens; only the server's caption is taken when chosen.
+    const PictureComposer::Parts parts {
+        PictureComposer::documentPixmap(question),
+        PictureComposer::documentPixmap(ui->text_output->document()),
+        PictureComposer::caption(u"模型:"_s + ui->comb_models->currentText(),
+            ui->comb_models->font(), ui->comb_models->rect()),
+        PictureComposer::caption(
+            ui->statusbar->currentMessage(), ui->statusbar->font(), ui->statusbar->rect()),
+    };
 
     QMenu menu(this);
-    menu.addAction(u"左右结构"_s, this, [&] {
-        m_copies.putPixmap(clipboard,
-            pixmap_merge(input_pixmap, pixmap_merge(output_pixmap, strip(), true, true)));
-    });
-    menu.addAction(u"上下结构"_s, this, [&] {
-        m_copies.putPixmap(clipboard, pixmap_merge_v3(input_pixmap, output_pixmap, strip(), true));
-    });
+    menu.addAction(u"左右结构"_s, this,
+        [&] { m_copies.putPixmap(clipboard, PictureComposer::sideBySide(parts)); });
+    menu.addAction(u"上下结构"_s, this,
+        [&] { m_copies.putPixmap(clipboard, PictureComposer::stacked(parts)); });
     menu.addAction(u"上下结构+服务器地址"_s, this, [&] {
-        const QPixmap block = pixmap_merge_v3(input_pixmap, output_pixmap, server_pixmap(), true);
-        m_copies.putPixmap(clipboard, pixmap_merge(block, strip(), true, true));
+        m_copies.putPixmap(clipboard, PictureComposer::stackedWithServer(parts, server_pixmap()));
     });
     menu.exec(QCursor::pos());
 }
@@ -280,7 +237,7 @@ void OllamaWindow::on_text_output_customContextMenuRequested(const QPoint& pos)
 void OllamaWindow::on_ollama_api_versionSignal(const Version& version, bool b)
 {
     if (!b) {
-        showQueryFailure(u"Ollama API: 请求模型版本出错"_s);
+        m_status->queryFailed(u"Ollama API: 请求模型版本出错"_s);
         return;
     }
     setWindowTitle(u"Morvane - 服务器版本 v"_s + version.version);
@@ -292,7 +249,7 @@ void OllamaWindow::on_ollama_api_tagsSignal(const Tags& tags, bool b)
     ui->comb_models->clear();
     const std::optional<QString> keep = std::exchange(m_keepModel, std::nullopt);
     if (!b) {
-        showQueryFailure(u"Ollama API: 请求模型列表出错"_s);
+        m_status->queryFailed(u"Ollama API: 请求模型列表出错"_s);
         return;
     }
     QStringList names;
@@ -326,7 +283,7 @@ void OllamaWindow::on_ollama_api_tagsSignal(const Tags& tags, bool b)
 void OllamaWindow::on_ollama_api_showSignal(const Show& show, bool b)
 {
     if (!b) {
-        showQueryFailure(u"Ollama API: 请求模型信息出错"_s);
+        m_status->queryFailed(u"Ollama API: 请求模型信息出错"_s);
         return;
     }
     InfoDialog dialog;
@@ -432,7 +389,7 @@ void OllamaWindow::askPicture(const QImage& image)
             return;
         const PictureQuestion picture = PictureQuestion::prepare(image);
         if (!picture.ok()) {
-            ui->statusbar->showMessage(picture.error);
+            m_status->notice(picture.error);
             return;
         }
         submitAndStart(Question { u"\n\n 「"_s + ui->comb_clipboard_action->currentText() + u"」"_s,
@@ -463,30 +420,7 @@ void OllamaWindow::showAnswer(const QString& text)
     m_rawUpdater->show(text);
     m_markdownUpdater->show(rewriteThinking(text));
 
-    m_runShown = true;
-    if (!m_queryFailureShown)
-        showTiming();
-}
-
-void OllamaWindow::showTiming(const QString& suffix)
-{
-    ui->statusbar->showMessage(u"耗时：%1s (%2 token/s)"_s.arg(worker->elapsed.load(), 0, 'f', 2)
-                                   .arg(worker->token_in_sec.load(), 0, 'f', 1)
-        + suffix);
-}
-
-void OllamaWindow::showQueryFailure(const QString& message)
-{
-    ui->statusbar->showMessage(message);
-    m_queryFailureShown = true;
-}
-
-void OllamaWindow::showAnswerFailure(const QString& message)
-{
-    // The worker has handed on the last answer before this. The reason may carry the server's
-    // own text, which must not break the one line of the status bar.
-    ui->statusbar->showMessage(
-        u"Ollama API: "_s + QString::fromUtf8(TerminalText::escaped(message.toUtf8())));
+    m_status->answerShown();
 }
 
 void OllamaWindow::stopAnswer()
@@ -494,12 +428,7 @@ void OllamaWindow::stopAnswer()
     if (!worker->isRunning())
         return;
     worker->cancel();
-    // What was shown stays, with the time and rate of its last chunk; before its first chunk the
-    // figures on hand are an earlier answer's.
-    if (m_runShown)
-        showTiming(u" · 已停止"_s);
-    else
-        ui->statusbar->showMessage(u"已停止"_s);
+    m_status->stopped();
 }
 
 void OllamaWindow::copyMarkdown()
@@ -538,11 +467,8 @@ void OllamaWindow::restoreAnswer(const HistoryEntry& entry)
     ui->text_input->setPlainText(entry.input);
     m_rawUpdater->show(entry.answer);
     m_markdownUpdater->show(rewriteThinking(entry.answer));
-    m_runShown = true;
     m_restoredShown = true;
     // The figures beside the message belong to the answer that ran last, not to this one.
     m_serverStats->clearStats();
-    ui->statusbar->showMessage(entry.serverFigures.isEmpty()
-            ? entry.timing()
-            : entry.timing() + u" · "_s + entry.serverFigures);
+    m_status->restored(entry.timing(), entry.serverFigures);
 }

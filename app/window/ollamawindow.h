@@ -21,8 +21,8 @@ class MarkdownUpdater;
 class OllamaApiManager;
 class RawUpdater;
 class ServerStatsLabel;
+class StatusLine;
 class QClipboard;
-class QFont;
 class QImage;
 class VisionModels;
 class Worker;
@@ -53,17 +53,15 @@ public:
     void version();
     void init_clipboard_options();
     void on_clipboard_changed();
+    void update_output(const QString& text);
+    void do_question();
 
+    // Connected by name as the layout is set up; every other handler above is connected once by
+    // the constructor, and is no slot, so that the by-name connection does not connect it again.
 public Q_SLOTS:
     void on_action_config_server_triggered();
     void on_edit_server_textChanged(const QString& text);
     void on_comb_models_currentTextChanged(const QString& text);
-
-public:
-    void update_output(const QString& text);
-    void do_question();
-
-public Q_SLOTS:
     void on_comb_clipboard_action_currentIndexChanged(int index);
     void on_btn_model_info_clicked();
 
@@ -78,9 +76,6 @@ private:
     void restoreAnswer(const HistoryEntry& entry);
     QString serverFigures() const;
     void showAnswer(const QString& text);
-    void showTiming(const QString& suffix = QString());
-    void showQueryFailure(const QString& message);
-    void showAnswerFailure(const QString& message);
     void stopAnswer();
     void installShortcuts();
 
@@ -92,15 +87,13 @@ private:
     RawUpdater* m_rawUpdater = nullptr; // child of raw_output
     MarkdownUpdater* m_markdownUpdater = nullptr; // child of text_output
     ServerStatsLabel* m_serverStats = nullptr; // label_server_stats, on the status bar
-    // A failed query's message stays until the next answer begins: the answer running meanwhile
-    // (a greeting from the previous server, say) does not cover it with its timing.
-    bool m_queryFailureShown = false;
-    bool m_runShown = false; // the running answer (or the last one) has shown an answer
+    StatusLine* m_status = nullptr; // child of the status bar
     AnswerHistory* m_history = nullptr; // the session's answers
     AnswerRecorder* m_recorder = nullptr; // child of worker
     HistoryDialog* m_historyDialog = nullptr; // made when first opened
     VisionModels* m_vision = nullptr;
-    bool m_restoredShown = false; // the views show an answer put back from the history
+    // The views show an answer put back from the history: the picture copy shows its question.
+    bool m_restoredShown = false;
     // The model to keep selected when the model list that is on its way comes in.
     std::optional<QString> m_keepModel;
 };

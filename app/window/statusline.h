@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class QStatusBar;
+
+// The status bar's message about the answer and the queries: the time and rate of the answer
+// shown, how it ended, and a failed query. A failed query's message stays until the next answer
+// begins: the answer running meanwhile (a greeting from the previous server, say) does not cover
+// it with its timing. Messages have no timeout and stay until the next one.
+class StatusLine : public QObject {
+    Q_OBJECT
+public:
+    // The running (or last) answer's figures, read when a timing is shown.
+    struct Timing {
+        double elapsed = 0; // seconds
+        double rate = 0; // tokens a second
+    };
+
+    // A child of `bar`, whose message it writes.
+    StatusLine(QStatusBar* bar, std::function<Timing()> timing);
+
+    void answerStarted();
+    void answerShown();
+    void answerFailed(const QString& reason);
+    void stopped();
+    // An answer put back from the history, with the figures that it had.
+    void restored(const QString& timing, const QString& serverFigures);
+    void queryFailed(const QString& message);
+    // A message that belongs to no answer and no query.
+    void notice(const QString& message);
+
+private:
+    void showTiming(const QString& suffix = QString());
+
+    QStatusBar* m_bar;
+    std::function<Timing()> m_timing;
+    bool m_queryFailureShown = false;
+    bool m_answerShown = false; // the running answer (or the last one) has shown an answer
+};
