@@ -28,6 +28,7 @@ if [ "$mode" = test ]; then
     packages+=(clang libclang-rt-14-dev) # the fuzzers of tools/fuzz.sh (libFuzzer)
     packages+=(curl)                     # bench_stream's reference client
     packages+=(clang-format)             # .ci/run checks that every C++ file keeps .clang-format
+    packages+=(stress-ng)                # the README's check for timing-dependent tests
 fi
 
 missing=()
