@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     AnswerView view;
     MarkdownUpdater markdown(&view);
+    markdown.setBudget(std::chrono::hours(1)); // what is shown never depends on the machine
     const uint8_t* sizes = data + 1;
     for (qsizetype pos = 0; pos < text.size();) {
         const int piece = 1 + (sizes < zero ? *sizes++ : pos) % largest;
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QString sofar = text.first(pos);
         markdown.show(sofar);
         if (markdown.showsPlainText())
-            return 0; // past the render budget the view shows plain text, on purpose
+            return 0; // a text slow by its shape is shown as plain text, on purpose
         const QString shown = view.document()->toHtml();
         if (shown != freshMarkdownRender(view, sofar)) {
             std::fprintf(stderr, "after %lld characters:\n%s\n", static_cast<long long>(pos),

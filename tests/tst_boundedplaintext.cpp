@@ -148,6 +148,7 @@ void TestBoundedPlainText::hostileAnswers()
     AnswerView view;
     RawUpdater plain(&raw);
     MarkdownUpdater markdown(&view);
+    markdown.setBudget(std::chrono::hours(1)); // the shape decides, on any machine
     qsizetype longestRaw = 0, longestMarkdown = 0;
     for (qsizetype pos = 0; pos < answer.size();) {
         pos = std::min(answer.size(), pos + chunk);

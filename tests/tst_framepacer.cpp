@@ -4,14 +4,12 @@
 
 #include "window/framepacer.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <vector>
 
 using namespace std::chrono;
@@ -37,31 +35,33 @@ bool framesPassed(const FramePacer& pacer, int frames)
     return QTest::qWaitFor([&] { return passed; }, 5000);
 }
 
-// Keeps the calling thread busy for `cpu` of its own CPU time, as a costly render does.
-void burn(nanoseconds cpu)
-{
-    const auto now = [] {
-        timespec t {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return seconds(t.tv_sec) + nanoseconds(t.tv_nsec);
-    };
-    const nanoseconds end = now() + cpu;
-    while (now() < end) { }
-}
+// Clocks that the test runs: nothing costs or takes time unless the test says so.
+struct FakeClocks {
+    nanoseconds cpu {};
+    nanoseconds wall {};
+    Clock cpuTime()
+    {
+        return [this] { return cpu; };
+    }
+    Clock wallTime()
+    {
+        return [this] { return wall; };
+    }
+};
 
 } // namespace
 
+// With the real clocks.
 void TestFramePacer::firstAtOnceThenOncePerFrame()
 {
+    nanoseconds lastWall {}; // the pacer's last reading of the wall clock: when Due was emitted
     QWidget window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto* pacer = new FramePacer(&window);
+    auto* pacer = new FramePacer(&window, threadCpuTime, [&] { return lastWall = steadyTime(); });
     QVERIFY(pacer->frameInterval() > 0ns && pacer->frameInterval() <= 1s);
-    QElapsedTimer clock;
-    clock.start();
     std::vector<qint64> dueNs;
-    connect(pacer, &FramePacer::Due, pacer, [&] { dueNs.push_back(clock.nsecsElapsed()); });
+    connect(pacer, &FramePacer::Due, pacer, [&] { dueNs.push_back(lastWall.count()); });
 
     pacer->request();
     QCOMPARE(dueNs.size(), size_t(1)); // nothing rendered lately: at once
@@ -87,43 +87,42 @@ void TestFramePacer::firstAtOnceThenOncePerFrame()
 void TestFramePacer::costlyRendersComeLessOften_data()
 {
     QTest::addColumn<int>("costMs");
-    QTest::newRow("a costly render") << 4; // its share sets the pace
-    QTest::newRow("a very costly render") << 20; // held back no longer than the longest wait
+    QTest::addColumn<nanoseconds>("gap"); // from one Due to the next
+    QTest::newRow("a cheap render") << 0 << nanoseconds(0); // a frame
+    QTest::newRow("a costly render") // its share sets the pace
+        << 4 << duration_cast<nanoseconds>(4ms / FramePacer::busyShare);
+    QTest::newRow("a very costly render") // held back no longer than the longest wait
+        << 20 << duration_cast<nanoseconds>(FramePacer::longestWait);
 }
 
+// What a render costs the GUI thread, after each Due, sets when the next may come.
 void TestFramePacer::costlyRendersComeLessOften()
 {
     QFETCH(int, costMs);
-    const nanoseconds cost = milliseconds(costMs);
+    QFETCH(nanoseconds, gap);
+    FakeClocks clocks;
     QWidget window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto* pacer = new FramePacer(&window);
-    QElapsedTimer clock;
-    clock.start();
-    std::vector<qint64> dueNs;
+    auto* pacer = new FramePacer(&window, clocks.cpuTime(), clocks.wallTime());
+    gap = std::max(gap, pacer->frameInterval());
+    int due = 0;
     connect(pacer, &FramePacer::Due, pacer, [&] {
-        dueNs.push_back(clock.nsecsElapsed());
-        burn(cost);
+        ++due;
+        clocks.cpu += milliseconds(costMs);
     });
-    QTimer asking;
-    connect(&asking, &QTimer::timeout, pacer, &FramePacer::request);
-    asking.start(1);
-    QTRY_VERIFY_WITH_TIMEOUT(dueNs.size() >= 8, 10000);
-    asking.stop();
 
-    const nanoseconds shareGap = duration_cast<nanoseconds>(cost / FramePacer::busyShare);
-    const nanoseconds least = std::min<nanoseconds>(shareGap, FramePacer::longestWait);
-    std::vector<qint64> gaps;
-    for (size_t i = 1; i < dueNs.size(); ++i) {
-        gaps.push_back(dueNs[i] - dueNs[i - 1]);
-        QVERIFY2(nanoseconds(gaps.back()) >= least, qPrintable(QString::number(gaps.back())));
-    }
-    // A render that costs more than the longest wait allows for still comes about that often.
-    if (shareGap > FramePacer::longestWait) {
-        std::sort(gaps.begin(), gaps.end());
-        QVERIFY2(nanoseconds(gaps[gaps.size() / 2]) < (shareGap + FramePacer::longestWait) / 2,
-            qPrintable(QString::number(gaps[gaps.size() / 2])));
+    for (int render = 1; render <= 3; ++render) {
+        pacer->request();
+        if (render > 1) {
+            clocks.wall += gap - 1us;
+            // The pacer's timer comes and goes by real time; the wall clock it reads still says
+            // too early.
+            QVERIFY(framesPassed(*pacer, int(gap / pacer->frameInterval()) + 2));
+            QCOMPARE(due, render - 1);
+            clocks.wall += 1us;
+        }
+        QTRY_COMPARE(due, render);
     }
 }
 

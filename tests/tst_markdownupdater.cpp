@@ -4,7 +4,9 @@
 // the view reads it), and the raw view holds the answer.
 
 #include "display/answerview.h"
+#include "display/boundedplaintext.h"
 #include "display/inertdocument.h"
+#include "display/markdownshape.h"
 #include "display/markdownupdater.h"
 #include "display/rawupdater.h"
 #include "display/thinkingrewrite.h"
@@ -21,8 +23,31 @@
 #include <QTextCursor>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
+
+// Where a test checks that the view shows what a fresh document shows, no time limit may
+// interfere, however busy the machine.
+constexpr std::chrono::nanoseconds generousBudget = 1h;
+
+// A clock that a test runs: every reading is `step` after the one before, so that everything
+// measured takes `step`; a test makes an update slow by a longer step while it runs.
+struct FakeClock {
+    std::chrono::nanoseconds now {};
+    std::chrono::nanoseconds step = 1us;
+    Clock clock()
+    {
+        return [this] { return now += step; };
+    }
+    // Shows `text` with everything measured taking `slow`.
+    void slowly(MarkdownUpdater& markdown, const QString& text, std::chrono::nanoseconds slow)
+    {
+        step = slow;
+        markdown.show(text);
+        step = 1us;
+    }
+};
 
 // Realistic answers, as a model sends them (before the thinking rewrite).
 QList<std::pair<const char*, QString>> corpus()
@@ -99,7 +124,11 @@ private Q_SLOTS:
     void htmlIsShownAsText_data();
     void htmlIsShownAsText();
     void everyWordReachesTheView();
-    void slowMarkdownFallsBackToPlainText();
+    void oneSlowRenderIsNoPrediction_data();
+    void oneSlowRenderIsNoPrediction();
+    void slowShapeFallsBackToPlainText_data();
+    void slowShapeFallsBackToPlainText();
+    void repeatedlySlowMarkdownFallsBackToPlainText();
     void documentsLoadNoResources();
 };
 
@@ -130,6 +159,7 @@ void TestMarkdownUpdater::streamedAnswerLooksLikeFullReplacement()
     AnswerView view;
     QPlainTextEdit raw;
     MarkdownUpdater markdown(&view);
+    markdown.setBudget(generousBudget);
     RawUpdater plain(&raw);
     QRandomGenerator random(seed);
 
@@ -219,6 +249,7 @@ void TestMarkdownUpdater::generatedMarkdownLooksLikeFullReplacement()
         }
         AnswerView view;
         MarkdownUpdater markdown(&view);
+        markdown.setBudget(generousBudget);
         QString sofar;
         for (qsizetype pos = 0; pos < answer.size();) {
             const qsizetype length
@@ -239,6 +270,7 @@ void TestMarkdownUpdater::editedViewIsRenderedAgain()
     AnswerView view;
     QPlainTextEdit raw;
     MarkdownUpdater markdown(&view);
+    markdown.setBudget(generousBudget);
     RawUpdater plain(&raw);
 
     const QString first = u"# Title\n\nFirst paragraph.\n\nSecond paragraph.\n\n"_s;
@@ -301,6 +333,7 @@ void TestMarkdownUpdater::keepsFinalBlocks()
 
     AnswerView view;
     MarkdownUpdater markdown(&view);
+    markdown.setBudget(generousBudget);
     markdown.show(before);
     view.document()->firstBlock().setUserState(7);
     markdown.show(after);
@@ -349,6 +382,7 @@ void TestMarkdownUpdater::htmlIsShownAsText()
 
     AnswerView view;
     MarkdownUpdater markdown(&view);
+    markdown.setBudget(generousBudget);
     for (qsizetype pos = 0; pos < answer.size();) {
         pos = std::min(answer.size(), pos + 3);
         markdown.show(answer.first(pos));
@@ -407,6 +441,7 @@ void TestMarkdownUpdater::everyWordReachesTheView()
 
         AnswerView view;
         MarkdownUpdater markdown(&view);
+        markdown.setBudget(generousBudget);
         for (qsizetype pos = 0; pos < answer.size();) {
             pos = std::min(answer.size(), pos + 1 + random.bounded(40));
             markdown.show(answer.first(pos));
@@ -426,18 +461,107 @@ void TestMarkdownUpdater::everyWordReachesTheView()
     }
 }
 
-void TestMarkdownUpdater::slowMarkdownFallsBackToPlainText()
+void TestMarkdownUpdater::oneSlowRenderIsNoPrediction_data()
 {
+    QTest::addColumn<QString>("before"); // an answer shown whole, its render measured as slow
+    QTest::addColumn<QString>("answer"); // then streamed a character at a time
+    QTest::addColumn<QList<int>>("slowUpdates"); // of the streamed answer, measured as slow
+    // Scripts that no installed font may cover: their first layout pays for the fallback.
+    const QString scripts = u"**ആ ಫ த తె বা**"_s;
+    const QString answer = u"# foo *bar* \\*baz\\*"_s;
+    QTest::newRow("the answer after a slow one") << scripts << answer << QList<int> {};
+    QTest::newRow("a slow update") << QString() << answer << QList<int> { 4 };
+    QTest::newRow("slow updates, not three in a row")
+        << QString() << answer + u"\n\n"_s + scripts << QList<int> { 1, 2, 4, 5, 8, 9 };
+    QTest::newRow("a slow first region, then more")
+        << QString() << scripts + u"\n\n"_s + answer << QList<int> { 0, 3 };
+}
+
+// A render that pays once for something (a fallback font's first layout, the thread being
+// preempted) says nothing about the next: the answer, and the next one, keep their Markdown.
+void TestMarkdownUpdater::oneSlowRenderIsNoPrediction()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, answer);
+    QFETCH(QList<int>, slowUpdates);
+
+    FakeClock fake;
+    AnswerView view;
+    MarkdownUpdater markdown(&view, fake.clock());
+    markdown.setBudget(150ms);
+    if (!before.isEmpty()) {
+        fake.slowly(markdown, before, 200ms);
+        QVERIFY(!markdown.showsPlainText());
+        QCOMPARE(view.document()->toHtml(), freshMarkdownRender(view, before));
+    }
+    for (int i = 0; i < answer.size(); ++i) {
+        const QString sofar = answer.first(i + 1);
+        if (slowUpdates.contains(i))
+            fake.slowly(markdown, sofar, 200ms);
+        else
+            markdown.show(sofar);
+        QVERIFY2(!markdown.showsPlainText(), qPrintable(sofar));
+        QCOMPARE(view.document()->toHtml(), freshMarkdownRender(view, sofar));
+    }
+}
+
+void TestMarkdownUpdater::slowShapeFallsBackToPlainText_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("plain");
+    const QString start = u"Start.\n\n"_s;
+    // md4c takes time that grows with the square of the link openers in a paragraph.
+    QTest::newRow("lines of \"](\" up to the bound")
+        << start + u"]([\n"_s.repeated(maxLinkOpeners) << false;
+    QTest::newRow("lines of \"](\" past the bound")
+        << start + u"]([\n"_s.repeated(maxLinkOpeners + 1) << true;
+    QTest::newRow("links past the bound, in paragraphs")
+        << start + u"[a](b) [c](d)\n\n"_s.repeated(maxLinkOpeners) << false;
+    QTest::newRow("links past the bound, in one paragraph")
+        << start + u"[a](b) [c](d)\n"_s.repeated(maxLinkOpeners / 2 + 1) << true;
+    const QString table = u"| a | b |\n|---|---|\n"_s;
+    QTest::newRow("a table up to the bound")
+        << start + table + u"| 1 | 2 |\n"_s.repeated(maxTableRows - 2) << false;
+    QTest::newRow("a table past the bound")
+        << start + table + u"| 1 | 2 |\n"_s.repeated(maxTableRows - 1) << true;
+    QTest::newRow("a line up to the bound")
+        << start + QString(BoundedPlainText::maxBlockLength, u'x') << false;
+    QTest::newRow("a line past the bound")
+        << start + QString(BoundedPlainText::maxBlockLength + 1, u'x') << true;
+}
+
+// What is slow by its shape is plain text on any machine, whatever the budget.
+void TestMarkdownUpdater::slowShapeFallsBackToPlainText()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, plain);
+
     AnswerView view;
     MarkdownUpdater markdown(&view);
-    markdown.setBudget(std::chrono::milliseconds(1));
+    markdown.setBudget(generousBudget);
+    markdown.show(u"Start."_s);
+    markdown.show(answer);
+    QTRY_VERIFY(markdown.complete());
+    QCOMPARE(markdown.showsPlainText(), plain);
+    if (plain)
+        QCOMPARE(view.toPlainText(), BoundedPlainText::bounded(answer));
+    else
+        QCOMPARE(view.document()->toHtml(), freshMarkdownRender(view, answer));
+}
 
-    // md4c takes time that grows with the square of the number of these lines.
-    const QString line = u"]([\n"_s;
-    QString answer = u"Start.\n\n"_s;
-    for (int i = 0; i < 600 && !markdown.showsPlainText(); ++i) {
-        answer += line;
-        markdown.show(answer);
+void TestMarkdownUpdater::repeatedlySlowMarkdownFallsBackToPlainText()
+{
+    FakeClock fake;
+    AnswerView view;
+    MarkdownUpdater markdown(&view, fake.clock());
+    markdown.setBudget(1ms);
+
+    // Every update of this answer is measured as slow: the third in a row decides.
+    QString answer = u"Start."_s;
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(!markdown.showsPlainText());
+        answer += u" More."_s;
+        fake.slowly(markdown, answer, 10ms);
     }
     QVERIFY(markdown.showsPlainText());
     QCOMPARE(view.toPlainText(), answer);
@@ -451,8 +575,7 @@ void TestMarkdownUpdater::slowMarkdownFallsBackToPlainText()
     markdown.show(answer);
     QCOMPARE(view.toPlainText(), answer);
 
-    // A new answer gets Markdown again.
-    markdown.setBudget(std::chrono::seconds(10));
+    // A new answer gets Markdown again, with no record of the last one.
     markdown.show(u"# New"_s);
     QVERIFY(!markdown.showsPlainText());
     QCOMPARE(view.document()->toHtml(), freshMarkdownRender(view, u"# New"_s));

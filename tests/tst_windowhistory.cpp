@@ -4,6 +4,7 @@
 
 #include "windowharness.h"
 
+#include "display/markdownupdater.h"
 #include "history/answerhistory.h"
 #include "window/historydialog.h"
 
@@ -114,6 +115,8 @@ private:
         auto* dialog = s.window->findChild<HistoryDialog*>();
         if (dialog && !dialog->isVisible())
             return nullptr;
+        if (dialog) // what its answer view shows must not depend on how busy the machine is
+            dialog->findChild<MarkdownUpdater*>()->setBudget(std::chrono::hours(1));
         return dialog;
     }
 

@@ -10,6 +10,7 @@
 // Modal menus and dialogs run nested event loops. A Responder answers them from a timer that
 // fires inside those loops, so a test only clicks and then checks what was copied or shown.
 
+#include "display/markdownupdater.h"
 #include "fakeollama.h"
 #include "generation/worker.h"
 #include "query/ollamaapimanager.h"
@@ -211,6 +212,8 @@ public:
     {
         server.set(fake->url());
         window = std::make_unique<OllamaWindow>();
+        // What the answer view shows must not depend on how busy the machine is.
+        window->findChild<MarkdownUpdater*>()->setBudget(std::chrono::hours(1));
         window->setWindowTitle(u"Morvane"_s);
         showCentred(*window);
     }

@@ -1,8 +1,8 @@
 #include "display/markdownupdater.h"
 
 #include "display/markdowncuts.h"
+#include "display/markdownshape.h"
 
-#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -36,11 +36,13 @@ void scrollToEnd(QAbstractScrollArea* view)
     bar->setValue(bar->maximum());
 }
 
-// The cost of `size` characters given `ns` for `fromSize`, if it grows with the square.
-qint64 scaled(qint64 ns, qsizetype fromSize, qsizetype size)
+// Updates in a row of one answer over the budget that show it as plain text from then on.
+constexpr int slowUpdatesForPlain = 3;
+
+// Whether `prepared` is the answer `shown` growing.
+bool grows(const QString& shown, const QString& prepared)
 {
-    const double ratio = std::max(1.0, double(size) / double(std::max<qsizetype>(fromSize, 1)));
-    return qint64(double(ns) * ratio * ratio);
+    return commonPrefixLength(shown, prepared) + sameAnswerSlack >= shown.size();
 }
 
 // The end (after the line feed) of the line that holds `pos`, or the end of the text.
@@ -54,9 +56,10 @@ qsizetype lineEnd(QStringView text, qsizetype pos)
 
 } // namespace
 
-MarkdownUpdater::MarkdownUpdater(QTextEdit* view)
+MarkdownUpdater::MarkdownUpdater(QTextEdit* view, Clock clock)
     : QObject(view)
     , m_view(view)
+    , m_clock(std::move(clock))
     , m_plainText(new RawUpdater(view, plainStep))
     , m_spliceNsPerChar(firstSpliceNsPerChar)
 {
@@ -74,21 +77,27 @@ void MarkdownUpdater::show(const QString& prepared)
     m_doc.follow(doc);
 
     if (m_plain) {
-        const QString& shown = m_plainText->text();
-        if (m_plainText->holds(doc)
-            && commonPrefixLength(shown, prepared) + sameAnswerSlack >= shown.size()) {
+        if (m_plainText->holds(doc) && grows(m_plainText->text(), prepared)) {
             m_plainText->show(prepared);
             return;
         }
         m_plain = false;
+        startAnswer();
+    } else if (!grows(m_shown, prepared)) {
+        startAnswer();
     }
     if (doc->defaultFont() != m_font)
         m_doc.setChanged(); // paragraph spacing and code font follow the default font
 
-    qint64 spentNs = 0;
-    Outcome outcome = renderMarkdown(prepared, !mayChangeEarlierBlocks(prepared), spentNs);
+    Spending spent;
+    Outcome outcome = renderMarkdown(prepared, !mayChangeEarlierBlocks(prepared), spent);
     if (outcome == Outcome::Unsafe)
-        outcome = renderMarkdown(prepared, false, spentNs);
+        outcome = renderMarkdown(prepared, false, spent);
+    if (outcome == Outcome::Done) {
+        m_slowUpdates = spent.measuredNs > m_budget.count() ? m_slowUpdates + 1 : 0;
+        if (m_slowUpdates >= slowUpdatesForPlain)
+            outcome = Outcome::Plain;
+    }
     if (outcome == Outcome::Plain) {
         m_plain = true;
         m_regions.clear();
@@ -98,17 +107,23 @@ void MarkdownUpdater::show(const QString& prepared)
     scrollToEnd(m_view);
 }
 
+void MarkdownUpdater::startAnswer()
+{
+    m_costs.clear();
+    m_slowUpdates = 0;
+}
+
 MarkdownUpdater::Outcome MarkdownUpdater::renderMarkdown(
-    const QString& prepared, bool useCuts, qint64& spentNs)
+    const QString& prepared, bool useCuts, Spending& spent)
 {
     const std::optional<Plan> plan = planRegions(prepared, useCuts);
     if (!plan)
         return Outcome::Plain;
     QList<Piece> pieces;
-    const Outcome outcome = renderRegions(prepared, *plan, spentNs, pieces);
+    const Outcome outcome = renderRegions(prepared, *plan, spent, pieces);
     if (outcome != Outcome::Done)
         return outcome;
-    spliceRegions(plan->keep, pieces);
+    spent.measuredNs += spliceRegions(prepared, plan->keep, pieces);
     m_shown = prepared;
     m_font = m_doc.document()->defaultFont();
     return Outcome::Done;
@@ -129,8 +144,8 @@ std::optional<MarkdownUpdater::Plan> MarkdownUpdater::planRegions(
         }
     }
     const qsizetype from = plan.keep ? m_regions[plan.keep].start : 0;
-    // The kept regions passed this when they were rendered; `from` starts a line.
-    if (!BoundedPlainText::fits(QStringView(prepared).sliced(from)))
+    // The kept regions passed this when they were rendered; `from` starts a top-level block.
+    if (isSlowMarkdownShape(QStringView(prepared).sliced(from)))
         return std::nullopt;
     if (useCuts)
         plan.cuts = findMarkdownCuts(prepared, from);
@@ -138,7 +153,7 @@ std::optional<MarkdownUpdater::Plan> MarkdownUpdater::planRegions(
 }
 
 MarkdownUpdater::Outcome MarkdownUpdater::renderRegions(
-    const QString& prepared, const Plan& plan, qint64& spentNs, QList<Piece>& pieces)
+    const QString& prepared, const Plan& plan, Spending& spent, QList<Piece>& pieces)
 {
     const qsizetype keep = plan.keep;
     const QList<MarkdownCut>& cuts = plan.cuts;
@@ -155,17 +170,8 @@ MarkdownUpdater::Outcome MarkdownUpdater::renderRegions(
         piece.region.start = start;
         piece.region.stableEnd = stableEnd;
         piece.region.size = end - start;
-        qint64 priorNs = -1;
-        qsizetype priorSize = 0;
-        for (const Region& old : std::as_const(m_regions)) {
-            if (old.start == start) {
-                priorNs = old.costNs;
-                priorSize = old.size;
-                break;
-            }
-        }
-        const Outcome outcome = renderPiece(QStringView(prepared).sliced(start, end - start),
-            start == 0, priorNs, priorSize, spentNs, piece.renderNs);
+        const Outcome outcome = renderPiece(
+            QStringView(prepared).sliced(start, end - start), start, spent, piece.renderNs);
         if (outcome != Outcome::Done)
             return outcome;
 
@@ -206,17 +212,17 @@ MarkdownUpdater::Outcome MarkdownUpdater::renderRegions(
     return Outcome::Done;
 }
 
-void MarkdownUpdater::spliceRegions(qsizetype keep, QList<Piece>& pieces)
+qint64 MarkdownUpdater::spliceRegions(const QString& prepared, qsizetype keep, QList<Piece>& pieces)
 {
     QList<Region> regions = m_regions.first(keep);
+    qint64 totalNs = 0;
     m_doc.apply([&](QTextDocument* doc) {
         if (keep == 0)
             doc->clear();
         QTextCursor cursor(doc);
         // One edit for the whole splice: the view lays out the new blocks once, at its end, and
         // not again for every join and format change after each fragment.
-        QElapsedTimer spliceTimer;
-        spliceTimer.start();
+        const qint64 spliceStart = nowNs();
         QTextCursor edit(doc);
         edit.beginEditBlock();
         // Each region's fragment begins with the block separator that starts its first block,
@@ -235,8 +241,7 @@ void MarkdownUpdater::spliceRegions(qsizetype keep, QList<Piece>& pieces)
             }
         }
         for (Piece& piece : pieces) {
-            QElapsedTimer timer;
-            timer.start();
+            const qint64 pieceStart = nowNs();
             cursor.movePosition(QTextCursor::End);
             piece.region.docStart = emptyBlock >= 0 ? emptyBlock - 1 : cursor.position();
             cursor.insertFragment(piece.fragment);
@@ -254,7 +259,7 @@ void MarkdownUpdater::spliceRegions(qsizetype keep, QList<Piece>& pieces)
                 join.setBlockCharFormat(piece.firstCharFormat);
                 emptyBlock = -1;
             }
-            piece.spliceNs = timer.nsecsElapsed();
+            piece.spliceNs = nowNs() - pieceStart;
         }
         edit.endEditBlock();
         // The layout at the end belongs to the pieces by their length.
@@ -264,53 +269,58 @@ void MarkdownUpdater::spliceRegions(qsizetype keep, QList<Piece>& pieces)
             editedNs += piece.spliceNs;
             editedSize += piece.region.size;
         }
-        const qint64 layoutNs = std::max<qint64>(0, spliceTimer.nsecsElapsed() - editedNs);
+        totalNs = nowNs() - spliceStart;
+        const qint64 layoutNs = std::max<qint64>(0, totalNs - editedNs);
         for (Piece& piece : pieces) {
             const double share
                 = editedSize > 0 ? double(piece.region.size) / double(editedSize) : 1.0;
             const qint64 spliceNs = piece.spliceNs + qint64(double(layoutNs) * share);
             learnSplice(spliceNs, piece.region.size);
-            piece.region.costNs = piece.renderNs + spliceNs;
+            m_costs.record(piece.region.start,
+                QStringView(prepared).sliced(piece.region.start, piece.region.size),
+                piece.renderNs + spliceNs);
             regions.append(piece.region);
         }
     });
     m_regions = regions;
+    return totalNs;
 }
 
-MarkdownUpdater::Outcome MarkdownUpdater::renderPiece(QStringView text, bool first, qint64 priorNs,
-    qsizetype priorSize, qint64& spentNs, qint64& renderNs)
+MarkdownUpdater::Outcome MarkdownUpdater::renderPiece(
+    QStringView text, qsizetype start, Spending& spent, qint64& renderNs)
 {
     const qint64 budget = m_budget.count();
     const qsizetype size = text.size();
-    const bool known = priorNs >= 0 && priorSize > 0 && size <= 2 * priorSize;
-    if (known) {
-        const qint64 predicted = scaled(priorNs, priorSize, size);
-        if (spentNs + predicted > budget)
+    const bool first = start == 0;
+    const qint64 predicted = m_costs.predict(start, text);
+    if (predicted >= 0) {
+        if (spent.predictedNs + predicted > budget)
             return Outcome::Plain;
-        renderNs = renderScratch(text, first);
-        spentNs += std::max(predicted, renderNs);
-        return spentNs > budget ? Outcome::Plain : Outcome::Done;
-    }
-    // No record: a long region is rendered in steps of doubling length, so that a region that
-    // grows with the square shows it early.
-    if (size > firstStep) {
-        qsizetype step = lineEnd(text, firstStep);
-        qint64 stepNs = -1;
-        qsizetype stepSize = 0;
-        while (step < size) {
-            if (stepNs >= 0 && spentNs + withSplice(scaled(stepNs, stepSize, step), step) > budget)
+        spent.predictedNs += predicted;
+    } else if (size > firstStep) {
+        // No record: a long region is rendered in steps of doubling length, so that a region
+        // that grows with the square shows it early. Two steps predict the next, as two
+        // measurements of a region do.
+        Step last, before;
+        const auto projected = [&](qsizetype to) {
+            return withSplice(std::min(scaledCost(last.ns, last.size, to),
+                                  scaledCost(before.ns, before.size, to)),
+                to);
+        };
+        for (qsizetype step = lineEnd(text, firstStep); step < size;
+             step = lineEnd(text, 2 * step)) {
+            if (before.size > 0 && spent.predictedNs + projected(step) > budget)
                 return Outcome::Plain;
-            stepNs = renderScratch(text.first(step), first);
-            spentNs += stepNs;
-            stepSize = step;
-            step = lineEnd(text, 2 * step);
+            before = last;
+            last = Step { step, renderScratch(text.first(step), first) };
+            spent.measuredNs += last.ns;
         }
-        if (spentNs + withSplice(scaled(stepNs, stepSize, size), size) > budget)
+        if (before.size > 0 && spent.predictedNs + projected(size) > budget)
             return Outcome::Plain;
     }
     renderNs = renderScratch(text, first);
-    spentNs += withSplice(renderNs, size);
-    return spentNs > budget ? Outcome::Plain : Outcome::Done;
+    spent.measuredNs += renderNs;
+    return Outcome::Done;
 }
 
 // Rendering and splicing a region of `size` characters whose rendering took `renderNs`. A splice
@@ -325,17 +335,22 @@ void MarkdownUpdater::learnSplice(qint64 ns, qsizetype size)
     if (size < spliceSampleSize)
         return;
     const double perChar = double(ns) / double(size);
-    // Up at once, down slowly: one cheap splice says little about the next.
-    m_spliceNsPerChar = std::max(perChar, m_spliceNsPerChar + (perChar - m_spliceNsPerChar) / 8);
+    // Up as soon as two splices in a row show it, down slowly: one cheap splice says little
+    // about the next, and one costly one may have paid for something once (a fallback font).
+    const double shown = std::min(perChar, m_lastSpliceNsPerChar);
+    m_lastSpliceNsPerChar = perChar;
+    m_spliceNsPerChar
+        = std::max(shown, m_spliceNsPerChar + std::min(0.0, perChar - m_spliceNsPerChar) / 8);
 }
+
+qint64 MarkdownUpdater::nowNs() const { return m_clock().count(); }
 
 qint64 MarkdownUpdater::renderScratch(QStringView text, bool first)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const qint64 start = nowNs();
     if (first)
         m_scratch.setMarkdown(text.toString(), answerMarkdownFeatures);
     else
         m_scratch.setMarkdown(leadParagraph % u"\n\n" % text, answerMarkdownFeatures);
-    return timer.nsecsElapsed();
+    return nowNs() - start;
 }

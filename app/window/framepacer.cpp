@@ -6,17 +6,8 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <ctime>
 
 namespace {
-
-// The CPU time of the calling thread (Qt has no clock for it).
-std::chrono::nanoseconds threadCpuTime()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
 
 std::chrono::nanoseconds primaryFrame()
 {
@@ -30,10 +21,12 @@ std::chrono::nanoseconds primaryFrame()
 
 } // namespace
 
-FramePacer::FramePacer(QWidget* window)
+FramePacer::FramePacer(QWidget* window, Clock cpuTime, Clock wallTime)
     : QObject(window)
     , m_window(window)
     , m_interval(primaryFrame())
+    , m_cpuTime(std::move(cpuTime))
+    , m_wallTime(std::move(wallTime))
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -66,16 +59,16 @@ void FramePacer::schedule()
 std::chrono::nanoseconds FramePacer::interval() const
 {
     const auto busy = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        (threadCpuTime() - m_cpuAtDue) / busyShare);
+        (m_cpuTime() - m_cpuAtDue) / busyShare);
     return std::clamp<std::chrono::nanoseconds>(
         busy, m_interval, std::max<std::chrono::nanoseconds>(m_interval, longestWait));
 }
 
 std::chrono::nanoseconds FramePacer::untilFrame() const
 {
-    if (!m_sinceDue.isValid())
+    if (!m_wallAtDue)
         return {};
-    return interval() - std::chrono::nanoseconds(m_sinceDue.nsecsElapsed());
+    return interval() - (m_wallTime() - *m_wallAtDue);
 }
 
 void FramePacer::fire()
@@ -87,8 +80,8 @@ void FramePacer::fire()
         return;
     }
     m_pending = false;
-    m_sinceDue.start();
-    m_cpuAtDue = threadCpuTime();
+    m_wallAtDue = m_wallTime();
+    m_cpuAtDue = m_cpuTime();
     Q_EMIT Due();
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "display/clock.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
 
 class QWidget;
 
@@ -21,13 +23,15 @@ class QWidget;
 // long answer that streams fast costs the window a small, steady part of its thread, and the
 // display is updated less often rather than the window made slow. A Due is never held back longer
 // than `longestWait` after the one before, so that the display keeps moving when every render is
-// costly.
+// costly. Both the thread's CPU time and the wall time are read from the clocks the pacer is given
+// (the real ones by default), so that a test decides what a render costs and when it happened.
 class FramePacer : public QObject {
     Q_OBJECT
 
 public:
     // Becomes a child of `window`, whose visibility it follows.
-    explicit FramePacer(QWidget* window);
+    explicit FramePacer(
+        QWidget* window, Clock cpuTime = threadCpuTime, Clock wallTime = steadyTime);
 
     static constexpr double busyShare = 0.07;
     static constexpr std::chrono::milliseconds longestWait { 80 };
@@ -52,8 +56,10 @@ private:
 
     QPointer<QWidget> m_window;
     std::chrono::nanoseconds m_interval;
+    Clock m_cpuTime;
+    Clock m_wallTime;
     QTimer m_timer;
-    QElapsedTimer m_sinceDue; // invalid until the first Due
+    std::optional<std::chrono::nanoseconds> m_wallAtDue; // none until the first Due
     std::chrono::nanoseconds m_cpuAtDue {}; // the thread's CPU time at the last Due
     bool m_pending = false;
 };
