@@ -160,10 +160,12 @@ void TestWorker::watch(Worker& worker, ScriptedClock* pace)
         if (pace)
             pace->received();
     });
-    connect(&worker, &Worker::Interrupted, this,
-        [this](const QString& reason) { m_received << u"Interrupted: "_s + reason; });
-    connect(&worker, &Worker::RequestFailed, this,
-        [this](const QString& reason) { m_received << u"RequestFailed: "_s + reason; });
+    connect(&worker, &Worker::interrupted, this, [this](const Failure& failure) {
+        m_received << u"Interrupted: "_s + failure.message();
+    });
+    connect(&worker, &Worker::requestFailed, this, [this](const Failure& failure) {
+        m_received << u"RequestFailed: "_s + failure.message();
+    });
 }
 
 bool TestWorker::finish(Worker& worker)
