@@ -16,7 +16,8 @@ Result<const nlohmann::ordered_json*> typed(
 {
     const Result<const nlohmann::ordered_json*> value = JsonMembers::require(object, name);
     if (value && !is(**value))
-        return unusable(u"\"%1\" is not %2"_s.arg(QString::fromUtf8(name), QString::fromUtf8(type)));
+        return unusable(
+            u"\"%1\" is not %2"_s.arg(QString::fromUtf8(name), QString::fromUtf8(type)));
     return value;
 }
 
@@ -42,7 +43,8 @@ Result<const nlohmann::ordered_json*> require(
 
 Result<QString> requireString(const nlohmann::ordered_json& object, const char* name)
 {
-    const auto value = typed(object, name, [](const auto& v) { return v.is_string(); }, "a string");
+    const auto value = typed(
+        object, name, [](const auto& v) { return v.is_string(); }, "a string");
     if (!value)
         return std::unexpected(value.error());
     return QString::fromStdString((*value)->get_ref<const std::string&>());
@@ -50,7 +52,8 @@ Result<QString> requireString(const nlohmann::ordered_json& object, const char* 
 
 Result<double> requireNumber(const nlohmann::ordered_json& object, const char* name)
 {
-    const auto value = typed(object, name, [](const auto& v) { return v.is_number(); }, "a number");
+    const auto value = typed(
+        object, name, [](const auto& v) { return v.is_number(); }, "a number");
     if (!value)
         return std::unexpected(value.error());
     return (*value)->get<double>();
@@ -59,7 +62,8 @@ Result<double> requireNumber(const nlohmann::ordered_json& object, const char* n
 Result<const nlohmann::ordered_json*> requireArray(
     const nlohmann::ordered_json& object, const char* name)
 {
-    return typed(object, name, [](const auto& v) { return v.is_array(); }, "an array");
+    return typed(
+        object, name, [](const auto& v) { return v.is_array(); }, "an array");
 }
 
 QString optionalString(const nlohmann::ordered_json& object, const char* name)

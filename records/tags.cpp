@@ -17,13 +17,14 @@ Result<Tags::Model> model(const nlohmann::ordered_json& entry)
     const auto size = JsonMembers::requireNumber(entry, "size");
     if (!size)
         return std::unexpected(size.error());
-    Tags::Model model { *name, *size, {}, {}, {}, JsonMembers::optionalString(entry, "modified_at") };
-        if (const auto details = entry.find("details");
-            details != entry.end() && details->is_object()) {
-            model.parameterSize = JsonMembers::optionalString(*details, "parameter_size");
-            model.quantizationLevel = JsonMembers::optionalString(*details, "quantization_level");
-            model.family = JsonMembers::optionalString(*details, "family");
-        }
+    Tags::Model model { *name, *size, {}, {}, {},
+        JsonMembers::optionalString(entry, "modified_at") };
+    if (const auto details = entry.find("details");
+        details != entry.end() && details->is_object()) {
+        model.parameterSize = JsonMembers::optionalString(*details, "parameter_size");
+        model.quantizationLevel = JsonMembers::optionalString(*details, "quantization_level");
+        model.family = JsonMembers::optionalString(*details, "family");
+    }
     return model;
 }
 

@@ -62,8 +62,8 @@ private Q_SLOTS:
         const ordered_json expected = ordered_json::parse(text.toStdString());
         const Result<ordered_json> read = JsonReader::read(text);
         QVERIFY(read);
-        QCOMPARE(QByteArray::fromStdString(read->dump()),
-            QByteArray::fromStdString(expected.dump()));
+        QCOMPARE(
+            QByteArray::fromStdString(read->dump()), QByteArray::fromStdString(expected.dump()));
     }
 
     void failures_data()

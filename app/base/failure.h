@@ -67,9 +67,10 @@ template <typename T> using Result = std::expected<T, Failure>;
 // Qt's metatypes compare values where the type can. GCC 12's std::expected declares its
 // comparison for every value type, so whether a result compares is told here: as its value does.
 namespace QTypeTraits {
-template <typename T>
-struct has_operator_equal<std::expected<T, Failure>> : has_operator_equal<T> { };
-template <> struct has_operator_equal<std::expected<void, Failure>> : std::true_type { };
+template <typename T> struct has_operator_equal<std::expected<T, Failure>> : has_operator_equal<T> {
+};
+template <> struct has_operator_equal<std::expected<void, Failure>> : std::true_type {
+};
 } // namespace QTypeTraits
 
 Q_DECLARE_METATYPE(Result<void>)

@@ -29,15 +29,16 @@ int GenerateCommand::run()
     Chatbot bot;
     bot.setForTerminal(true);
     bool endsWithLineFeed = true;
-    const Result<void> generated = bot.generate(m_model, m_prompt, [&](const Chatbot::Chunk& chunk) {
-        if (chunk && !chunk->isEmpty()) {
-            // The model's text keeps its lines; a control character that would act on the
-            // terminal is written out inert.
-            write(stdout, TerminalText::escaped(chunk->toUtf8(), TerminalText::Form::Text));
-            endsWithLineFeed = chunk->endsWith(u'\n');
-        }
-        return true;
-    });
+    const Result<void> generated
+        = bot.generate(m_model, m_prompt, [&](const Chatbot::Chunk& chunk) {
+              if (chunk && !chunk->isEmpty()) {
+                  // The model's text keeps its lines; a control character that would act on the
+                  // terminal is written out inert.
+                  write(stdout, TerminalText::escaped(chunk->toUtf8(), TerminalText::Form::Text));
+                  endsWithLineFeed = chunk->endsWith(u'\n');
+              }
+              return true;
+          });
     if (!endsWithLineFeed)
         write(stdout, "\n");
 

@@ -64,8 +64,8 @@ Result<void> Chatbot::generate(const QString& model, const QString& prompt,
 }
 
 // Leaves `response` holding a reply of status 200, or says why there is none.
-Result<void> Chatbot::request(const QString& model, const QString& prompt,
-    const Consumer& consumer, const QList<QByteArray>& images)
+Result<void> Chatbot::request(const QString& model, const QString& prompt, const Consumer& consumer,
+    const QList<QByteArray>& images)
 {
     Result<std::unique_ptr<HttpTransfer>> sent = curl(model, prompt, images);
     if (!sent) {

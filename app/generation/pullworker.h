@@ -14,9 +14,9 @@
 // when it has changed, so the receiver hears of the pull a few times a second however fast the
 // lines come, and always of the latest line, also when the server then goes quiet. The final
 // reading comes before ended. The thread's entry is the boundary for exceptions: what a library
-// throws that nothing on the way caught ends the pull as a failure. cancel() aborts the transfer at once and returns when the thread
-// has finished; the destructor does so too, so a window that closes during a pull is not held
-// up by it.
+// throws that nothing on the way caught ends the pull as a failure. cancel() aborts the transfer at
+// once and returns when the thread has finished; the destructor does so too, so a window that
+// closes during a pull is not held up by it.
 class PullWorker : public QThread {
     Q_OBJECT
 public:

@@ -148,7 +148,8 @@ void Worker::run()
 }
 
 // The answer to `prompt`, streamed into the mailbox; `started` is when its clock began.
-Result<void> Worker::generate(const QString& prompt, const QList<QByteArray>& images, double started)
+Result<void> Worker::generate(
+    const QString& prompt, const QList<QByteArray>& images, double started)
 {
     qint64 count = 0;
     qsizetype bytes = 0;

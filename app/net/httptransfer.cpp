@@ -289,8 +289,7 @@ Failure HttpTransfer::failureFor(int result) const
         if (m_replyStarted)
             return { Failure::Kind::Timeout,
                 u"the reply from %1 did not end within %2 s"_s.arg(url).arg(seconds) };
-        return { Failure::Kind::Timeout,
-            u"no reply from %1 within %2 s"_s.arg(url).arg(seconds) };
+        return { Failure::Kind::Timeout, u"no reply from %1 within %2 s"_s.arg(url).arg(seconds) };
     }
     // libcurl's limits on the headers: 100 KiB a line (it reports running out of memory) and
     // 300 KiB in all.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/httpsession.h"
 #include "base/failure.h"
+#include "net/httpsession.h"
 #include "records/ps.h"
 #include "records/show.h"
 #include "records/tags.h"

@@ -39,10 +39,12 @@ Failure unreadable(const QString& from, long status, const Failure& failure)
 Failure unusable(const QString& from, long status, const QString& serverError, const Failure& why)
 {
     if (!serverError.isEmpty())
-        return { why.kind(), u"the server answered %1 for %2: %3"_s.arg(status).arg(from, serverError),
+        return { why.kind(),
+            u"the server answered %1 for %2: %3"_s.arg(status).arg(from, serverError),
             serverError };
-    return why.reworded(u"the reply from %1 (HTTP %2) cannot be used: %3"_s.arg(from).arg(status).arg(
-        why.message()));
+    return why.reworded(
+        u"the reply from %1 (HTTP %2) cannot be used: %3"_s.arg(from).arg(status).arg(
+            why.message()));
 }
 
 } // namespace

@@ -15,5 +15,6 @@ struct QueryReply {
     // Reads the body and builds the record (Version, Tags, Show or Ps), or says where the reply
     // came from and what was wrong with it; when the server sent Ollama's {"error": "..."}, its
     // text is given as the reason. Setting `abort` ends the reading as Cancelled.
-    template <typename Record> Result<Record> record(const std::atomic<bool>* abort = nullptr) const;
+    template <typename Record>
+    Result<Record> record(const std::atomic<bool>* abort = nullptr) const;
 };

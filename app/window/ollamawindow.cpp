@@ -119,9 +119,8 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     auto* pacer = new FramePacer(this);
     connect(worker, &Worker::answerWaiting, pacer, &FramePacer::request);
     connect(pacer, &FramePacer::Due, worker, &Worker::deliver);
-    connect(worker, &Worker::interrupted, this, [this](const Failure& failure) {
-        showAnswerFailure(u"回答中断: "_s + failure.message());
-    });
+    connect(worker, &Worker::interrupted, this,
+        [this](const Failure& failure) { showAnswerFailure(u"回答中断: "_s + failure.message()); });
     connect(worker, &Worker::requestFailed, this,
         [this](const Failure& failure) { showAnswerFailure(failure.message()); });
     connect(worker, &QThread::started, this,
