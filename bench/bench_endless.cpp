@@ -171,8 +171,8 @@ int runShape(int argc, char** argv, const QString& shape, bool inWindow, qsizety
     worker->setMaxAnswerBytes(cap);
     std::atomic<bool> shownAll = false; // the answer has ended and has been shown
     QString message;
-    QObject::connect(
-        worker, &Worker::Interrupted, &receiver, [&](const QString& reason) { message = reason; });
+    QObject::connect(worker, &Worker::interrupted, &receiver,
+        [&](const Failure& failure) { message = failure.message(); });
 
     const auto settle = [&](std::chrono::milliseconds time) {
         QElapsedTimer t;

@@ -70,12 +70,8 @@ template <typename Record> void timeReading(const char* shape, const QByteArray&
     const QueryReply reply { "http://127.0.0.1:11434/api/bench", 200, body };
     QElapsedTimer timer;
     timer.start();
-    QByteArray outcome = "read";
-    try {
-        const Record record = reply.record<Record>();
-    } catch (const OllamaApiError& error) {
-        outcome = error.what();
-    }
+    const Result<Record> record = reply.record<Record>();
+    const QByteArray outcome = record ? QByteArray("read") : record.error().message().toUtf8();
     std::printf("%-34s %9.1f MiB %10.1f ms   peak RSS so far %7.0f MiB   %s\n", shape,
         double(body.size()) / (1 << 20), double(timer.nsecsElapsed()) / 1e6, peakRssMiB(),
         outcome.constData());

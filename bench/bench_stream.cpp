@@ -196,7 +196,7 @@ void throughput(int rounds)
         frame.setSingleShot(true);
         frame.setTimerType(Qt::PreciseTimer);
         frame.setInterval(17);
-        QObject::connect(&paced, &Worker::AnswerWaiting, &frame, [&] {
+        QObject::connect(&paced, &Worker::answerWaiting, &frame, [&] {
             if (!frame.isActive())
                 frame.start();
         });

@@ -1,7 +1,7 @@
 // The reading of a query reply as the query client does it: the body, as a server might send
 // it, goes through QueryReply::record for each record (the bounded reading, the record's
 // constructor and the composition of the failure), and what would reach the terminal through
-// TerminalText. Nothing escapes but OllamaApiError; any other exception, a crash or a broken
+// TerminalText. Nothing escapes: a failure is a value; any other exception, a crash or a broken
 // property is reported by libFuzzer.
 //
 // The library's own reading of the same text is the reference. It is done into nlohmann::json,
@@ -11,7 +11,6 @@
 #include "fuzzcheck.h"
 #include "json/jsonreader.h"
 #include "json/terminaltext.h"
-#include "query/ollamaapierror.h"
 #include "query/queryreply.h"
 #include "records/ps.h"
 #include "records/show.h"
@@ -92,38 +91,37 @@ void checkPrinted(const ordered_json& value, const json& reference)
 template <typename Record, typename Check>
 void build(const QueryReply& reply, bool compare, const json* reference, Check check)
 {
-    try {
-        const Record record = reply.record<Record>();
-        FUZZ_CHECK(!compare || reference);
-        if (reference)
-            check(record, *reference);
-    } catch (const OllamaApiError& error) {
-        const QByteArray line = TerminalText::escaped(error.what());
+    const Result<Record> record = reply.record<Record>();
+    if (!record) {
+        const QByteArray line = TerminalText::escaped(record.error().message().toUtf8());
         FUZZ_CHECK(!line.isEmpty() && inert(line, false));
+        return;
     }
+    FUZZ_CHECK(!compare || reference);
+    if (reference)
+        check(*record, *reference);
 }
 
 // The library's tree of a text that ours reads, or null; checks that both agree on the text.
 std::optional<json> compareWithLibrary(const uint8_t* data, size_t size)
 {
     json library = json::parse(data, data + size, nullptr, false);
-    try {
-        const ordered_json tree = JsonReader::read(QByteArrayView(data, qsizetype(size)));
-        FUZZ_CHECK(!library.is_discarded());
-        FUZZ_CHECK(json(tree) == library);
-        checkPrinted(tree, library);
-        return library;
-    } catch (const JsonReader::Error& error) {
+    const Result<ordered_json> tree = JsonReader::read(QByteArrayView(data, qsizetype(size)));
+    if (!tree) {
         // Only too deep or too large a text fails that the library reads.
         ShapeCount count;
         json::sax_parse(data, data + size, &count);
         FUZZ_CHECK(library.is_discarded()
-            || (error.reason == JsonReader::Error::Reason::TooDeep
+            || (tree.error().kind() == Failure::Kind::TooDeep
                 && count.deepest > JsonReader::maxDepth)
-            || (error.reason == JsonReader::Error::Reason::TooMany
+            || (tree.error().kind() == Failure::Kind::TooMany
                 && count.values > JsonReader::maxValues));
         return std::nullopt;
     }
+    FUZZ_CHECK(!library.is_discarded());
+    FUZZ_CHECK(json(*tree) == library);
+    checkPrinted(*tree, library);
+    return library;
 }
 
 } // namespace

@@ -1,45 +1,69 @@
 #include "records/jsonmembers.h"
 
-#include "records/recorderror.h"
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::unexpected<Failure> unusable(const QString& why)
+{
+    return std::unexpected(Failure(Failure::Kind::UnusableRecord, why));
+}
+
+// The member `name` if it is of the type that `is` tests, else a failure saying it is not `type`.
+template <typename Is>
+Result<const nlohmann::ordered_json*> typed(
+    const nlohmann::ordered_json& object, const char* name, Is is, const char* type)
+{
+    const Result<const nlohmann::ordered_json*> value = JsonMembers::require(object, name);
+    if (value && !is(**value))
+        return unusable(
+            u"\"%1\" is not %2"_s.arg(QString::fromUtf8(name), QString::fromUtf8(type)));
+    return value;
+}
+
+} // namespace
 
 namespace JsonMembers {
 
-void requireObject(const nlohmann::ordered_json& value, const char* what)
+Result<void> requireObject(const nlohmann::ordered_json& value, const char* what)
 {
     if (!value.is_object())
-        throw RecordError(std::string(what) + " is not a JSON object");
+        return unusable(QString::fromUtf8(what) + u" is not a JSON object"_s);
+    return {};
 }
 
-const nlohmann::ordered_json& require(const nlohmann::ordered_json& object, const char* name)
+Result<const nlohmann::ordered_json*> require(
+    const nlohmann::ordered_json& object, const char* name)
 {
     const auto it = object.find(name);
     if (it == object.end())
-        throw RecordError(std::string("the reply lacks \"") + name + "\"");
-    return *it;
+        return unusable(u"the reply lacks \"%1\""_s.arg(QString::fromUtf8(name)));
+    return &*it;
 }
 
-QString requireString(const nlohmann::ordered_json& object, const char* name)
+Result<QString> requireString(const nlohmann::ordered_json& object, const char* name)
 {
-    const auto& value = require(object, name);
-    if (!value.is_string())
-        throw RecordError(std::string("\"") + name + "\" is not a string");
-    return QString::fromStdString(value.get_ref<const std::string&>());
+    const auto value = typed(
+        object, name, [](const auto& v) { return v.is_string(); }, "a string");
+    if (!value)
+        return std::unexpected(value.error());
+    return QString::fromStdString((*value)->get_ref<const std::string&>());
 }
 
-double requireNumber(const nlohmann::ordered_json& object, const char* name)
+Result<double> requireNumber(const nlohmann::ordered_json& object, const char* name)
 {
-    const auto& value = require(object, name);
-    if (!value.is_number())
-        throw RecordError(std::string("\"") + name + "\" is not a number");
-    return value.get<double>();
+    const auto value = typed(
+        object, name, [](const auto& v) { return v.is_number(); }, "a number");
+    if (!value)
+        return std::unexpected(value.error());
+    return (*value)->get<double>();
 }
 
-const nlohmann::ordered_json& requireArray(const nlohmann::ordered_json& object, const char* name)
+Result<const nlohmann::ordered_json*> requireArray(
+    const nlohmann::ordered_json& object, const char* name)
 {
-    const auto& value = require(object, name);
-    if (!value.is_array())
-        throw RecordError(std::string("\"") + name + "\" is not an array");
-    return value;
+    return typed(
+        object, name, [](const auto& v) { return v.is_array(); }, "an array");
 }
 
 QString optionalString(const nlohmann::ordered_json& object, const char* name)

@@ -4,19 +4,22 @@
 
 #include <nlohmann/json.hpp>
 
-Ps::Ps(nlohmann::ordered_json members)
+Result<Ps> Ps::from(nlohmann::ordered_json members)
 {
-    JsonMembers::requireObject(members, "the reply");
+    if (auto object = JsonMembers::requireObject(members, "the reply"); !object)
+        return std::unexpected(object.error());
+    Ps record;
     if (const auto list = members.find("models"); list != members.end() && list->is_array()) {
         for (const auto& entry : *list) {
             if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string())
                 continue;
-            models.append({ JsonMembers::optionalString(entry, "name"),
+            record.models.append({ JsonMembers::optionalString(entry, "name"),
                 JsonMembers::optionalNumber(entry, "size"),
                 JsonMembers::optionalNumber(entry, "size_vram"),
                 JsonMembers::optionalString(entry, "expires_at") });
         }
     }
-    serverError = JsonMembers::optionalString(members, "error");
-    keep(std::move(members));
+    record.serverError = JsonMembers::optionalString(members, "error");
+    record.keep(std::move(members));
+    return record;
 }

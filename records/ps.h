@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/failure.h"
 #include "records/receivedobject.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -12,8 +13,8 @@
 class Ps : private ReceivedObject {
 public:
     Ps() = default;
-    // Throws RecordError when the reply is not an object.
-    explicit Ps(nlohmann::ordered_json members);
+    // The record, unless the reply is not an object. Built through RecordBuilder.
+    static Result<Ps> from(nlohmann::ordered_json members);
 
     const nlohmann::ordered_json& members() const { return getOrginal(); }
 

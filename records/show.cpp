@@ -6,19 +6,29 @@
 
 #include <algorithm>
 
-Show::Show(nlohmann::ordered_json orginal)
+Result<Show> Show::from(nlohmann::ordered_json orginal)
 {
-    JsonMembers::requireObject(orginal, "the reply");
-    modelfile = JsonMembers::requireString(orginal, "modelfile");
-    if (orginal.contains("system"))
-        system = JsonMembers::requireString(orginal, "system");
+    if (const auto object = JsonMembers::requireObject(orginal, "the reply"); !object)
+        return std::unexpected(object.error());
+    const auto modelfile = JsonMembers::requireString(orginal, "modelfile");
+    if (!modelfile)
+        return std::unexpected(modelfile.error());
+    Show record;
+    record.modelfile = *modelfile;
+    if (orginal.contains("system")) {
+        const auto system = JsonMembers::requireString(orginal, "system");
+        if (!system)
+            return std::unexpected(system.error());
+        record.system = *system;
+    }
     const auto names = [&](const nlohmann::ordered_json& list, const char* name) {
         return list.is_array() && std::find(list.begin(), list.end(), name) != list.end();
     };
     if (const auto capabilities = orginal.find("capabilities"); capabilities != orginal.end())
-        vision = names(*capabilities, "vision");
+        record.vision = names(*capabilities, "vision");
     else if (const auto details = orginal.find("details");
              details != orginal.end() && details->is_object() && details->contains("families"))
-        vision = names(details->at("families"), "clip");
-    keep(std::move(orginal));
+        record.vision = names(details->at("families"), "clip");
+    record.keep(std::move(orginal));
+    return record;
 }

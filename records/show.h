@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/failure.h"
 #include "records/receivedobject.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -13,8 +14,9 @@
 class Show : public ReceivedObject {
 public:
     Show() = default; // the absent record
-    // Throws RecordError unless "modelfile" is a string, and "system", where present, too.
-    explicit Show(nlohmann::ordered_json orginal);
+    // The record, unless "modelfile" is not a string, or "system", where present, is not one.
+    // Built through RecordBuilder.
+    static Result<Show> from(nlohmann::ordered_json orginal);
 
     QString modelfile;
     std::optional<QString> system; // only when the reply has "system"

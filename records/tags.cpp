@@ -4,21 +4,46 @@
 
 #include <nlohmann/json.hpp>
 
-Tags::Tags(nlohmann::ordered_json orginal)
+namespace {
+
+// One entry of "models": the name and size it must have, and what it may say of the model.
+Result<Tags::Model> model(const nlohmann::ordered_json& entry)
 {
-    JsonMembers::requireObject(orginal, "the reply");
-    for (const auto& entry : JsonMembers::requireArray(orginal, "models")) {
-        JsonMembers::requireObject(entry, "an entry of \"models\"");
-        Model model { JsonMembers::requireString(entry, "name"),
-            JsonMembers::requireNumber(entry, "size"), {}, {}, {},
-            JsonMembers::optionalString(entry, "modified_at") };
-        if (const auto details = entry.find("details");
-            details != entry.end() && details->is_object()) {
-            model.parameterSize = JsonMembers::optionalString(*details, "parameter_size");
-            model.quantizationLevel = JsonMembers::optionalString(*details, "quantization_level");
-            model.family = JsonMembers::optionalString(*details, "family");
-        }
-        models.append(model);
+    if (auto object = JsonMembers::requireObject(entry, "an entry of \"models\""); !object)
+        return std::unexpected(object.error());
+    const auto name = JsonMembers::requireString(entry, "name");
+    if (!name)
+        return std::unexpected(name.error());
+    const auto size = JsonMembers::requireNumber(entry, "size");
+    if (!size)
+        return std::unexpected(size.error());
+    Tags::Model model { *name, *size, {}, {}, {},
+        JsonMembers::optionalString(entry, "modified_at") };
+    if (const auto details = entry.find("details");
+        details != entry.end() && details->is_object()) {
+        model.parameterSize = JsonMembers::optionalString(*details, "parameter_size");
+        model.quantizationLevel = JsonMembers::optionalString(*details, "quantization_level");
+        model.family = JsonMembers::optionalString(*details, "family");
     }
-    keep(std::move(orginal));
+    return model;
+}
+
+} // namespace
+
+Result<Tags> Tags::from(nlohmann::ordered_json orginal)
+{
+    if (const auto object = JsonMembers::requireObject(orginal, "the reply"); !object)
+        return std::unexpected(object.error());
+    const auto list = JsonMembers::requireArray(orginal, "models");
+    if (!list)
+        return std::unexpected(list.error());
+    Tags record;
+    for (const auto& entry : **list) {
+        const auto read = model(entry);
+        if (!read)
+            return std::unexpected(read.error());
+        record.models.append(*read);
+    }
+    record.keep(std::move(orginal));
+    return record;
 }

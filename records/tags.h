@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/failure.h"
 #include "records/receivedobject.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -22,9 +23,9 @@ public:
     };
 
     Tags() = default; // the absent record
-    // Throws RecordError unless "models" is an array of objects with a string "name" and a
-    // numeric "size".
-    explicit Tags(nlohmann::ordered_json orginal);
+    // The record, unless "models" is not an array of objects with a string "name" and a
+    // numeric "size". Built through RecordBuilder.
+    static Result<Tags> from(nlohmann::ordered_json orginal);
 
     QList<Model> models; // in the reply's order
 };

@@ -4,9 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
-Version::Version(nlohmann::ordered_json orginal)
+Result<Version> Version::from(nlohmann::ordered_json orginal)
 {
-    JsonMembers::requireObject(orginal, "the reply");
-    version = JsonMembers::requireString(orginal, "version");
-    keep(std::move(orginal));
+    if (const auto object = JsonMembers::requireObject(orginal, "the reply"); !object)
+        return std::unexpected(object.error());
+    const auto version = JsonMembers::requireString(orginal, "version");
+    if (!version)
+        return std::unexpected(version.error());
+    Version record;
+    record.version = *version;
+    record.keep(std::move(orginal));
+    return record;
 }

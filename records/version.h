@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/failure.h"
 #include "records/receivedobject.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -11,8 +12,9 @@
 class Version : public ReceivedObject {
 public:
     Version() = default; // the absent record
-    // Throws RecordError when `orginal` is not an object with a string "version".
-    explicit Version(nlohmann::ordered_json orginal);
+    // The record, unless `orginal` is not an object with a string "version". Built through
+    // RecordBuilder, which catches what the JSON library throws.
+    static Result<Version> from(nlohmann::ordered_json orginal);
 
     QString version;
 };

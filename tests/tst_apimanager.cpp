@@ -38,9 +38,15 @@ public:
     }
 
 Q_SIGNALS:
-    void versionSignal(const Version& version, bool b);
-    void tagsSignal(const Tags& tags, bool b);
+    void versionSignal(const Result<Version>& version);
+    void tagsSignal(const Result<Tags>& tags);
 };
+
+// The result that a spied signal carried.
+template <typename Record> Result<Record> resultOf(const QList<QVariant>& arguments)
+{
+    return arguments.at(0).value<Result<Record>>();
+}
 
 class TestApiManager : public QObject {
     Q_OBJECT
@@ -86,7 +92,7 @@ private Q_SLOTS:
         auto stop = qScopeGuard([&] { manager.stop(); });
         Q_EMIT manager.version();
         QTRY_COMPARE(results.size(), 1);
-        QCOMPARE(results[0][1].toBool(), false);
+        QCOMPARE(resultOf<Version>(results[0]).has_value(), false);
         std::fflush(stdout);
         QCOMPARE(QFile(captured.fileName()).size(), 0);
     }
@@ -115,7 +121,7 @@ private Q_SLOTS:
         QCOMPARE(first.requestCount("/api/version"), 0);
         QCOMPARE(second.requestCount("/api/version"), 3);
         for (const auto& result : versions)
-            QVERIFY(result.at(1).toBool());
+            QVERIFY(resultOf<Version>(result));
     }
 
     // A query to an address that is no longer the current one is ended, as a failure, when the
@@ -129,8 +135,10 @@ private Q_SLOTS:
         OllamaApiManager manager;
         Results relay(manager);
         QList<bool> order; // the flags of the tags result, then of the version result
-        connect(&relay, &Results::tagsSignal, this, [&](const Tags&, bool b) { order << b; });
-        connect(&relay, &Results::versionSignal, this, [&](const Version&, bool b) { order << b; });
+        connect(&relay, &Results::tagsSignal, this,
+            [&](const Result<Tags>& tags) { order << tags.has_value(); });
+        connect(&relay, &Results::versionSignal, this,
+            [&](const Result<Version>& version) { order << version.has_value(); });
         manager.start();
         auto stop = qScopeGuard([&] { manager.stop(); });
 
@@ -153,9 +161,9 @@ private Q_SLOTS:
         OllamaApiManager manager;
         QStringList order;
         connect(&manager, &OllamaApiManager::tagsSignal, this, [&] { order << u"tags"_s; });
-        connect(&manager, &OllamaApiManager::showSignal, this, [&](const Show& show, bool b) {
-            QVERIFY(b);
-            QVERIFY(!show.modelfile.isEmpty());
+        connect(&manager, &OllamaApiManager::showSignal, this, [&](const Result<Show>& show) {
+            QVERIFY(show);
+            QVERIFY(!show->modelfile.isEmpty());
             order << u"show"_s;
         });
         manager.start();
@@ -168,7 +176,7 @@ private Q_SLOTS:
         QCOMPARE(fake.requests().at(1).path, "/api/show");
     }
 
-    void failuresGiveTheAbsentRecordAndFalse_data()
+    void failuresCarryTheirReason_data()
     {
         QTest::addColumn<bool>("listening");
         QTest::addColumn<QByteArray>("versionBody");
@@ -176,7 +184,7 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << true << QByteArray("<html>proxy error</html>");
         QTest::newRow("lacks version") << true << QByteArray("{}");
     }
-    void failuresGiveTheAbsentRecordAndFalse()
+    void failuresCarryTheirReason()
     {
         QFETCH(bool, listening);
         QFETCH(QByteArray, versionBody);
@@ -193,8 +201,11 @@ private Q_SLOTS:
         Q_EMIT manager.version();
         Q_EMIT manager.version(); // the thread goes on after a failure
         QTRY_COMPARE(versions.size(), 2);
-        QCOMPARE(versions.at(0).at(1).toBool(), false);
-        QVERIFY(versions.at(0).at(0).value<Version>().version.isEmpty());
+        const Result<Version> failed = resultOf<Version>(versions.at(0));
+        QVERIFY(!failed);
+        // The reason reaches the window, not only that there was one.
+        QVERIFY2(failed.error().message().contains(fake ? fake->url() : u"cannot reach"_s),
+            qPrintable(failed.error().message()));
     }
 
     void slowVersionFails()
@@ -209,7 +220,9 @@ private Q_SLOTS:
         auto stop = qScopeGuard([&] { manager.stop(); });
         Q_EMIT manager.version();
         QTRY_COMPARE(versions.size(), 1);
-        QCOMPARE(versions.at(0).at(1).toBool(), false);
+        const Result<Version> version = resultOf<Version>(versions.at(0));
+        QVERIFY(!version);
+        QCOMPARE(version.error().kind(), Failure::Kind::Timeout);
     }
 
     void stopLetsARunningQueryFinish()
@@ -226,7 +239,7 @@ private Q_SLOTS:
         manager.stop();
         QCoreApplication::sendPostedEvents(&relay);
         QCOMPARE(tags.size(), 1); // emitted before stop returned
-        QCOMPARE(tags.at(0).at(1).toBool(), true);
+        QVERIFY(resultOf<Tags>(tags.at(0)));
         QElapsedTimer timer;
         timer.start();
         manager.stop(); // stopped already: returns at once
@@ -250,7 +263,9 @@ private Q_SLOTS:
         QVERIFY2(timer.elapsed() < 1500, QByteArray::number(timer.elapsed()).constData());
         QCoreApplication::sendPostedEvents(&relay);
         QCOMPARE(tags.size(), 1);
-        QCOMPARE(tags.at(0).at(1).toBool(), false);
+        const Result<Tags> aborted = resultOf<Tags>(tags.at(0));
+        QVERIFY(!aborted);
+        QCOMPARE(aborted.error().kind(), Failure::Kind::Cancelled);
     }
 };
 

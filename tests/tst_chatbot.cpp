@@ -35,14 +35,14 @@ struct Outcome {
 Outcome consume(Chatbot& bot, const QString& prompt = u"你是谁"_s, int stopAfter = -1)
 {
     Outcome outcome;
-    const auto failure = bot.generate(prompt, [&](const Chatbot::Chunk& chunk) {
+    const Result<void> generated = bot.generate(prompt, [&](const Chatbot::Chunk& chunk) {
         outcome.chunks << chunk.value_or(noText);
         return stopAfter < 0 || outcome.chunks.size() < stopAfter;
     });
-    if (failure && failure->stage == Chatbot::Failure::Stage::Request)
-        outcome.requestFailure = failure->reason;
-    else if (failure)
-        outcome.failure = failure->reason;
+    if (!generated && generated.error().kind() == Failure::Kind::Interrupted)
+        outcome.failure = generated.error().message();
+    else if (!generated)
+        outcome.requestFailure = generated.error().message();
     return outcome;
 }
 

@@ -99,7 +99,8 @@ private:
         std::optional<bool> checked;
         connect(
             s.manager(), &OllamaApiManager::versionSignal, &relay,
-            [&](const Version&, bool b) { checked = b; }, Qt::QueuedConnection);
+            [&](const Result<Version>& version) { checked = version.has_value(); },
+            Qt::QueuedConnection);
         s.editServer()->setText(address);
         if (!QTest::qWaitFor([&] { return checked.has_value(); }, 5000))
             return false;

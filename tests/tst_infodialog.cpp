@@ -1,6 +1,7 @@
 #include "window/infodialog.h"
 
 #include "json/jsonwriter.h"
+#include "records/recordbuilder.h"
 #include "records/show.h"
 
 #include <QApplication>
@@ -68,6 +69,13 @@ struct Widgets {
     QDialogButtonBox* buttonBox;
 };
 
+// The record of a fixture that makes one; the absent record (which the tests' checks then
+// fail on) otherwise.
+Show show(const ordered_json& object)
+{
+    return RecordBuilder::build<Show>(object).value_or(Show());
+}
+
 } // namespace
 
 ordered_json TestInfoDialog::loadFixture(const QString& name)
@@ -106,7 +114,7 @@ void TestInfoDialog::title()
     // The title names the model selected when the result arrived, whatever the record describes.
     const ordered_json object = loadFixture(u"show-llava-docs.json"_s);
     QVERIFY(!object.is_null());
-    dialog.setModelShow(Show(object));
+    dialog.setModelShow(show(object));
     QCOMPARE(dialog.windowTitle(), title);
     QCOMPARE(dialog.model, model);
 }
@@ -143,13 +151,13 @@ void TestInfoDialog::content()
     QVERIFY(!object.is_null());
     if (system.isValid())
         object["system"] = system.toString().toStdString();
-    const Show show(object);
+    const Show shown = show(object);
 
     InfoDialog dialog;
     const Widgets ui(dialog);
     QVERIFY(ui.complete());
 
-    dialog.setModelShow(show);
+    dialog.setModelShow(shown);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
@@ -177,7 +185,7 @@ void TestInfoDialog::chineseSystemPrompt()
     InfoDialog dialog;
     const Widgets ui(dialog);
     QVERIFY(ui.complete());
-    dialog.setModelShow(Show(object));
+    dialog.setModelShow(show(object));
 
     QCOMPARE(ui.systemEditor->toPlainText(), u"你是一个乐于助人的助手。"_s);
     const QString json = ui.showEditor->toPlainText();
@@ -209,7 +217,7 @@ void TestInfoDialog::modalCloses()
     const Widgets ui(dialog);
     QVERIFY(ui.complete());
     dialog.setModel(u"mario:latest"_s);
-    dialog.setModelShow(Show(object));
+    dialog.setModelShow(show(object));
 
     QTimer::singleShot(0, this, [&] {
         // Whatever fails in here, the modal loop must end or the test would hang.

@@ -7,9 +7,9 @@
 #include <QtTest>
 
 using nlohmann::ordered_json;
-using Reason = JsonReader::Error::Reason;
+using Reason = Failure::Kind;
 
-Q_DECLARE_METATYPE(JsonReader::Error::Reason)
+Q_DECLARE_METATYPE(Failure::Kind)
 
 namespace {
 
@@ -60,8 +60,10 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, text);
         const ordered_json expected = ordered_json::parse(text.toStdString());
-        QCOMPARE(QByteArray::fromStdString(JsonReader::read(text).dump()),
-            QByteArray::fromStdString(expected.dump()));
+        const Result<ordered_json> read = JsonReader::read(text);
+        QVERIFY(read);
+        QCOMPARE(
+            QByteArray::fromStdString(read->dump()), QByteArray::fromStdString(expected.dump()));
     }
 
     void failures_data()
@@ -89,27 +91,21 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, text);
         QFETCH(Reason, reason);
-        try {
-            JsonReader::read(text);
-            QFAIL("read");
-        } catch (const JsonReader::Error& e) {
-            QCOMPARE(e.reason, reason);
-            QVERIFY(e.what()[0] != '\0');
-        }
+        const Result<ordered_json> read = JsonReader::read(text);
+        QVERIFY(!read);
+        QCOMPARE(read.error().kind(), reason);
+        QVERIFY(!read.error().message().isEmpty());
     }
 
     void abortEndsTheReading()
     {
         const QByteArray text = manyKeys(1000, {});
         std::atomic<bool> abort { false };
-        QCOMPARE(JsonReader::read(text, &abort).size(), 1000u);
+        QCOMPARE(JsonReader::read(text, &abort)->size(), 1000u);
         abort = true;
-        try {
-            JsonReader::read(text, &abort);
-            QFAIL("read");
-        } catch (const JsonReader::Error& e) {
-            QCOMPARE(e.reason, Reason::Aborted);
-        }
+        const Result<ordered_json> read = JsonReader::read(text, &abort);
+        QVERIFY(!read);
+        QCOMPARE(read.error().kind(), Reason::Cancelled);
     }
 };
 

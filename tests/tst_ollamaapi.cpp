@@ -22,14 +22,11 @@ class TestOllamaApi : public QObject {
 private:
     std::unique_ptr<FakeOllama> fake;
 
+    // The message of the failure that `call` returns; empty when it succeeds.
     template <typename Call> QString failureOf(Call call)
     {
-        try {
-            call();
-        } catch (const std::exception& e) { // HttpError or OllamaApiError
-            return QString::fromUtf8(e.what());
-        }
-        return {};
+        const auto result = call();
+        return result ? QString() : result.error().message();
     }
 
 private Q_SLOTS:
@@ -44,8 +41,8 @@ private Q_SLOTS:
     void versionAndTags()
     {
         OllamaApi api;
-        QCOMPARE(api.version().version, u"0.5.1"_s);
-        const Tags tags = api.tags();
+        QCOMPARE(api.version()->version, u"0.5.1"_s);
+        const Tags tags = api.tags().value();
         QCOMPARE(tags.models.size(), 2);
         QCOMPARE(tags.models[0].name, u"deepseek-r1:latest"_s);
         QCOMPARE(tags.models[0].size, 4683075271.0);
@@ -57,13 +54,13 @@ private Q_SLOTS:
     {
         fake->route(
             "GET", "/api/tags", FakeOllama::Reply::json(FakeOllama::fixture(u"tags-empty.json"_s)));
-        QVERIFY(OllamaApi().tags().models.isEmpty());
+        QVERIFY(OllamaApi().tags()->models.isEmpty());
     }
 
     void addressIsConcatenatedUnchanged()
     {
         server.set(fake->url() + u"/"_s);
-        failureOf([] { OllamaApi().version(); }); // the server has no route for it
+        failureOf([] { return OllamaApi().version(); }); // the server has no route for it
         QCOMPARE(fake->requests().last().target, "//api/version");
     }
 
@@ -73,15 +70,15 @@ private Q_SLOTS:
             FakeOllama::Reply::delayed(
                 300ms, FakeOllama::Reply::json(FakeOllama::fixture(u"version.json"_s))));
         OllamaApi api;
-        QVERIFY(failureOf([&] { api.version(); }).contains(u"within 0.1 s"_s));
-        QCOMPARE(api.version(2.0).version, u"0.5.1"_s);
+        QVERIFY(failureOf([&] { return api.version(); }).contains(u"within 0.1 s"_s));
+        QCOMPARE(api.version(2.0)->version, u"0.5.1"_s);
     }
 
     void showSendsTheModelAndKeepsTheObject()
     {
         fake->route("POST", "/api/show",
             FakeOllama::Reply::jsonChunked(FakeOllama::fixture(u"show-with-system.json"_s)));
-        const Show show = OllamaApi().show(u"mario"_s);
+        const Show show = OllamaApi().show(u"mario"_s).value();
         const auto request = fake->requests("/api/show").last();
         QCOMPARE(request.method, "POST");
         QCOMPARE(nlohmann::json::parse(request.body.toStdString()),
@@ -99,12 +96,12 @@ private Q_SLOTS:
     {
         fake->route("POST", "/api/show",
             FakeOllama::Reply::jsonChunked(FakeOllama::fixture(u"show-qwen3-thinking.json"_s)));
-        QVERIFY(!OllamaApi().show(u"qwen3"_s).system.has_value());
+        QVERIFY(!OllamaApi().show(u"qwen3"_s)->system.has_value());
     }
 
     void ps()
     {
-        const Ps ps = OllamaApi().ps();
+        const Ps ps = OllamaApi().ps().value();
         QCOMPARE(ps.members().at("models").size(), 1u);
     }
 
@@ -149,16 +146,15 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         fake->route(method, path, FakeOllama::Reply::json(body, status));
         OllamaApi api;
-        const QString failure = failureOf([&] {
-            if (path == "/api/show")
-                api.show(u"nosuch"_s);
-            else if (path == "/api/tags")
-                api.tags();
-            else if (path == "/api/ps")
-                api.ps();
-            else
-                api.version();
-        });
+        QString failure;
+        if (path == "/api/show")
+            failure = failureOf([&] { return api.show(u"nosuch"_s); });
+        else if (path == "/api/tags")
+            failure = failureOf([&] { return api.tags(); });
+        else if (path == "/api/ps")
+            failure = failureOf([&] { return api.ps(); });
+        else
+            failure = failureOf([&] { return api.version(); });
         QVERIFY2(failure.contains(reason), qPrintable(failure));
     }
 
@@ -167,7 +163,7 @@ private Q_SLOTS:
         fake->route("POST", "/api/show",
             FakeOllama::Reply::json(
                 FakeOllama::fixture(u"error-show-model-not-found.json"_s), 404));
-        const QString failure = failureOf([] { OllamaApi().show(u"nosuch"_s); });
+        const QString failure = failureOf([] { return OllamaApi().show(u"nosuch"_s); });
         QVERIFY2(failure.contains(u"not found"_s), qPrintable(failure));
     }
 
@@ -177,21 +173,25 @@ private Q_SLOTS:
         fake.reset();
         server.set(url);
         OllamaApi api;
-        QVERIFY(!api.isValid());
-        QVERIFY(failureOf([&] { api.version(); }).contains(u"cannot reach"_s));
+        QCOMPARE(api.isValid(), false);
+        const Result<Version> version = api.version();
+        QVERIFY(!version);
+        QCOMPARE(version.error().kind(), Failure::Kind::Connection);
+        QVERIFY2(version.error().message().contains(u"cannot reach"_s),
+            qPrintable(version.error().message()));
     }
 
     void isValidIsFalseOn404()
     {
         fake->route("GET", "/api/version",
             FakeOllama::Reply::make(404, {}, FakeOllama::fixture(u"404-page-not-found.txt"_s)));
-        QVERIFY(!OllamaApi().isValid());
+        QCOMPARE(OllamaApi().isValid(), false);
     }
 
     void unusableAddressPropagatesFromIsValid()
     {
         server.set(u"ftp://127.0.0.1:1"_s);
-        QVERIFY(!failureOf([] { OllamaApi().isValid(); }).isEmpty());
+        QVERIFY(!failureOf([] { return OllamaApi().isValid(); }).isEmpty());
     }
 
     void abortEndsAHangingQuery()
@@ -204,7 +204,7 @@ private Q_SLOTS:
             api.abort();
         });
         auto join = qScopeGuard([&] { aborter.join(); });
-        QVERIFY(!failureOf([&] { api.tags(); }).isEmpty());
+        QVERIFY(!failureOf([&] { return api.tags(); }).isEmpty());
     }
 
     // Where a redirect may lead: `location` with {self} for this server, {other} for another
@@ -253,7 +253,7 @@ private Q_SLOTS:
         fake->route("POST", "/v2/version",
             FakeOllama::Reply::json(FakeOllama::fixture(u"show-with-system.json"_s)));
 
-        const QString got = failureOf([] { OllamaApi().show(u"mario"_s); });
+        const QString got = failureOf([] { return OllamaApi().show(u"mario"_s); });
         if (failure.isEmpty())
             QVERIFY2(got.isEmpty(), qPrintable(got));
         else
@@ -279,7 +279,7 @@ private Q_SLOTS:
         QFETCH(FakeOllama::Reply, reply);
         QFETCH(QString, failure);
         fake->route("GET", "/api/tags", reply);
-        QCOMPARE(failureOf([] { OllamaApi().tags(0.2); }), failure.arg(fake->url()));
+        QCOMPARE(failureOf([] { return OllamaApi().tags(0.2); }), failure.arg(fake->url()));
     }
 
     void headerTooLong_data()
@@ -295,7 +295,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, head);
         fake->route("GET", "/api/version", FakeOllama::Reply().send(head + "\r\n{}").close());
-        const QString failure = failureOf([] { OllamaApi().version(2); });
+        const QString failure = failureOf([] { return OllamaApi().version(2); });
         QVERIFY2(failure.startsWith(
                      u"the header of the reply from %1/api/version is too long"_s.arg(fake->url())),
             qPrintable(failure));
@@ -307,7 +307,7 @@ private Q_SLOTS:
     {
         OllamaApi api;
         api.abortUnlessFor(u"http://elsewhere"_s); // nothing in flight: no effect on what follows
-        QCOMPARE(api.version().version, u"0.5.1"_s);
+        QCOMPARE(api.version()->version, u"0.5.1"_s);
 
         // Aborts the next query once the server has it, unless it is for `address`.
         const auto abortWhenAsked = [&](const QString& address) {
@@ -323,7 +323,7 @@ private Q_SLOTS:
                 300ms, FakeOllama::Reply::json(FakeOllama::fixture(u"tags.json"_s))));
         std::thread aborter = abortWhenAsked(fake->url());
         auto join = qScopeGuard([&] { aborter.join(); });
-        QCOMPARE(api.tags().models.size(), 2); // the query's own address: it goes on
+        QCOMPARE(api.tags()->models.size(), 2); // the query's own address: it goes on
         aborter.join();
         join.dismiss();
 
@@ -331,16 +331,16 @@ private Q_SLOTS:
         fake->route("GET", "/api/tags", FakeOllama::Reply().hang());
         aborter = abortWhenAsked(u"http://elsewhere"_s);
         auto joinAgain = qScopeGuard([&] { aborter.join(); });
-        QCOMPARE(failureOf([&] { api.tags(60); }),
+        QCOMPARE(failureOf([&] { return api.tags(60); }),
             u"the query to %1/api/tags was cancelled"_s.arg(fake->url()));
-        QCOMPARE(api.version().version, u"0.5.1"_s); // the next query is not hit
+        QCOMPARE(api.version()->version, u"0.5.1"_s); // the next query is not hit
     }
 
     void oversizedReplyFails()
     {
         fake->route("GET", "/api/ps",
             FakeOllama::Reply::json(QByteArray(OllamaApi::maxReplySize + 1, ' ')));
-        QVERIFY(failureOf([] { OllamaApi().ps(); }).contains(u"larger than 64 MiB"_s));
+        QVERIFY(failureOf([] { return OllamaApi().ps(); }).contains(u"larger than 64 MiB"_s));
     }
 };
 

@@ -7,7 +7,8 @@
 
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(OllamaHost::Fault)
+using Fault = std::optional<Failure::Kind>; // nullopt: the value names a server
+Q_DECLARE_METATYPE(Fault)
 
 class TestOllamaHost : public QObject {
     Q_OBJECT
@@ -22,11 +23,11 @@ void TestOllamaHost::parse_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("address"); // empty: a fault
-    QTest::addColumn<OllamaHost::Fault>("fault");
+    QTest::addColumn<Fault>("fault");
 
-    using F = OllamaHost::Fault;
+    using F = Failure::Kind;
     const auto ok = [](const char* name, const QString& value, const QString& address) {
-        QTest::newRow(name) << value << address << F::None;
+        QTest::newRow(name) << value << address << Fault();
     };
     ok("host", u"gpu-box"_s, u"http://gpu-box:11434"_s);
     ok("ipv4", u"192.168.1.20"_s, u"http://192.168.1.20:11434"_s);
@@ -47,31 +48,35 @@ void TestOllamaHost::parse_data()
     ok("leading zeros in the port", u"box:0080"_s, u"http://box:80"_s);
 
     const auto bad = [](const char* name, const QString& value, F fault) {
-        QTest::newRow(name) << value << QString() << fault;
+        QTest::newRow(name) << value << QString() << Fault(fault);
     };
-    bad("other scheme", u"ftp://box:21"_s, F::Scheme);
-    bad("port not a number", u"box:abc"_s, F::Port);
-    bad("port too large", u"box:65536"_s, F::Port);
-    bad("port zero", u"box:0"_s, F::Port);
-    bad("port signed", u"box:+80"_s, F::Port);
-    bad("colon without port", u"box:"_s, F::Port);
-    bad("space inside", u"my box"_s, F::Host);
-    bad("punctuation in the name", u"box!:80"_s, F::Host);
-    bad("unclosed bracket", u"[::1:11434"_s, F::Host);
-    bad("user info", u"user@box"_s, F::Host);
-    bad("control character", u"box\x1b[2J"_s, F::Host);
+    bad("other scheme", u"ftp://box:21"_s, F::BadScheme);
+    bad("port not a number", u"box:abc"_s, F::BadPort);
+    bad("port too large", u"box:65536"_s, F::BadPort);
+    bad("port zero", u"box:0"_s, F::BadPort);
+    bad("port signed", u"box:+80"_s, F::BadPort);
+    bad("colon without port", u"box:"_s, F::BadPort);
+    bad("space inside", u"my box"_s, F::BadHost);
+    bad("punctuation in the name", u"box!:80"_s, F::BadHost);
+    bad("unclosed bracket", u"[::1:11434"_s, F::BadHost);
+    bad("user info", u"user@box"_s, F::BadHost);
+    bad("control character", u"box\x1b[2J"_s, F::BadHost);
 }
 
 void TestOllamaHost::parse()
 {
     QFETCH(QString, value);
     QFETCH(QString, address);
-    QFETCH(OllamaHost::Fault, fault);
+    QFETCH(Fault, fault);
 
-    const OllamaHost::Result result = OllamaHost::parse(value);
-    QCOMPARE(result.fault, fault);
-    QCOMPARE(result.address, address);
-    QCOMPARE(result.value, value);
+    const Result<QString> result = OllamaHost::parse(value);
+    QCOMPARE(result.has_value(), !fault);
+    if (fault) {
+        QCOMPARE(result.error().kind(), *fault);
+        QVERIFY(!result.error().message().isEmpty());
+    } else {
+        QCOMPARE(*result, address);
+    }
 }
 
 void TestOllamaHost::environment()
@@ -82,9 +87,9 @@ void TestOllamaHost::environment()
     qputenv(OllamaHost::variable, "  ");
     QVERIFY(!OllamaHost::fromEnvironment());
     qputenv(OllamaHost::variable, "box:1234");
-    QCOMPARE(OllamaHost::fromEnvironment()->address, u"http://box:1234"_s);
-    qputenv(OllamaHost::variable, "box:x");
-    QCOMPARE(OllamaHost::fromEnvironment()->fault, OllamaHost::Fault::Port);
+    QCOMPARE(OllamaHost::fromEnvironment(), u"box:1234"_s); // as set, for parse() and messages
+    qputenv(OllamaHost::variable, " box:x");
+    QCOMPARE(OllamaHost::fromEnvironment(), u" box:x"_s);
 }
 
 QTEST_GUILESS_MAIN(TestOllamaHost)

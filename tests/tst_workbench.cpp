@@ -289,7 +289,7 @@ void TestWorkbench::pullProgressIsThrottled()
     s.fake->route("POST", "/api/pull", FakeOllama::Reply::ndjson(lines));
     s.open();
     PullDialog* dialog = openPull();
-    QSignalSpy progress(dialog->findChild<PullWorker*>(), &PullWorker::Progress);
+    QSignalSpy progress(dialog->findChild<PullWorker*>(), &PullWorker::progress);
     QElapsedTimer timer;
     timer.start();
     startPull(dialog, u"m"_s);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(FakeOllama::Reply)
+Q_DECLARE_METATYPE(Failure::Kind)
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -130,6 +131,7 @@ private:
     std::mutex m_mutex;
     QList<Emission> m_emissions; // guarded by m_mutex
     QStringList m_received; // "Output: ..." and "Interrupted: ...", on the test thread
+    std::optional<Failure> m_failure; // the last failure signalled, on the test thread
 };
 
 void TestWorker::init()
@@ -140,6 +142,7 @@ void TestWorker::init()
     QCoreApplication::sendPostedEvents(); // nothing of an earlier test arrives late
     m_emissions.clear();
     m_received.clear();
+    m_failure.reset();
 }
 
 void TestWorker::cleanup() { m_server.reset(); }
@@ -160,10 +163,14 @@ void TestWorker::watch(Worker& worker, ScriptedClock* pace)
         if (pace)
             pace->received();
     });
-    connect(&worker, &Worker::Interrupted, this,
-        [this](const QString& reason) { m_received << u"Interrupted: "_s + reason; });
-    connect(&worker, &Worker::RequestFailed, this,
-        [this](const QString& reason) { m_received << u"RequestFailed: "_s + reason; });
+    connect(&worker, &Worker::interrupted, this, [this](const Failure& failure) {
+        m_received << u"Interrupted: "_s + failure.message();
+        m_failure = failure;
+    });
+    connect(&worker, &Worker::requestFailed, this, [this](const Failure& failure) {
+        m_received << u"RequestFailed: "_s + failure.message();
+        m_failure = failure;
+    });
 }
 
 bool TestWorker::finish(Worker& worker)
@@ -267,10 +274,14 @@ void TestWorker::failedRequest_data()
     QTest::addColumn<bool>("reachable");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("reason"); // how it begins
+    QTest::addColumn<Failure::Kind>("kind");
+    QTest::addColumn<QString>("said"); // the server's own text that the failure carries
     QTest::newRow("nothing listens") << false << u"请求异常，请检查网络连接."_s
-                                     << u"请求异常: cannot reach http://127.0.0.1:1/api/generate"_s;
+                                     << u"请求异常: cannot reach http://127.0.0.1:1/api/generate"_s
+                                     << Failure::Kind::Connection << QString();
     QTest::newRow("status 404") << true << u"请求失败，状态码: 404"_s
-                                << u"请求失败，状态码: 404: model 'nosuchmodel' not found"_s;
+                                << u"请求失败，状态码: 404: model 'nosuchmodel' not found"_s
+                                << Failure::Kind::HttpStatus << u"model 'nosuchmodel' not found"_s;
 }
 
 void TestWorker::failedRequest()
@@ -278,6 +289,8 @@ void TestWorker::failedRequest()
     QFETCH(bool, reachable);
     QFETCH(QString, answer);
     QFETCH(QString, reason);
+    QFETCH(Failure::Kind, kind);
+    QFETCH(QString, said);
     m_server->route("POST", "/api/generate",
         FakeOllama::Reply::json(
             FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404));
@@ -299,6 +312,9 @@ void TestWorker::failedRequest()
     QCOMPARE(m_received.size(), 2);
     QCOMPARE(m_received[0], u"Output: "_s + answer);
     QVERIFY2(m_received[1].startsWith(u"RequestFailed: "_s + reason), qPrintable(m_received[1]));
+    QVERIFY(m_failure);
+    QCOMPARE(m_failure->kind(), kind);
+    QCOMPARE(m_failure->serverText(), said);
     QCOMPARE(worker.elapsed.load(), 0.25);
     QCOMPARE(worker.token_in_sec.load(), 4.0);
 }
@@ -351,6 +367,7 @@ void TestWorker::interrupted()
     QVERIFY2(last.startsWith(u"Interrupted: "_s) && last.size() > 13, qPrintable(last));
     if (!reason.isNull())
         QCOMPARE(last, u"Interrupted: "_s + reason);
+    QCOMPARE(m_failure->kind(), Failure::Kind::Interrupted);
 }
 
 void TestWorker::cancel_data()
@@ -558,6 +575,7 @@ void TestWorker::backPressure()
 
     // Held while the receiver is behind, handed over once it has caught up.
     m_received.clear();
+    m_failure.reset();
     m_server->route("POST", "/api/generate",
         FakeOllama::Reply::ndjsonHead(200).chunk(lines.mid(0, 11).join('\n') + '\n').hang());
     ScriptedClock held;
@@ -589,6 +607,7 @@ void TestWorker::answerCap()
     QVERIFY(finish(worker));
 
     QCOMPARE(m_received.constLast(), u"Interrupted: 回答超过 1 MiB."_s);
+    QCOMPARE(m_failure->kind(), Failure::Kind::Interrupted);
     const QString last = m_received.value(m_received.size() - 2);
     QCOMPARE(last, u"Output: "_s + QString(((1 << 20) / 1000) * 1000, u'x'));
     QTRY_COMPARE(m_server->openConnections(), 0);

@@ -45,43 +45,62 @@ void addTimeout(CLI::App* command, double& timeout)
         ->check(CLI::Validator(checkTimeout, "SECONDS"));
 }
 
-// Why an OLLAMA_HOST value cannot be used.
-const char* faultText(OllamaHost::Fault fault)
-{
-    switch (fault) {
-    case OllamaHost::Fault::Scheme:
-        return "only http:// and https:// are used";
-    case OllamaHost::Fault::Host:
-        return "it names no usable host";
-    case OllamaHost::Fault::Port:
-        return "the port must be a whole number from 1 to 65535";
-    case OllamaHost::Fault::None:
-        break;
-    }
-    return "";
-}
-
 // The server from OLLAMA_HOST, as Ollama's own command line takes it; false (after saying why)
 // when the variable is set to an address that cannot be used: the default is not used instead.
 bool takeServerFromEnvironment()
 {
-    const std::optional<OllamaHost::Result> host = OllamaHost::fromEnvironment();
-    if (!host)
+    const std::optional<QString> value = OllamaHost::fromEnvironment();
+    if (!value)
         return true;
-    if (!host->ok()) {
+    const Result<QString> address = OllamaHost::parse(*value);
+    if (!address) {
         std::cerr << "morvane: " << OllamaHost::variable << " cannot be used ("
-                  << faultText(host->fault)
-                  << "): " << TerminalText::escaped(host->value.toUtf8()).toStdString()
-                  << std::endl;
+                  << address.error().message().toStdString()
+                  << "): " << TerminalText::escaped(value->toUtf8()).toStdString() << std::endl;
         return false;
     }
-    server.set(host->address);
+    server.set(*address);
     return true;
 }
 
+void printFailure(const QString& message)
+{
+    std::cerr << "morvane: " << TerminalText::escaped(message.toUtf8()).toStdString() << std::endl;
+}
+
+// Prints what a query gave, or its failure; the process's exit status.
+template <typename Value, typename Print> int report(const Result<Value>& result, Print print)
+{
+    if (!result) {
+        printFailure(result.error().message());
+        return 1;
+    }
+    if constexpr (std::is_void_v<Value>)
+        print();
+    else
+        print(*result);
+    return 0;
+}
+
+int run(int argc, char** argv);
+
 } // namespace
 
+// The command line's boundary: what a library threw that nothing on the way caught is reported
+// like any failure.
 int runCommandLine(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        printFailure(QString::fromUtf8(e.what()));
+        return 1;
+    }
+}
+
+namespace {
+
+int run(int argc, char** argv)
 {
     CLI::App app {
         "Morvane: try out a local Ollama server. Without arguments it opens its window; "
@@ -140,25 +159,24 @@ int runCommandLine(int argc, char** argv)
         return PullCommand(QString::fromStdString(pullModel)).run();
 
     OllamaApi api;
-    try {
-        if (isValid->parsed())
-            std::cout << (api.isValid(timeout) ? "true" : "false") << std::endl;
-        else if (version->parsed())
-            print(api.version(versionTimeout).getOrginal());
-        else if (tags->parsed())
-            print(api.tags(timeout).getOrginal());
-        else if (show->parsed())
-            print(api.show(QString::fromStdString(modelName), timeout).getOrginal());
-        else if (ps->parsed())
-            print(api.ps(timeout).members());
-        else if (rm->parsed()) {
-            api.deleteModel(QString::fromStdString(rmModel));
+    const auto printRecord = [](const auto& record) { print(record.getOrginal()); };
+    if (isValid->parsed())
+        return report(api.isValid(timeout),
+            [](bool valid) { std::cout << (valid ? "true" : "false") << std::endl; });
+    if (version->parsed())
+        return report(api.version(versionTimeout), printRecord);
+    if (tags->parsed())
+        return report(api.tags(timeout), printRecord);
+    if (show->parsed())
+        return report(api.show(QString::fromStdString(modelName), timeout), printRecord);
+    if (ps->parsed())
+        return report(api.ps(timeout), [](const Ps& ps) { print(ps.members()); });
+    if (rm->parsed())
+        return report(api.deleteModel(QString::fromStdString(rmModel)), [&] {
             std::cout << "deleted '" << TerminalText::escaped(rmModel).toStdString() << "'"
                       << std::endl;
-        }
-    } catch (const std::exception& e) { // OllamaApiError; anything else is reported alike
-        std::cerr << "morvane: " << TerminalText::escaped(e.what()).toStdString() << std::endl;
-        return 1;
-    }
+        });
     return 0;
 }
+
+} // namespace

@@ -27,23 +27,24 @@ GenerateCommand::GenerateCommand(QString model, QString prompt, bool verbose)
 int GenerateCommand::run()
 {
     Chatbot bot;
-    bot.setFailureChunks(false);
+    bot.setForTerminal(true);
     bool endsWithLineFeed = true;
-    const auto failure = bot.generate(m_model, m_prompt, [&](const Chatbot::Chunk& chunk) {
-        if (chunk && !chunk->isEmpty()) {
-            // The model's text keeps its lines; a control character that would act on the
-            // terminal is written out inert.
-            write(stdout, TerminalText::escaped(chunk->toUtf8(), TerminalText::Form::Text));
-            endsWithLineFeed = chunk->endsWith(u'\n');
-        }
-        return true;
-    });
+    const Result<void> generated
+        = bot.generate(m_model, m_prompt, [&](const Chatbot::Chunk& chunk) {
+              if (chunk && !chunk->isEmpty()) {
+                  // The model's text keeps its lines; a control character that would act on the
+                  // terminal is written out inert.
+                  write(stdout, TerminalText::escaped(chunk->toUtf8(), TerminalText::Form::Text));
+                  endsWithLineFeed = chunk->endsWith(u'\n');
+              }
+              return true;
+          });
     if (!endsWithLineFeed)
         write(stdout, "\n");
 
     QString reason;
-    if (failure)
-        reason = failure->detail;
+    if (!generated)
+        reason = generated.error().message();
     else if (!bot.finalStats())
         reason = u"the reply ended before the server's final line: the answer may be cut short"_s;
     if (!reason.isEmpty()) {

@@ -82,9 +82,9 @@ int PullCommand::run()
     });
     if (terminal && !status.isEmpty())
         write(u"\n"_s);
-    if (result.outcome != ModelPull::Result::Outcome::Success) {
-        write(u"morvane: "_s + QString::fromUtf8(TerminalText::escaped(result.error.toUtf8()))
-            + u'\n');
+    if (!result) {
+        write(u"morvane: "_s
+            + QString::fromUtf8(TerminalText::escaped(result.error().message().toUtf8())) + u'\n');
         return 1;
     }
     return 0;

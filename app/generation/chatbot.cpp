@@ -23,12 +23,13 @@ Chatbot::Chatbot() = default;
 
 Chatbot::~Chatbot() = default;
 
-std::unique_ptr<HttpTransfer> Chatbot::curl(const QString& prompt, const QList<QByteArray>& images)
+Result<std::unique_ptr<HttpTransfer>> Chatbot::curl(
+    const QString& prompt, const QList<QByteArray>& images)
 {
     return curl(qwen_model.get(), prompt, images);
 }
 
-std::unique_ptr<HttpTransfer> Chatbot::curl(
+Result<std::unique_ptr<HttpTransfer>> Chatbot::curl(
     const QString& model, const QString& prompt, const QList<QByteArray>& images)
 {
     HttpRequest request;
@@ -39,60 +40,61 @@ std::unique_ptr<HttpTransfer> Chatbot::curl(
     request.body = JsonWriter::generateBody(model, prompt, images);
     // No time limit: a model may take minutes to load, and only a cancel ends the wait.
     auto transfer = std::make_unique<HttpTransfer>(m_session, request);
-    if (auto error = transfer->waitForHeaders())
-        throw *error;
+    if (const Result<void> headers = transfer->waitForHeaders(); !headers)
+        return std::unexpected(headers.error());
     return transfer;
 }
 
-std::optional<Chatbot::Failure> Chatbot::generate(
+Result<void> Chatbot::generate(
     const QString& prompt, const Consumer& consumer, const QList<QByteArray>& images)
 {
     return generate(qwen_model.get(), prompt, consumer, images);
 }
 
-std::optional<Chatbot::Failure> Chatbot::generate(const QString& model, const QString& prompt,
+Result<void> Chatbot::generate(const QString& model, const QString& prompt,
     const Consumer& consumer, const QList<QByteArray>& images)
 {
     m_finalStats.reset();
-    std::optional<Failure> failure;
-    if (!request(model, prompt, consumer, images, failure))
-        return failure; // nothing to read: the request failed, or a cancel ended it
+    const Result<void> requested = request(model, prompt, consumer, images);
+    if (!requested && requested.error().kind() == Failure::Kind::Cancelled)
+        return {}; // a cancel delivers nothing more
+    if (!requested)
+        return requested;
     return readReply(consumer);
 }
 
-// True when `response` holds a reply of status 200; otherwise `failure` says why there is none
-// (and stays empty for a cancel).
-bool Chatbot::request(const QString& model, const QString& prompt, const Consumer& consumer,
-    const QList<QByteArray>& images, std::optional<Failure>& failure)
+// Leaves `response` holding a reply of status 200, or says why there is none.
+Result<void> Chatbot::request(const QString& model, const QString& prompt, const Consumer& consumer,
+    const QList<QByteArray>& images)
 {
-    try {
-        response = curl(model, prompt, images);
-    } catch (const HttpError& error) {
-        if (error.kind() == HttpError::Kind::Aborted)
-            return false;
-        if (m_failureChunks)
-            consumer(u"请求异常，请检查网络连接."_s);
-        failure = Failure { Failure::Stage::Request, u"请求异常: "_s + error.message(),
-            error.message() };
-        return false;
+    Result<std::unique_ptr<HttpTransfer>> sent = curl(model, prompt, images);
+    if (!sent) {
+        const Failure& failure = sent.error();
+        if (failure.kind() == Failure::Kind::Cancelled || m_terminal)
+            return std::unexpected(failure);
+        consumer(u"请求异常，请检查网络连接."_s);
+        return std::unexpected(failure.reworded(u"请求异常: "_s + failure.message()));
     }
+    response = std::move(*sent);
 
     if (response->status() == 200)
-        return true;
+        return {};
     const QString status = u"请求失败，状态码: "_s + QString::number(response->status());
-    if (m_failureChunks)
+    if (!m_terminal)
         consumer(status);
     // Left open until the next terminate(); only what explains the status is read.
     const QString said
         = JsonReader::serverError(response->readBriefly(errorReplyBytes, errorReplyWait));
-    failure = Failure { Failure::Stage::Request, said.isEmpty() ? status : status + u": "_s + said,
-        said.isEmpty() ? u"HTTP %1"_s.arg(response->status()) : said };
-    return false;
+    if (m_terminal)
+        return std::unexpected(Failure(Failure::Kind::HttpStatus,
+            said.isEmpty() ? u"HTTP %1"_s.arg(response->status()) : said, said));
+    return std::unexpected(Failure(
+        Failure::Kind::HttpStatus, said.isEmpty() ? status : status + u": "_s + said, said));
 }
 
 // Feeds `consumer` the reply's lines as they come, each read by the line reader, until the
 // final line, a failure, the consumer's stop or a cancel; then releases the connection.
-std::optional<Chatbot::Failure> Chatbot::readReply(const Consumer& consumer)
+Result<void> Chatbot::readReply(const Consumer& consumer)
 {
     ReplyLineReader reader;
     std::optional<QString> failure;
@@ -134,9 +136,9 @@ std::optional<Chatbot::Failure> Chatbot::readReply(const Consumer& consumer)
                 handle(*line);
             break;
         }
-        if (auto error = response->readMore(lines.buffer(), ended)) {
-            if (error->kind() != HttpError::Kind::Aborted)
-                failure = u"读取答复时连接中断: "_s + error->message();
+        if (const Result<void> read = response->readMore(lines.buffer(), ended); !read) {
+            if (read.error().kind() != Failure::Kind::Cancelled)
+                failure = u"读取答复时连接中断: "_s + read.error().message();
             break;
         }
     }
@@ -144,8 +146,8 @@ std::optional<Chatbot::Failure> Chatbot::readReply(const Consumer& consumer)
     // However the reading ended, the connection is released before the caller hears of it.
     closeResponse();
     if (failure)
-        return Failure { Failure::Stage::Reading, *failure, *failure };
-    return std::nullopt;
+        return std::unexpected(Failure(Failure::Kind::Interrupted, *failure));
+    return {};
 }
 
 void Chatbot::terminate()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/failure.h"
 #include "generation/serverstats.h"
 #include "net/httpsession.h"
 
@@ -17,8 +18,9 @@ class HttpTransfer;
 // hands the streamed reply on line by line, each line as one chunk, the moment it is complete.
 //
 // A request that cannot be made, or that the server answers with a status other than 200,
-// becomes one text chunk saying so, so that the consumer shows it in place of the answer. A
-// failure while the reply is read ends the sequence and is returned to the caller instead.
+// becomes one text chunk saying so, so that the consumer shows it in place of the answer, and is
+// returned as the transfer's failure or as HttpStatus. A failure while the reply is read ends the
+// sequence and is returned as Interrupted.
 //
 // One thread drives an instance (the generation thread; the transfer's libcurl handles are used
 // there only). abort() is the one operation for other threads: it wakes the transfer at once.
@@ -36,42 +38,33 @@ public:
 
     // Sends the generate request for `prompt` to the current `server`, naming the current
     // `qwen_model`, and returns once the final reply's status line and headers are in, the body
-    // unread. Throws HttpError for any failure on the way. Used by generate().
+    // unread, or the transfer's failure on the way. Used by generate().
     // `images`: base64 PNGs asked about with the prompt (a request without them has none).
-    std::unique_ptr<HttpTransfer> curl(const QString& prompt, const QList<QByteArray>& images = {});
+    Result<std::unique_ptr<HttpTransfer>> curl(
+        const QString& prompt, const QList<QByteArray>& images = {});
     // The same for a model named by the caller (the command line's).
-    std::unique_ptr<HttpTransfer> curl(
+    Result<std::unique_ptr<HttpTransfer>> curl(
         const QString& model, const QString& prompt, const QList<QByteArray>& images = {});
 
-    // Why an answer did not come, or did not come whole, in words for the user.
-    struct Failure {
-        enum class Stage {
-            Request, // no answer at all: the one chunk says so, `reason` says why
-            Reading // the reading broke off after the chunks before
-        };
-        Stage stage;
-        QString reason;
-        // The bare cause: the server's own error text where it sent one, else the transport's
-        // message or the status; for the command line.
-        QString detail;
-    };
-
     // Sends the request and feeds `consumer` the chunks of the reply while it streams in. Returns
-    // the failure, or nullopt when the reply ended normally, the consumer stopped, or abort()
-    // cancelled the run (a cancel delivers nothing more).
-    std::optional<Failure> generate(
+    // why no answer came (the request's failure: a transfer's, or HttpStatus with the server's
+    // text) or why it did not come whole (Interrupted), in words for the user; nothing when the
+    // reply ended normally, the consumer stopped, or abort() cancelled the run (a cancel
+    // delivers nothing more).
+    Result<void> generate(
         const QString& prompt, const Consumer& consumer, const QList<QByteArray>& images = {});
     // The same for a model named by the caller.
-    std::optional<Failure> generate(const QString& model, const QString& prompt,
-        const Consumer& consumer, const QList<QByteArray>& images = {});
+    Result<void> generate(const QString& model, const QString& prompt, const Consumer& consumer,
+        const QList<QByteArray>& images = {});
 
     // The server's figures from the final line of the latest reply; nullopt until a reply has
     // ended with its final line (not for one that broke off, failed or was cancelled).
     const std::optional<ServerStats>& finalStats() const { return m_finalStats; }
 
-    // Whether a failed request is also delivered as one text chunk (the window's way); the
-    // command line only wants the failure returned.
-    void setFailureChunks(bool deliver) { m_failureChunks = deliver; }
+    // For the command line: a failed request delivers no text chunk, and its failure says in the
+    // terminal's words what the window says in its own: the transport's message, or the
+    // server's own text, else the status. The window's way is the default.
+    void setForTerminal(bool terminal) { m_terminal = terminal; }
 
     // Closes the response that an earlier request left open (one whose status was not 200, or
     // one whose reading a cancel cut short).
@@ -89,15 +82,15 @@ public:
 
 private:
     // The two stages of generate(): the request up to a status of 200, then the reply's lines.
-    bool request(const QString& model, const QString& prompt, const Consumer& consumer,
-        const QList<QByteArray>& images, std::optional<Failure>& failure);
-    std::optional<Failure> readReply(const Consumer& consumer);
+    Result<void> request(const QString& model, const QString& prompt, const Consumer& consumer,
+        const QList<QByteArray>& images);
+    Result<void> readReply(const Consumer& consumer);
     void closeResponse();
 
     HttpSession m_session;
     std::unique_ptr<HttpTransfer> response;
     std::optional<ServerStats> m_finalStats;
-    bool m_failureChunks = true;
+    bool m_terminal = false;
 };
 
 extern Chatbot chatbot;

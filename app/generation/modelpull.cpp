@@ -27,14 +27,14 @@ qint64 bytes(const ordered_json& object, const char* name)
     return it != object.end() && it->is_number() ? qint64(it->get<double>()) : 0;
 }
 
-ModelPull::Result failed(const QString& error)
+std::unexpected<Failure> failed(Failure::Kind kind, const QString& error, const QString& said = {})
 {
-    return { ModelPull::Result::Outcome::Failed, error };
+    return std::unexpected(Failure(kind, error, said));
 }
 
 } // namespace
 
-ModelPull::Result ModelPull::pull(const QString& model, const Listener& listener)
+Result<void> ModelPull::pull(const QString& model, const Listener& listener)
 {
     HttpRequest request;
     request.url = (server.get() + u"/api/pull"_s).toUtf8();
@@ -44,36 +44,35 @@ ModelPull::Result ModelPull::pull(const QString& model, const Listener& listener
         = QByteArray::fromStdString(ordered_json { { "model", model.toStdString() } }.dump());
     // No time limit: a pull of several gigabytes takes as long as it takes; a cancel ends it.
     HttpTransfer transfer(m_session, request);
-    const auto aborted = [] { return Result { Result::Outcome::Cancelled, {} }; };
-    if (auto error = transfer.waitForHeaders())
-        return error->kind() == HttpError::Kind::Aborted ? aborted() : failed(error->message());
+    const auto aborted = [] { return failed(Failure::Kind::Cancelled, u"cancelled"_s); };
+    if (const Result<void> headers = transfer.waitForHeaders(); !headers)
+        return std::unexpected(headers.error());
     if (transfer.status() != 200) {
         const QString said
             = JsonReader::serverError(transfer.readBriefly(errorReplyBytes, errorReplyWait));
-        return failed(said.isEmpty() ? u"the server answered %1 for %2"_s.arg(transfer.status())
-                                           .arg(QString::fromUtf8(request.url))
-                                     : said);
+        return failed(Failure::Kind::HttpStatus,
+            said.isEmpty() ? u"the server answered %1 for %2"_s.arg(transfer.status())
+                                 .arg(QString::fromUtf8(request.url))
+                           : said,
+            said);
     }
 
     ReplyLineSplitter lines(maxLineLength);
     // Handles one line; a result once the pull has ended.
-    const auto handle = [&](QByteArrayView line) -> std::optional<Result> {
+    const auto handle = [&](QByteArrayView line) -> std::optional<Result<void>> {
         if (line.trimmed().isEmpty())
             return std::nullopt;
-        ordered_json object;
-        try {
-            object = JsonReader::read(line.toByteArray());
-        } catch (const JsonReader::Error&) {
-        }
+        const ordered_json object = JsonReader::read(line.toByteArray()).value_or(ordered_json());
         if (!object.is_object())
-            return failed(u"the server sent a line that is not a JSON object"_s);
+            return failed(
+                Failure::Kind::NotJson, u"the server sent a line that is not a JSON object"_s);
         if (const QString error = text(object, "error"); !error.isEmpty())
-            return failed(error);
+            return failed(Failure::Kind::ServerError, error, error);
         const PullProgress progress { text(object, "status"), text(object, "digest"),
             bytes(object, "total"), bytes(object, "completed") };
         listener(progress);
         if (progress.status == u"success"_s)
-            return Result { Result::Outcome::Success, {} };
+            return Result<void>();
         return std::nullopt;
     };
 
@@ -86,15 +85,17 @@ ModelPull::Result ModelPull::pull(const QString& model, const Listener& listener
                 return *result;
         }
         if (lines.tooLong())
-            return failed(u"the server sent a line longer than %1 KiB"_s.arg(maxLineLength >> 10));
+            return failed(Failure::Kind::TooLarge,
+                u"the server sent a line longer than %1 KiB"_s.arg(maxLineLength >> 10));
         if (ended) {
             if (const auto line = lines.last())
                 if (auto result = handle(*line))
                     return *result;
-            return failed(u"the server ended the pull before it reported success"_s);
+            return failed(Failure::Kind::Interrupted,
+                u"the server ended the pull before it reported success"_s);
         }
-        if (auto error = transfer.readMore(lines.buffer(), ended))
-            return error->kind() == HttpError::Kind::Aborted ? aborted() : failed(error->message());
+        if (const Result<void> read = transfer.readMore(lines.buffer(), ended); !read)
+            return std::unexpected(read.error());
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/failure.h"
 #include "net/httpsession.h"
 
 #include <QString>
@@ -20,15 +21,12 @@ struct PullProgress {
 // other ends it at once (the server keeps what it has and resumes next time).
 class ModelPull {
 public:
-    struct Result {
-        enum class Outcome { Success, Failed, Cancelled };
-        Outcome outcome = Outcome::Failed;
-        QString error; // Failed: the server's own text where it sent one
-    };
     using Listener = std::function<void(const PullProgress&)>;
 
-    // Pulls `model` from the current `server`; `listener` hears every line as it arrives.
-    Result pull(const QString& model, const Listener& listener);
+    // Pulls `model` from the current `server`; `listener` hears every line as it arrives. Nothing
+    // once the server reports success; else the failure, its message the server's own text where
+    // it sent one, or Cancelled after abort().
+    Result<void> pull(const QString& model, const Listener& listener);
 
     void abort(); // any thread
     void clearAbort(); // the driving thread, before a new pull

@@ -4,6 +4,7 @@ PullWorker::PullWorker(QObject* parent)
     : QThread(parent)
 {
     qRegisterMetaType<PullMeter::Reading>();
+    qRegisterMetaType<Result<void>>();
     m_ticker.setInterval(progressIntervalMs);
     connect(&m_ticker, &QTimer::timeout, this, &PullWorker::deliver);
 }
@@ -46,7 +47,7 @@ void PullWorker::deliver()
         reading = std::exchange(m_fresh, std::nullopt);
     }
     if (reading)
-        Q_EMIT Progress(*reading);
+        Q_EMIT progress(*reading);
 }
 
 void PullWorker::run()
@@ -57,12 +58,17 @@ void PullWorker::run()
         model = m_model;
     }
     PullMeter meter;
-    const ModelPull::Result result = m_pull.pull(model, [&](const PullProgress& progress) {
-        meter.add(progress);
-        std::lock_guard lock(m_mutex);
-        m_fresh = meter.reading();
-    });
-    if (result.outcome == ModelPull::Result::Outcome::Cancelled)
+    Result<void> result;
+    try {
+        result = m_pull.pull(model, [&](const PullProgress& progress) {
+            meter.add(progress);
+            std::lock_guard lock(m_mutex);
+            m_fresh = meter.reading();
+        });
+    } catch (const std::exception& e) {
+        result = std::unexpected(Failure::unforeseen(e));
+    }
+    if (!result && result.error().kind() == Failure::Kind::Cancelled)
         return;
     QMetaObject::invokeMethod(
         this,
@@ -74,7 +80,7 @@ void PullWorker::run()
             }
             m_ticker.stop();
             deliver();
-            Q_EMIT Ended(int(result.outcome), result.error);
+            Q_EMIT ended(result);
         },
         Qt::QueuedConnection);
 }

@@ -13,25 +13,26 @@
 // newest reading; a timer on the worker object's thread hands it on every progressIntervalMs
 // when it has changed, so the receiver hears of the pull a few times a second however fast the
 // lines come, and always of the latest line, also when the server then goes quiet. The final
-// reading comes before Ended. cancel() aborts the transfer at once and returns when the thread
-// has finished; the destructor does so too, so a window that closes during a pull is not held
-// up by it.
+// reading comes before ended. The thread's entry is the boundary for exceptions: what a library
+// throws that nothing on the way caught ends the pull as a failure. cancel() aborts the transfer at
+// once and returns when the thread has finished; the destructor does so too, so a window that
+// closes during a pull is not held up by it.
 class PullWorker : public QThread {
     Q_OBJECT
 public:
     explicit PullWorker(QObject* parent = nullptr);
     ~PullWorker() override;
 
-    // GUI thread. Starts pulling `model`; the pull before has ended (Ended) or been cancelled.
+    // GUI thread. Starts pulling `model`; the pull before has ended (ended) or been cancelled.
     void pull(const QString& model);
     void cancel(); // GUI thread: nothing more is handed on
 
     static constexpr int progressIntervalMs = 200;
 
 Q_SIGNALS:
-    void Progress(const PullMeter::Reading& reading);
-    // The pull ended: `outcome` as ModelPull gives it, `error` the failure's text.
-    void Ended(int outcome, const QString& error);
+    void progress(const PullMeter::Reading& reading);
+    // The pull ended: as ModelPull gives it, never Cancelled.
+    void ended(const Result<void>& pulled);
 
 protected:
     void run() override;

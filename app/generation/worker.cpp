@@ -36,12 +36,13 @@ Worker::Worker(QObject* parent, Chatbot& bot)
     , m_bot(bot)
 {
     qRegisterMetaType<ServerStats>();
+    qRegisterMetaType<Failure>();
     // Queued: QThread::start() called while the thread is finishing waits for it to finish, so
     // the waiting question is never lost to a run that is about to end.
     connect(this, &QThread::finished, this, &Worker::askWaiting, Qt::QueuedConnection);
     // A signal rather than a queued invokeMethod: its event holds the connection made here, so
     // nothing is allocated on the generation thread for each answer and freed on this one.
-    connect(this, &Worker::answerAppended, this, &Worker::answerWaiting, Qt::QueuedConnection);
+    connect(this, &Worker::answerAppended, this, &Worker::takeAppended, Qt::QueuedConnection);
 }
 
 Worker::~Worker() { cancel(); }
@@ -117,10 +118,43 @@ void Worker::run()
     m_bot.terminate();
     m_mailbox.begin();
 
+    Result<void> generated;
+    try {
+        generated = generate(prompt, images, started);
+    } catch (const std::exception& e) {
+        generated = std::unexpected(Failure::unforeseen(e));
+    }
+
+    std::lock_guard lock(m_emitting);
+    if (m_bot.aborted())
+        return;
+    m_mailbox.finish();
+    // The final answer goes at once, paced or not, and before the failure that ended it or the
+    // server's figures that closed it (a delivery still on its way may already have taken it).
+    QMetaObject::invokeMethod(
+        this,
+        [this, generated, stats = m_bot.finalStats()] {
+            deliver();
+            const auto kind = generated ? Failure::Kind::Interrupted : generated.error().kind();
+            if (!generated
+                && (kind == Failure::Kind::Interrupted || kind == Failure::Kind::Unforeseen))
+                Q_EMIT interrupted(generated.error());
+            else if (!generated)
+                Q_EMIT requestFailed(generated.error());
+            else if (stats)
+                Q_EMIT completed(*stats);
+        },
+        Qt::QueuedConnection);
+}
+
+// The answer to `prompt`, streamed into the mailbox; `started` is when its clock began.
+Result<void> Worker::generate(
+    const QString& prompt, const QList<QByteArray>& images, double started)
+{
     qint64 count = 0;
     qsizetype bytes = 0;
-    std::optional<Chatbot::Failure> failure;
-    const auto generated = m_bot.generate(
+    std::optional<Failure> tooLong;
+    const Result<void> generated = m_bot.generate(
         prompt,
         [&](const Chatbot::Chunk& chunk) {
             if (!chunk)
@@ -130,8 +164,7 @@ void Worker::run()
                 return false;
             bytes += utf8Size(*chunk);
             if (const qsizetype cap = m_maxAnswerBytes; bytes > cap) {
-                const QString reason = u"回答超过 %1 MiB."_s.arg(cap >> 20);
-                failure = { Chatbot::Failure::Stage::Reading, reason, reason };
+                tooLong = Failure(Failure::Kind::Interrupted, u"回答超过 %1 MiB."_s.arg(cap >> 20));
                 return false; // the client closes the connection at once
             }
             ++count;
@@ -144,33 +177,17 @@ void Worker::run()
             return true;
         },
         images);
-    if (generated)
-        failure = generated;
-
-    std::lock_guard lock(m_emitting);
-    if (m_bot.aborted())
-        return;
-    m_mailbox.finish();
-    // The final answer goes at once, paced or not, and before the failure that ended it or the
-    // server's figures that closed it (a delivery still on its way may already have taken it).
-    QMetaObject::invokeMethod(
-        this,
-        [this, failure, stats = m_bot.finalStats()] {
-            deliver();
-            if (failure && failure->stage == Chatbot::Failure::Stage::Request)
-                Q_EMIT RequestFailed(failure->reason);
-            else if (failure)
-                Q_EMIT Interrupted(failure->reason);
-            else if (stats)
-                Q_EMIT Completed(*stats);
-        },
-        Qt::QueuedConnection);
+    if (!generated)
+        return generated;
+    if (tooLong)
+        return std::unexpected(*tooLong);
+    return {};
 }
 
-void Worker::answerWaiting()
+void Worker::takeAppended()
 {
     if (m_paced)
-        Q_EMIT AnswerWaiting();
+        Q_EMIT answerWaiting();
     else
         deliver();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/failure.h"
 #include "generation/answermailbox.h"
 #include "generation/question.h"
 #include "generation/serverstats.h"
@@ -22,9 +23,12 @@ class Chatbot;
 // returned from the Output before. A receiver on that thread that is busy showing an answer
 // therefore gets the newest one next, not a queue of every answer in between, and needs to do
 // nothing for it. A paced receiver decides itself when the next answer is taken: it is told with
-// AnswerWaiting and takes the answer with deliver(), so that the run goes on appending to an
+// answerWaiting and takes the answer with deliver(), so that the run goes on appending to an
 // answer that nobody holds in between. Either way the run ends with its final answer handed on at
-// once, and with Interrupted or RequestFailed after it when a failure ended it.
+// once, and with interrupted or requestFailed after it when a failure ended it.
+//
+// The thread's entry is the boundary for exceptions: what a library throws that nothing on the
+// way caught ends the run as interrupted, never the program.
 //
 // Cancelling: cancel() raises the client's abort flag, which wakes a transfer blocked in
 // connecting or reading at once, and waits for the thread to finish. The flag is raised under the
@@ -65,7 +69,7 @@ public:
     static constexpr qsizetype defaultMaxAnswerBytes = qsizetype(4) << 20;
     void setMaxAnswerBytes(qsizetype bytes) { m_maxAnswerBytes = bytes; } // for tests
 
-    // Worker object's thread. Paced: a newer answer emits AnswerWaiting, and waits for deliver().
+    // Worker object's thread. Paced: a newer answer emits answerWaiting, and waits for deliver().
     void setPaced(bool paced) { m_paced = paced; }
     // Emits Output with the newest answer, if there is one that has not been handed on.
     void deliver();
@@ -73,17 +77,17 @@ public:
 Q_SIGNALS:
     void Output(const QString& answer);
     // A failure ended the run, after its last Output: the reading broke off, or the answer grew
-    // past its cap. Not on cancel.
-    void Interrupted(const QString& reason);
+    // past its cap (Interrupted). Not on cancel.
+    void interrupted(const Failure& failure);
     // The request failed (no server, a status other than 200): after the Output of the text that
     // says so, why, with the server's own explanation where it sent one.
-    void RequestFailed(const QString& reason);
+    void requestFailed(const Failure& failure);
     // Paced: an answer newer than the last one handed on waits for deliver(). Once per answer
     // taken: after it, the next comes only once deliver() has taken one.
-    void AnswerWaiting();
+    void answerWaiting();
     // The reply ended with its final line: after the last Output, the server's own figures.
     // Not after a failure or a cancel.
-    void Completed(const ServerStats& stats);
+    void completed(const ServerStats& stats);
     // The run's notice to the worker object's own thread that its mailbox holds a newer answer
     // (connected in the constructor); not for other receivers.
     void answerAppended();
@@ -92,7 +96,8 @@ protected:
     void run() override;
 
 private:
-    void answerWaiting(); // worker object's thread: delivers, or tells a paced receiver
+    void takeAppended(); // worker object's thread: delivers, or tells a paced receiver
+    Result<void> generate(const QString& prompt, const QList<QByteArray>& images, double started);
     void askWaiting(); // worker object's thread, once a run has ended
 
     Chatbot& m_bot;

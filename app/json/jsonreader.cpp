@@ -5,11 +5,12 @@
 #include <utility>
 #include <vector>
 
+using namespace Qt::StringLiterals;
 using nlohmann::ordered_json;
 
 namespace {
 
-using Reason = JsonReader::Error::Reason;
+using Kind = Failure::Kind;
 
 // Up to this many members an object's keys are searched one by one for a duplicate; a larger
 // object gets a hash of its keys.
@@ -69,13 +70,18 @@ public:
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e)
     {
-        // 406: a number that overflows a double; every other report is the grammar's.
-        m_failure = { e.id == 406 ? Reason::OutOfRange : Reason::NotJson, e.what() };
+        m_failure = failure(e);
         return false;
     }
 
     ordered_json take() { return std::move(m_root); }
-    JsonReader::Error failure() const { return m_failure; }
+    const Failure& failure() const { return m_failure; }
+
+    // 406: a number that overflows a double; every other report is the grammar's.
+    static Failure failure(const nlohmann::detail::exception& e)
+    {
+        return { e.id == 406 ? Kind::OutOfRange : Kind::NotJson, QString::fromUtf8(e.what()) };
+    }
 
 private:
     struct Level {
@@ -87,7 +93,7 @@ private:
     {
         if (!m_abort || !m_abort->load(std::memory_order_relaxed))
             return false;
-        m_failure = { Reason::Aborted, "the reading was cancelled" };
+        m_failure = { Kind::Cancelled, u"the reading was cancelled"_s };
         return true;
     }
 
@@ -98,8 +104,7 @@ private:
             return false;
         if (++m_values <= JsonReader::maxValues)
             return true;
-        m_failure = { Reason::TooMany,
-            "holds more than " + std::to_string(JsonReader::maxValues) + " values" };
+        m_failure = { Kind::TooMany, u"holds more than %1 values"_s.arg(JsonReader::maxValues) };
         return false;
     }
 
@@ -131,8 +136,8 @@ private:
         if (!admitted())
             return false;
         if (m_levels.size() >= std::size_t(JsonReader::maxDepth)) {
-            m_failure = { Reason::TooDeep,
-                "is nested more than " + std::to_string(JsonReader::maxDepth) + " levels deep" };
+            m_failure = { Kind::TooDeep,
+                u"is nested more than %1 levels deep"_s.arg(JsonReader::maxDepth) };
             return false;
         }
         ordered_json* container = place();
@@ -154,32 +159,31 @@ private:
     std::vector<Level> m_levels;
     ordered_json* m_member = nullptr;
     qsizetype m_values = 0;
-    JsonReader::Error m_failure { Reason::NotJson, "no JSON text" };
+    Failure m_failure { Kind::NotJson, u"no JSON text"_s };
 };
 
 } // namespace
 
-ordered_json JsonReader::read(QByteArrayView text, const std::atomic<bool>* abort)
+Result<ordered_json> JsonReader::read(QByteArrayView text, const std::atomic<bool>* abort)
 {
     TreeBuilder builder(abort);
     bool read = false;
     try {
         read = ordered_json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const ordered_json::exception& e) { // reported through parse_error as a rule
-        throw Error(e.id == 406 ? Error::Reason::OutOfRange : Error::Reason::NotJson, e.what());
+        return std::unexpected(TreeBuilder::failure(e));
     }
     if (!read)
-        throw builder.failure();
+        return std::unexpected(builder.failure());
     return builder.take();
 }
 
 QString JsonReader::serverError(QByteArrayView body)
 {
-    try {
-        const nlohmann::ordered_json reply = read(body);
-        if (const auto error = reply.find("error"); error != reply.end() && error->is_string())
-            return QString::fromStdString(error->get_ref<const std::string&>());
-    } catch (const Error&) {
-    }
+    const Result<ordered_json> reply = read(body);
+    if (!reply)
+        return {};
+    if (const auto error = reply->find("error"); error != reply->end() && error->is_string())
+        return QString::fromStdString(error->get_ref<const std::string&>());
     return {};
 }

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "base/failure.h"
+
 #include <QByteArrayView>
 #include <QString>
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <stdexcept>
 
 // Reads the JSON text that a server sends into a tree that keeps each object's members in the
 // order received. The time taken grows with the text's length only, whatever its shape, the
@@ -31,26 +32,9 @@ public:
     // a model's details, holds some thousands.
     static constexpr qsizetype maxValues = qsizetype(1) << 22;
 
-    class Error : public std::runtime_error {
-    public:
-        enum class Reason {
-            NotJson, // the grammar, or a string that is not UTF-8
-            OutOfRange, // a number beyond a double's range
-            TooDeep, // more than maxDepth levels
-            TooMany, // more than maxValues values
-            Aborted // the abort flag was set
-        };
-        Error(Reason reason, const std::string& detail)
-            : std::runtime_error(detail)
-            , reason(reason)
-        {
-        }
-        Reason reason;
-    };
-
-    // The tree of `text`, or throws Error. `abort`, when given, is polled as the text is read:
-    // once it is set the reading ends with Reason::Aborted.
-    static nlohmann::ordered_json read(
+    // The tree of `text`, or why it is none: NotJson, OutOfRange, TooDeep, TooMany, or Cancelled
+    // once `abort`, when given and polled as the text is read, is set.
+    static Result<nlohmann::ordered_json> read(
         QByteArrayView text, const std::atomic<bool>* abort = nullptr);
 
     // The text of Ollama's {"error": "..."} in `body`, or an empty one when the body is no such

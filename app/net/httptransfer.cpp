@@ -202,16 +202,16 @@ size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* self)
     return size * count;
 }
 
-template <typename Done> std::optional<HttpError> HttpTransfer::drive(Done done)
+template <typename Done> Result<void> HttpTransfer::drive(Done done)
 {
     if (!m_easy)
-        return HttpError { HttpError::Kind::Other,
+        return std::unexpected(Failure(Failure::Kind::Transfer,
             HttpSession::startFailure().isEmpty() ? u"the transfer is closed"_s
-                                                  : HttpSession::startFailure() };
+                                                  : HttpSession::startFailure()));
     CURLM* multi = m_session.multi();
     for (;;) {
         if (m_session.aborted())
-            return HttpError { HttpError::Kind::Aborted, u"cancelled"_s };
+            return std::unexpected(Failure(Failure::Kind::Cancelled, u"cancelled"_s));
         if (!m_finished) {
             int running = 0;
             curl_multi_perform(multi, &running);
@@ -225,44 +225,44 @@ template <typename Done> std::optional<HttpError> HttpTransfer::drive(Done done)
             }
         }
         if (done())
-            return std::nullopt;
+            return {};
         if (m_finished) {
             if (m_result != CURLE_OK)
-                return errorFor(m_result);
+                return std::unexpected(failureFor(m_result));
             // libcurl takes a reply cut off inside its headers for a complete one without a body.
             if (!m_headersDone)
-                return HttpError { HttpError::Kind::Connection,
+                return std::unexpected(Failure(Failure::Kind::Connection,
                     u"the connection to %1 closed before the reply's headers ended"_s.arg(
-                        QString::fromUtf8(m_url)) };
-            return std::nullopt;
+                        QString::fromUtf8(m_url))));
+            return {};
         }
         curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
 }
 
-std::optional<HttpError> HttpTransfer::waitForHeaders()
+Result<void> HttpTransfer::waitForHeaders()
 {
     return drive([this] { return m_headersDone; });
 }
 
-std::optional<HttpError> HttpTransfer::readMore(QByteArray& out, bool& ended)
+Result<void> HttpTransfer::readMore(QByteArray& out, bool& ended)
 {
-    auto error = drive([this] { return !m_pending.isEmpty(); });
+    auto read = drive([this] { return !m_pending.isEmpty(); });
     out.append(m_pending);
     m_pending.clear();
     // The last bytes and a failure can arrive together (a bad chunk, a close inside the body):
     // the bytes are handed out now, the failure on the next call, so that a broken body never
     // passes for a complete one.
-    ended = !error && m_finished && m_result == CURLE_OK;
-    return error;
+    ended = read && m_finished && m_result == CURLE_OK;
+    return read;
 }
 
-std::optional<HttpError> HttpTransfer::readAll(QByteArray& out)
+Result<void> HttpTransfer::readAll(QByteArray& out)
 {
-    auto error = drive([] { return false; });
+    auto read = drive([] { return false; });
     out.append(m_pending);
     m_pending.clear();
-    return error;
+    return read;
 }
 
 QByteArray HttpTransfer::readBriefly(qsizetype max, std::chrono::milliseconds wait)
@@ -273,34 +273,33 @@ QByteArray HttpTransfer::readBriefly(qsizetype max, std::chrono::milliseconds wa
     return std::exchange(m_pending, QByteArray()).left(max);
 }
 
-HttpError HttpTransfer::errorFor(int result) const
+Failure HttpTransfer::failureFor(int result) const
 {
     const auto code = CURLcode(result);
     const QString url = QString::fromUtf8(m_redirected ? effectiveUrl() : m_url);
     const QString detail = m_errorText[0] ? QString::fromUtf8(m_errorText)
                                           : QString::fromUtf8(curl_easy_strerror(code));
     if (!m_refusedRedirect.isEmpty())
-        return { HttpError::Kind::Other, m_refusedRedirect };
+        return { Failure::Kind::Transfer, m_refusedRedirect };
     if (m_tooLarge)
-        return { HttpError::Kind::TooLarge,
+        return { Failure::Kind::TooLarge,
             u"the reply from %1 is larger than %2 MiB"_s.arg(url).arg(m_maxBody >> 20) };
     if (code == CURLE_OPERATION_TIMEDOUT) {
         const double seconds = double(m_timeout.count()) / 1000.0;
         if (m_replyStarted)
-            return { HttpError::Kind::Timeout,
+            return { Failure::Kind::Timeout,
                 u"the reply from %1 did not end within %2 s"_s.arg(url).arg(seconds) };
-        return { HttpError::Kind::Timeout,
-            u"no reply from %1 within %2 s"_s.arg(url).arg(seconds) };
+        return { Failure::Kind::Timeout, u"no reply from %1 within %2 s"_s.arg(url).arg(seconds) };
     }
     // libcurl's limits on the headers: 100 KiB a line (it reports running out of memory) and
     // 300 KiB in all.
     if (!m_headersDone
         && (code == CURLE_OUT_OF_MEMORY
             || (code == CURLE_RECV_ERROR && detail.startsWith(u"Too large response headers"_s))))
-        return { HttpError::Kind::Other,
+        return { Failure::Kind::Transfer,
             u"the header of the reply from %1 is too long (more than 100 KiB a line or 300 KiB in all)"_s
                 .arg(url) };
     if (isConnectionFailure(code))
-        return { HttpError::Kind::Connection, u"cannot reach %1: %2"_s.arg(url, detail) };
-    return { HttpError::Kind::Other, u"request to %1 failed: %2"_s.arg(url, detail) };
+        return { Failure::Kind::Connection, u"cannot reach %1: %2"_s.arg(url, detail) };
+    return { Failure::Kind::Transfer, u"request to %1 failed: %2"_s.arg(url, detail) };
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/httperror.h"
+#include "base/failure.h"
 
 #include <QByteArray>
 #include <QList>
@@ -21,8 +21,9 @@ struct HttpRequest {
     qsizetype maxBody = 0; // a larger body fails the transfer as TooLarge; 0 sets no limit
 };
 
-// One HTTP request through a session's multi handle, driven by the calling thread. Where libcurl
-// could not start, every step returns why.
+// One HTTP request through a session's multi handle, driven by the calling thread. Every step
+// returns why it failed (Connection, Timeout, TooLarge, Cancelled or Transfer), with a text that
+// says what failed and where; where libcurl could not start, every step says so.
 // The body can be read as it arrives (readMore) or whole (readAll). The transfer is closed by
 // close() or the destructor; closing it before the body has ended drops the connection.
 //
@@ -40,7 +41,7 @@ public:
 
     // Drives the transfer until the status line and headers of the final reply (after redirects)
     // are in.
-    std::optional<HttpError> waitForHeaders();
+    Result<void> waitForHeaders();
     long status() const { return m_status; }
     // The URL that answered: the request's own, or where the redirects followed led. Complete,
     // with scheme, even when the request's had none.
@@ -48,9 +49,9 @@ public:
 
     // Drives the transfer until body bytes arrive or the body ends; appends what arrived to `out`
     // and sets `ended` once the whole body is in.
-    std::optional<HttpError> readMore(QByteArray& out, bool& ended);
+    Result<void> readMore(QByteArray& out, bool& ended);
     // The rest of the body.
-    std::optional<HttpError> readAll(QByteArray& out);
+    Result<void> readAll(QByteArray& out);
     // What of the body arrives within `wait`, at most `max` bytes, failures ignored: for a short
     // reply that only explains a status, such as Ollama's {"error": "..."}.
     QByteArray readBriefly(qsizetype max, std::chrono::milliseconds wait);
@@ -61,8 +62,8 @@ public:
 private:
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static size_t onBody(char* data, size_t size, size_t count, void* self);
-    template <typename Done> std::optional<HttpError> drive(Done done);
-    HttpError errorFor(int code) const;
+    template <typename Done> Result<void> drive(Done done);
+    Failure failureFor(int code) const;
     bool redirectAllowed();
 
     HttpSession& m_session;

@@ -67,8 +67,7 @@ void OllamaApi::abortUnlessFor(const QString& address)
         m_http.abort();
 }
 
-// Throws HttpError.
-QueryReply OllamaApi::fetch(const QString& address, const char* method, const char* path,
+Result<QueryReply> OllamaApi::fetch(const QString& address, const char* method, const char* path,
     const QByteArray& body, double timeout)
 {
     HttpRequest request;
@@ -82,14 +81,14 @@ QueryReply OllamaApi::fetch(const QString& address, const char* method, const ch
 
     HttpTransfer transfer(m_http, request);
     QueryReply reply;
-    auto error = transfer.waitForHeaders();
-    if (!error)
-        error = transfer.readAll(reply.body);
-    if (error && error->kind() == HttpError::Kind::Aborted)
-        throw HttpError(
-            error->kind(), u"the query to %1 was cancelled"_s.arg(QString::fromUtf8(request.url)));
-    if (error)
-        throw *error;
+    Result<void> read = transfer.waitForHeaders();
+    if (read)
+        read = transfer.readAll(reply.body);
+    if (!read && read.error().kind() == Failure::Kind::Cancelled)
+        return std::unexpected(read.error().reworded(
+            u"the query to %1 was cancelled"_s.arg(QString::fromUtf8(request.url))));
+    if (!read)
+        return std::unexpected(read.error());
     reply.url = transfer.effectiveUrl();
     reply.status = transfer.status();
     return reply;
@@ -98,78 +97,83 @@ QueryReply OllamaApi::fetch(const QString& address, const char* method, const ch
 // One query, from reading `server` to the record built, marked as in flight throughout: an abort
 // for it ends the reading of a large reply too.
 template <typename Record>
-Record OllamaApi::query(
+Result<Record> OllamaApi::query(
     const char* method, const char* path, const QByteArray& body, double timeout, bool summary)
 {
     const QString address = begin();
     const auto done = qScopeGuard([this] { end(); });
-    const QueryReply reply = fetch(address, method, path, body, timeout);
+    const Result<QueryReply> reply = fetch(address, method, path, body, timeout);
+    if (!reply)
+        return std::unexpected(reply.error());
     if (summary) // written before the body is read, so that it stands also when that fails
-        writeLine("HTTP " + QByteArray::number(qlonglong(reply.status)) + " from " + reply.url);
-    return reply.record<Record>(&m_http.abortFlag());
+        writeLine("HTTP " + QByteArray::number(qlonglong(reply->status)) + " from " + reply->url);
+    return reply->record<Record>(&m_http.abortFlag());
 }
 
-bool OllamaApi::isValid(double timeout)
+Result<bool> OllamaApi::isValid(double timeout)
 {
     const QString address = begin();
     const auto done = qScopeGuard([this] { end(); });
-    try {
-        const QueryReply reply = fetch(address, "GET", "/api/version", {}, timeout);
-        if (reply.status != 200)
-            return false;
-        writeLine(reply.body);
-        return true;
-    } catch (const HttpError& error) {
-        if (error.kind() != HttpError::Kind::Connection)
-            throw;
-        writeLine(error.what());
+    const Result<QueryReply> reply = fetch(address, "GET", "/api/version", {}, timeout);
+    if (!reply) {
+        if (reply.error().kind() != Failure::Kind::Connection)
+            return std::unexpected(reply.error());
+        writeLine(reply.error().message().toUtf8());
         return false;
     }
+    if (reply->status != 200)
+        return false;
+    writeLine(reply->body);
+    return true;
 }
 
-Version OllamaApi::version(double timeout)
+Result<Version> OllamaApi::version(double timeout)
 {
     return query<Version>("GET", "/api/version", {}, timeout, true);
 }
 
-Tags OllamaApi::tags(double timeout) { return query<Tags>("GET", "/api/tags", {}, timeout, true); }
+Result<Tags> OllamaApi::tags(double timeout)
+{
+    return query<Tags>("GET", "/api/tags", {}, timeout, true);
+}
 
-Show OllamaApi::show(const QString& model_name, double timeout)
+Result<Show> OllamaApi::show(const QString& model_name, double timeout)
 {
     const nlohmann::ordered_json body = { { "model", model_name.toStdString() } };
     return query<Show>("POST", "/api/show", QByteArray::fromStdString(body.dump()), timeout, true);
 }
 
-Ps OllamaApi::ps(double timeout) { return query<Ps>("GET", "/api/ps", {}, timeout, false); }
+Result<Ps> OllamaApi::ps(double timeout) { return query<Ps>("GET", "/api/ps", {}, timeout, false); }
 
 // A request that changes something on the server and whose reply says only whether it did:
 // status 200, or another with Ollama's {"error": "..."}.
-void OllamaApi::change(const char* method, const char* path, const QString& model,
+Result<void> OllamaApi::change(const char* method, const char* path, const QString& model,
     const nlohmann::ordered_json& extra, double timeout)
 {
     const QString address = begin();
     const auto done = qScopeGuard([this] { end(); });
     nlohmann::ordered_json body = { { "model", model.toStdString() } };
     body.update(extra);
-    const QueryReply reply
+    const Result<QueryReply> reply
         = fetch(address, method, path, QByteArray::fromStdString(body.dump()), timeout);
-    if (reply.status == 200)
-        return;
-    const QString said = JsonReader::serverError(reply.body);
-    const QString where = QString::fromUtf8(reply.url);
-    throw OllamaApiError(
-        (said.isEmpty() ? u"the server answered %1 for %2"_s.arg(reply.status).arg(where)
-                        : u"the server answered %1 for %2: %3"_s.arg(reply.status).arg(where, said))
-            .toStdString(),
-        said);
+    if (!reply)
+        return std::unexpected(reply.error());
+    if (reply->status == 200)
+        return {};
+    const QString said = JsonReader::serverError(reply->body);
+    const QString where = QString::fromUtf8(reply->url);
+    return std::unexpected(Failure(Failure::Kind::HttpStatus,
+        said.isEmpty() ? u"the server answered %1 for %2"_s.arg(reply->status).arg(where)
+                       : u"the server answered %1 for %2: %3"_s.arg(reply->status).arg(where, said),
+        said));
 }
 
-void OllamaApi::unload(const QString& model, double timeout)
+Result<void> OllamaApi::unload(const QString& model, double timeout)
 {
-    change("POST", "/api/generate", model, { { "keep_alive", 0 } }, timeout);
+    return change("POST", "/api/generate", model, { { "keep_alive", 0 } }, timeout);
 }
 
-void OllamaApi::deleteModel(const QString& model, double timeout)
+Result<void> OllamaApi::deleteModel(const QString& model, double timeout)
 {
-    change("DELETE", "/api/delete", model, nlohmann::ordered_json::object(), timeout);
+    return change("DELETE", "/api/delete", model, nlohmann::ordered_json::object(), timeout);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/failure.h"
 #include "net/httpsession.h"
-#include "query/ollamaapierror.h"
 #include "records/ps.h"
 #include "records/show.h"
 #include "records/tags.h"
@@ -18,22 +18,24 @@ struct QueryReply;
 
 // Synchronous client of the Ollama server's query endpoints. Every operation reads the setting
 // `server` once, blocks until the reply is in or its time limit (in seconds) has run out, writes
-// its diagnostic line to standard output and gives the record, or throws: HttpError when the
-// request failed, OllamaApiError when the reply is not the record asked for. One thread uses an
-// instance at a time; the abort functions may be called from any thread.
+// its diagnostic line to standard output and gives the record, or the failure: the transfer's
+// when the request failed, or why the reply is not the record asked for (the server's own
+// {"error": "..."} as its server text where it sent one). One thread uses an instance at a time;
+// the abort functions may be called from any thread.
 class OllamaApi {
 public:
     OllamaApi();
 
-    bool isValid(double timeout = queryTimeout);
-    Version version(double timeout = versionTimeout);
-    Tags tags(double timeout = queryTimeout);
-    Show show(const QString& model_name, double timeout = queryTimeout);
-    Ps ps(double timeout = queryTimeout);
+    // False for a server that cannot be reached or answers with another status than 200.
+    Result<bool> isValid(double timeout = queryTimeout);
+    Result<Version> version(double timeout = versionTimeout);
+    Result<Tags> tags(double timeout = queryTimeout);
+    Result<Show> show(const QString& model_name, double timeout = queryTimeout);
+    Result<Ps> ps(double timeout = queryTimeout);
     // Unloads a running model from memory now (POST /api/generate with "keep_alive" 0).
-    void unload(const QString& model, double timeout = changeTimeout);
+    Result<void> unload(const QString& model, double timeout = changeTimeout);
     // Removes an installed model from the server (DELETE /api/delete).
-    void deleteModel(const QString& model, double timeout = changeTimeout);
+    Result<void> deleteModel(const QString& model, double timeout = changeTimeout);
 
     // Ends the call in flight, and every later one, with a failure. For shutdown.
     void abort();
@@ -53,12 +55,12 @@ public:
     static constexpr qsizetype maxReplySize = qsizetype(64) << 20;
 
 private:
-    QueryReply fetch(const QString& address, const char* method, const char* path,
+    Result<QueryReply> fetch(const QString& address, const char* method, const char* path,
         const QByteArray& body, double timeout);
     template <typename Record>
-    Record query(
+    Result<Record> query(
         const char* method, const char* path, const QByteArray& body, double timeout, bool summary);
-    void change(const char* method, const char* path, const QString& model,
+    Result<void> change(const char* method, const char* path, const QString& model,
         const nlohmann::ordered_json& extra, double timeout);
     QString begin();
     void end();

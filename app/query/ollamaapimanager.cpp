@@ -8,10 +8,12 @@ OllamaApiManager::OllamaApiManager(QObject* parent)
     : QObject(parent)
     , m_thread(std::make_unique<QThread>())
 {
-    qRegisterMetaType<Version>();
-    qRegisterMetaType<Tags>();
-    qRegisterMetaType<Show>();
-    qRegisterMetaType<Ps>();
+    qRegisterMetaType<Failure>();
+    qRegisterMetaType<Result<Version>>();
+    qRegisterMetaType<Result<Tags>>();
+    qRegisterMetaType<Result<Show>>();
+    qRegisterMetaType<Result<Ps>>();
+    qRegisterMetaType<Result<void>>();
 }
 
 OllamaApiManager::~OllamaApiManager()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/failure.h"
 #include "records/ps.h"
 #include "records/show.h"
 #include "records/tags.h"
@@ -14,7 +15,7 @@ class QThread;
 
 // The window's side of the API request thread. The window emits a request signal; the worker on
 // the API request thread performs the query, one at a time in the order requested, and emits the
-// matching result signal with the record and a success flag (false: the record is absent).
+// matching result signal with the result: the record, or the failure that stands in its place.
 class OllamaApiManager : public QObject {
     Q_OBJECT
 public:
@@ -37,24 +38,28 @@ public:
 
 Q_SIGNALS:
     void version();
-    void versionSignal(const Version& version, bool b);
+    void versionSignal(const Result<Version>& version);
     void tags();
-    void tagsSignal(const Tags& tags, bool b);
+    void tagsSignal(const Result<Tags>& tags);
     void show(const QString& model);
-    void showSignal(const Show& show, bool b);
+    void showSignal(const Result<Show>& show);
     // The same details, asked for what the model can do rather than to show them.
     void capabilities(const QString& model);
-    void capabilitiesSignal(const QString& model, const Show& show, bool b);
-    // The running models, and the changes of the model menu; `error` says why one failed, in
-    // the server's words where it sent some.
+    void capabilitiesSignal(const QString& model, const Result<Show>& show);
+    // The running models, and the changes of the model menu.
     void ps();
-    void psSignal(const Ps& ps, bool b);
+    void psSignal(const Result<Ps>& ps);
     void unload(const QString& model);
-    void unloadSignal(const QString& model, const QString& error, bool b);
+    void unloadSignal(const QString& model, const Result<void>& unloaded);
     void deleteModel(const QString& model);
-    void deleteSignal(const QString& model, const QString& error, bool b);
+    void deleteSignal(const QString& model, const Result<void>& deleted);
 
 private:
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<OllamaApiWorker> worker; // lives on m_thread; released after it has finished
 };
+
+Q_DECLARE_METATYPE(Result<Version>)
+Q_DECLARE_METATYPE(Result<Tags>)
+Q_DECLARE_METATYPE(Result<Show>)
+Q_DECLARE_METATYPE(Result<Ps>)

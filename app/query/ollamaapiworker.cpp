@@ -4,27 +4,14 @@
 
 namespace {
 
-// Runs one query; any failure gives the absent record and false. The window shows the failure
-// on its status bar; echoing it here would print a line for every keystroke in the address box.
-template <typename Record, typename Query> std::pair<Record, bool> attempt(Query query)
+// The API request thread's boundary: nothing escapes a slot into the event loop. What a library
+// threw that nothing on the way caught becomes the query's failure.
+template <typename Query> auto guarded(Query query) -> decltype(query())
 {
     try {
-        return { query(), true };
-    } catch (const std::exception&) {
-    }
-    return { Record(), false };
-}
-
-// Runs one change; a failure gives its reason, the server's own words where it sent some.
-template <typename Change> std::pair<QString, bool> change(Change run)
-{
-    try {
-        run();
-        return { QString(), true };
-    } catch (const OllamaApiError& e) {
-        return { e.serverError().isEmpty() ? QString::fromUtf8(e.what()) : e.serverError(), false };
+        return query();
     } catch (const std::exception& e) {
-        return { QString::fromUtf8(e.what()), false };
+        return std::unexpected(Failure::unforeseen(e));
     }
 }
 
@@ -37,42 +24,35 @@ OllamaApiWorker::OllamaApiWorker(OllamaApiManager* manager)
 
 void OllamaApiWorker::version()
 {
-    const auto [record, ok] = attempt<Version>([this] { return ollama_api.version(); });
-    Q_EMIT manager->versionSignal(record, ok);
+    Q_EMIT manager->versionSignal(guarded([&] { return ollama_api.version(); }));
 }
 
 void OllamaApiWorker::tags()
 {
-    const auto [record, ok] = attempt<Tags>([this] { return ollama_api.tags(); });
-    Q_EMIT manager->tagsSignal(record, ok);
+    Q_EMIT manager->tagsSignal(guarded([&] { return ollama_api.tags(); }));
 }
 
 void OllamaApiWorker::show(const QString& model)
 {
-    const auto [record, ok] = attempt<Show>([&] { return ollama_api.show(model); });
-    Q_EMIT manager->showSignal(record, ok);
+    Q_EMIT manager->showSignal(guarded([&] { return ollama_api.show(model); }));
 }
 
 void OllamaApiWorker::capabilities(const QString& model)
 {
-    const auto [record, ok] = attempt<Show>([&] { return ollama_api.show(model); });
-    Q_EMIT manager->capabilitiesSignal(model, record, ok);
+    Q_EMIT manager->capabilitiesSignal(model, guarded([&] { return ollama_api.show(model); }));
 }
 
 void OllamaApiWorker::ps()
 {
-    const auto [record, ok] = attempt<Ps>([this] { return ollama_api.ps(); });
-    Q_EMIT manager->psSignal(record, ok);
+    Q_EMIT manager->psSignal(guarded([&] { return ollama_api.ps(); }));
 }
 
 void OllamaApiWorker::unload(const QString& model)
 {
-    const auto [error, ok] = change([&] { ollama_api.unload(model); });
-    Q_EMIT manager->unloadSignal(model, error, ok);
+    Q_EMIT manager->unloadSignal(model, guarded([&] { return ollama_api.unload(model); }));
 }
 
 void OllamaApiWorker::deleteModel(const QString& model)
 {
-    const auto [error, ok] = change([&] { ollama_api.deleteModel(model); });
-    Q_EMIT manager->deleteSignal(model, error, ok);
+    Q_EMIT manager->deleteSignal(model, guarded([&] { return ollama_api.deleteModel(model); }));
 }

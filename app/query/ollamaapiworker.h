@@ -7,7 +7,8 @@
 class OllamaApiManager;
 
 // Performs the window's queries on the API request thread and emits the manager's result
-// signals. Every failure becomes the absent record with false; nothing escapes a slot.
+// signals, each with the query's result. The window shows a failure on its status bar; echoing it
+// here would print a line for every keystroke in the address box.
 class OllamaApiWorker : public QObject {
     Q_OBJECT
 public:

@@ -1,9 +1,8 @@
 #include "query/queryreply.h"
 
 #include "json/jsonreader.h"
-#include "query/ollamaapierror.h"
 #include "records/ps.h"
-#include "records/recorderror.h"
+#include "records/recordbuilder.h"
 #include "records/show.h"
 #include "records/tags.h"
 #include "records/version.h"
@@ -15,59 +14,59 @@ using nlohmann::ordered_json;
 
 namespace {
 
-[[noreturn]] void fail(const QString& message) { throw OllamaApiError(message.toStdString()); }
+// The reply's tree, or why there is none.
+Failure unreadable(const QString& from, long status, const Failure& failure)
+{
+    const QString& detail = failure.message();
+    switch (failure.kind()) {
+    case Failure::Kind::OutOfRange:
+        return failure.reworded(
+            u"the reply from %1 (HTTP %2) holds a number beyond a double's range: %3"_s.arg(from)
+                .arg(status)
+                .arg(detail));
+    case Failure::Kind::TooDeep:
+    case Failure::Kind::TooMany:
+        return failure.reworded(u"the reply from %1 %2"_s.arg(from, detail));
+    case Failure::Kind::Cancelled:
+        return failure.reworded(u"the query to %1 was cancelled"_s.arg(from));
+    default:
+        return failure.reworded(
+            u"the reply from %1 (HTTP %2) is not JSON: %3"_s.arg(from).arg(status).arg(detail));
+    }
+}
 
 // A record that cannot be built from the reply's object.
-[[noreturn]] void unusable(
-    const QString& from, long status, const QString& serverError, const std::exception& e)
+Failure unusable(const QString& from, long status, const QString& serverError, const Failure& why)
 {
     if (!serverError.isEmpty())
-        fail(u"the server answered %1 for %2: %3"_s.arg(status).arg(from, serverError));
-    fail(u"the reply from %1 (HTTP %2) cannot be used: %3"_s.arg(from).arg(status).arg(
-        QString::fromUtf8(e.what())));
+        return { why.kind(),
+            u"the server answered %1 for %2: %3"_s.arg(status).arg(from, serverError),
+            serverError };
+    return why.reworded(
+        u"the reply from %1 (HTTP %2) cannot be used: %3"_s.arg(from).arg(status).arg(
+            why.message()));
 }
 
 } // namespace
 
-template <typename Record> Record QueryReply::record(const std::atomic<bool>* abort) const
+template <typename Record> Result<Record> QueryReply::record(const std::atomic<bool>* abort) const
 {
     const QString from = QString::fromUtf8(url);
-    ordered_json object;
-    try {
-        object = JsonReader::read(body, abort);
-    } catch (const JsonReader::Error& e) {
-        const QString detail = QString::fromUtf8(e.what());
-        switch (e.reason) {
-        case JsonReader::Error::Reason::NotJson:
-            fail(
-                u"the reply from %1 (HTTP %2) is not JSON: %3"_s.arg(from).arg(status).arg(detail));
-        case JsonReader::Error::Reason::OutOfRange:
-            fail(u"the reply from %1 (HTTP %2) holds a number beyond a double's range: %3"_s
-                     .arg(from)
-                     .arg(status)
-                     .arg(detail));
-        case JsonReader::Error::Reason::TooDeep:
-        case JsonReader::Error::Reason::TooMany:
-            fail(u"the reply from %1 %2"_s.arg(from, detail));
-        case JsonReader::Error::Reason::Aborted:
-            fail(u"the query to %1 was cancelled"_s.arg(from));
-        }
-    }
+    Result<ordered_json> object = JsonReader::read(body, abort);
+    if (!object)
+        return std::unexpected(unreadable(from, status, object.error()));
     // Ollama reports a failure as {"error": "..."}; its text is the best reason to give.
     QString serverError;
-    if (const auto error = object.is_object() ? object.find("error") : object.end();
-        error != object.end() && error->is_string())
+    if (const auto error = object->is_object() ? object->find("error") : object->end();
+        error != object->end() && error->is_string())
         serverError = QString::fromStdString(error->get_ref<const std::string&>());
-    try {
-        return Record(std::move(object));
-    } catch (const RecordError& e) {
-        unusable(from, status, serverError, e);
-    } catch (const ordered_json::exception& e) {
-        unusable(from, status, serverError, e);
-    }
+    Result<Record> record = RecordBuilder::build<Record>(std::move(*object));
+    if (!record)
+        return std::unexpected(unusable(from, status, serverError, record.error()));
+    return record;
 }
 
-template Version QueryReply::record<Version>(const std::atomic<bool>*) const;
-template Tags QueryReply::record<Tags>(const std::atomic<bool>*) const;
-template Show QueryReply::record<Show>(const std::atomic<bool>*) const;
-template Ps QueryReply::record<Ps>(const std::atomic<bool>*) const;
+template Result<Version> QueryReply::record<Version>(const std::atomic<bool>*) const;
+template Result<Tags> QueryReply::record<Tags>(const std::atomic<bool>*) const;
+template Result<Show> QueryReply::record<Show>(const std::atomic<bool>*) const;
+template Result<Ps> QueryReply::record<Ps>(const std::atomic<bool>*) const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/failure.h"
+
 #include <QByteArray>
 
 #include <atomic>
@@ -10,9 +12,9 @@ struct QueryReply {
     long status = 0;
     QByteArray body;
 
-    // Reads the body and builds the record (Version, Tags, Show or Ps). A failure throws
-    // OllamaApiError saying where the reply came from and what was wrong with it; when the server
-    // sent Ollama's {"error": "..."}, its text is given as the reason. Setting `abort` ends the
-    // reading with a failure.
-    template <typename Record> Record record(const std::atomic<bool>* abort = nullptr) const;
+    // Reads the body and builds the record (Version, Tags, Show or Ps), or says where the reply
+    // came from and what was wrong with it; when the server sent Ollama's {"error": "..."}, its
+    // text is given as the reason. Setting `abort` ends the reading as Cancelled.
+    template <typename Record>
+    Result<Record> record(const std::atomic<bool>* abort = nullptr) const;
 };

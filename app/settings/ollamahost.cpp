@@ -22,15 +22,25 @@ bool isIpv6(const QString& host)
     return host.count(u':') >= 2 && address.match(host).hasMatch();
 }
 
+// Why an address cannot be used, in the command line's words; the window says it in its own.
+QString why(Failure::Kind fault)
+{
+    switch (fault) {
+    case Failure::Kind::BadScheme:
+        return u"only http:// and https:// are used"_s;
+    case Failure::Kind::BadPort:
+        return u"the port must be a whole number from 1 to 65535"_s;
+    default:
+        return u"it names no usable host"_s;
+    }
+}
+
 } // namespace
 
-OllamaHost::Result OllamaHost::parse(const QString& value)
+Result<QString> OllamaHost::parse(const QString& value)
 {
-    Result result { value, {}, Fault::None };
-    const auto fail = [&](Fault fault) {
-        result.fault = fault;
-        return result;
-    };
+    using Fault = Failure::Kind;
+    const auto fail = [](Fault fault) { return std::unexpected(Failure(fault, why(fault))); };
 
     QString text = value.trimmed();
     // Ollama's tools strip quotes that a shell or a unit file left around the value.
@@ -46,7 +56,7 @@ OllamaHost::Result OllamaHost::parse(const QString& value)
         text = text.mid(at + 3);
         schemeNamed = true;
         if (scheme != u"http"_s && scheme != u"https"_s)
-            return fail(Fault::Scheme);
+            return fail(Fault::BadScheme);
     }
 
     QString path;
@@ -63,36 +73,36 @@ OllamaHost::Result OllamaHost::parse(const QString& value)
     if (text.startsWith(u'[')) {
         const qsizetype close = text.indexOf(u']');
         if (close < 0)
-            return fail(Fault::Host);
+            return fail(Fault::BadHost);
         host = text.mid(1, close - 1);
         const QString rest = text.mid(close + 1);
         if (!rest.isEmpty()) {
             if (!rest.startsWith(u':'))
-                return fail(Fault::Host);
+                return fail(Fault::BadHost);
             port = rest.mid(1);
             if (port.isEmpty())
-                return fail(Fault::Port);
+                return fail(Fault::BadPort);
         }
         if (!isIpv6(host))
-            return fail(Fault::Host);
+            return fail(Fault::BadHost);
     } else if (!isIpv6(text)) {
         if (const qsizetype colon = text.lastIndexOf(u':'); colon >= 0) {
             host = text.left(colon);
             port = text.mid(colon + 1);
             if (port.isEmpty())
-                return fail(Fault::Port);
+                return fail(Fault::BadPort);
         }
         if (host.isEmpty())
             host = u"127.0.0.1"_s;
         if (!isHostName(host))
-            return fail(Fault::Host);
+            return fail(Fault::BadHost);
     }
 
     if (!port.isEmpty()) {
         bool number = false;
         const int n = port.toInt(&number);
         if (!number || n < 1 || n > 65535 || port.front() == u'+' || port.front() == u'-')
-            return fail(Fault::Port);
+            return fail(Fault::BadPort);
         port = QString::number(n);
     } else if (!schemeNamed) {
         port = QString::number(defaultPort);
@@ -103,15 +113,14 @@ OllamaHost::Result OllamaHost::parse(const QString& value)
         address += u':' + port;
     address += path;
     if (!QUrl(address, QUrl::StrictMode).isValid())
-        return fail(Fault::Host);
-    result.address = address;
-    return result;
+        return fail(Fault::BadHost);
+    return address;
 }
 
-std::optional<OllamaHost::Result> OllamaHost::fromEnvironment()
+std::optional<QString> OllamaHost::fromEnvironment()
 {
     const QString value = qEnvironmentVariable(variable);
     if (value.trimmed().isEmpty())
         return std::nullopt;
-    return parse(value);
+    return value;
 }

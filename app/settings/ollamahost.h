@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/failure.h"
+
 #include <QString>
 
 #include <optional>
@@ -12,21 +14,11 @@ class OllamaHost {
 public:
     static constexpr const char* variable = "OLLAMA_HOST";
 
-    enum class Fault {
-        None,
-        Scheme, // neither http nor https
-        Host, // missing, or not a host name or IP address
-        Port, // not a whole number from 1 to 65535
-    };
-
-    struct Result {
-        QString value; // the text as set
-        QString address; // the server's base address, without a trailing "/"; empty on a fault
-        Fault fault = Fault::None;
-        bool ok() const { return fault == Fault::None; }
-    };
-
-    static Result parse(const QString& value);
-    // nullopt when the variable is unset or empty (blank counts as empty).
-    static std::optional<Result> fromEnvironment();
+    // The server's base address, without a trailing "/"; or why `value` names none: BadScheme
+    // (neither http nor https), BadHost (missing, or not a host name or IP address) or BadPort
+    // (not a whole number from 1 to 65535).
+    static Result<QString> parse(const QString& value);
+    // The variable's text as set, for parse() and for the messages that quote it; nullopt when
+    // the variable is unset or empty (blank counts as empty).
+    static std::optional<QString> fromEnvironment();
 };

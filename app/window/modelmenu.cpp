@@ -62,15 +62,15 @@ void ModelMenu::confirmDelete()
     box->open();
 }
 
-void ModelMenu::deleted(const QString& model, const QString& error, bool ok)
+void ModelMenu::deleted(const QString& model, const Result<void>& deleted)
 {
-    if (ok) {
+    if (deleted) {
         Q_EMIT modelsChanged();
         return;
     }
     auto* box = new QMessageBox(QMessageBox::Warning, u"删除模型"_s,
         u"删除模型 %1 失败: %2"_s.arg(
-            model, QString::fromUtf8(TerminalText::escaped(error.toUtf8()))),
+            model, QString::fromUtf8(TerminalText::escaped(deleted.error().reason().toUtf8()))),
         QMessageBox::Ok, m_window);
     box->setObjectName(u"delete_model_failed"_s);
     box->setTextFormat(Qt::PlainText);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/failure.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -30,7 +32,7 @@ private:
     void openPull();
     void openRunning();
     void confirmDelete();
-    void deleted(const QString& model, const QString& error, bool ok);
+    void deleted(const QString& model, const Result<void>& deleted);
 
     QWidget* m_window;
     OllamaApiManager* m_manager;

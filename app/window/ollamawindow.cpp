@@ -45,24 +45,22 @@ const QString greetingPrompt
     = u"你是一只可爱的猫娘，请用50字以内的欢迎信息迎接我（例如：你好！‘我是一只可爱的小猫咪，很高兴为您服务。有什么我可以帮忙的吗？‘），语气要可爱、温暖，保持猫娘的身份，不要反转角色。"_s;
 
 // Why an OLLAMA_HOST value cannot be used, for the status bar.
-QString hostFault(const OllamaHost::Result& host)
+QString hostFault(const QString& value, const Failure& fault)
 {
     QString why;
-    switch (host.fault) {
-    case OllamaHost::Fault::Scheme:
+    switch (fault.kind()) {
+    case Failure::Kind::BadScheme:
         why = u"只支持 http:// 和 https://"_s;
         break;
-    case OllamaHost::Fault::Host:
-        why = u"没有可用的主机名"_s;
-        break;
-    case OllamaHost::Fault::Port:
+    case Failure::Kind::BadPort:
         why = u"端口须为 1 到 65535 的整数"_s;
         break;
-    case OllamaHost::Fault::None:
+    default:
+        why = u"没有可用的主机名"_s;
         break;
     }
     return u"OLLAMA_HOST 的地址无法使用（%1）: %2，请在地址栏中填写服务器地址"_s.arg(
-        why, QString::fromUtf8(TerminalText::escaped(host.value.toUtf8())));
+        why, QString::fromUtf8(TerminalText::escaped(value.toUtf8())));
 }
 
 } // namespace
@@ -74,9 +72,11 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     ui->setupUi(this);
     // The server where Ollama's own tools find it. An unusable value stays in the address box
     // for the user to correct, and nothing is asked of it, nor of the default instead.
-    const std::optional<OllamaHost::Result> host = OllamaHost::fromEnvironment();
+    const std::optional<QString> hostValue = OllamaHost::fromEnvironment();
+    const std::optional<Result<QString>> host
+        = hostValue ? std::optional(OllamaHost::parse(*hostValue)) : std::nullopt;
     if (host)
-        server.set(host->ok() ? host->address : host->value);
+        server.set(host->value_or(*hostValue));
     // Normally the layout's own text. The address handler must not run before the manager exists,
     // and the first version request follows below anyway.
     {
@@ -91,20 +91,22 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     // A streaming answer is taken and shown once a frame at most, the final one at once.
     worker->setPaced(true);
     auto* pacer = new FramePacer(this);
-    connect(worker, &Worker::AnswerWaiting, pacer, &FramePacer::request);
+    connect(worker, &Worker::answerWaiting, pacer, &FramePacer::request);
     connect(pacer, &FramePacer::Due, worker, &Worker::deliver);
     m_status = new StatusLine(ui->statusbar, [this] {
         return StatusLine::Timing { worker->elapsed.load(), worker->token_in_sec.load() };
     });
-    connect(worker, &Worker::Interrupted, m_status,
-        [this](const QString& reason) { m_status->answerFailed(u"回答中断: "_s + reason); });
-    connect(worker, &Worker::RequestFailed, m_status, &StatusLine::answerFailed);
+    connect(worker, &Worker::interrupted, m_status, [this](const Failure& failure) {
+        m_status->answerFailed(u"回答中断: "_s + failure.message());
+    });
+    connect(worker, &Worker::requestFailed, m_status,
+        [this](const Failure& failure) { m_status->answerFailed(failure.message()); });
     connect(worker, &QThread::started, m_status, &StatusLine::answerStarted);
     connect(worker, &QThread::started, this, [this] { m_restoredShown = false; });
     // The server's figures of the last complete answer; a new one begins without them.
     m_serverStats = new ServerStatsLabel(ui->statusbar);
     ui->statusbar->addPermanentWidget(m_serverStats);
-    connect(worker, &Worker::Completed, m_serverStats, &ServerStatsLabel::showStats);
+    connect(worker, &Worker::completed, m_serverStats, &ServerStatsLabel::showStats);
     connect(worker, &QThread::started, m_serverStats, &ServerStatsLabel::clearStats);
 
     for (QPushButton* button : { ui->btn_send, ui->btn_random, ui->btn_simple,
@@ -124,8 +126,8 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     connect(ollama_api_manager, &OllamaApiManager::showSignal, this,
         &OllamaWindow::on_ollama_api_showSignal);
     ollama_api_manager->start();
-    if (host && !host->ok())
-        m_status->queryFailed(hostFault(*host));
+    if (host && !*host)
+        m_status->queryFailed(hostFault(*hostValue, host->error()));
     else
         version();
 
@@ -234,24 +236,25 @@ void OllamaWindow::on_text_output_customContextMenuRequested(const QPoint& pos)
 
 // ---- Server and model selection
 
-void OllamaWindow::on_ollama_api_versionSignal(const Version& version, bool b)
+void OllamaWindow::on_ollama_api_versionSignal(const Result<Version>& version)
 {
-    if (!b) {
+    if (!version.has_value()) {
         m_status->queryFailed(u"Ollama API: 请求模型版本出错"_s);
         return;
     }
-    setWindowTitle(u"Morvane - 服务器版本 v"_s + version.version);
+    setWindowTitle(u"Morvane - 服务器版本 v"_s + version->version);
     Q_EMIT ollama_api_manager->tags();
 }
 
-void OllamaWindow::on_ollama_api_tagsSignal(const Tags& tags, bool b)
+void OllamaWindow::on_ollama_api_tagsSignal(const Result<Tags>& result)
 {
     ui->comb_models->clear();
     const std::optional<QString> keep = std::exchange(m_keepModel, std::nullopt);
-    if (!b) {
+    if (!result.has_value()) {
         m_status->queryFailed(u"Ollama API: 请求模型列表出错"_s);
         return;
     }
+    const Tags& tags = *result;
     QStringList names;
     for (const Tags::Model& model : tags.models)
         names.append(model.name);
@@ -280,15 +283,15 @@ void OllamaWindow::on_ollama_api_tagsSignal(const Tags& tags, bool b)
         welcome();
 }
 
-void OllamaWindow::on_ollama_api_showSignal(const Show& show, bool b)
+void OllamaWindow::on_ollama_api_showSignal(const Result<Show>& show)
 {
-    if (!b) {
+    if (!show.has_value()) {
         m_status->queryFailed(u"Ollama API: 请求模型信息出错"_s);
         return;
     }
     InfoDialog dialog;
     dialog.setModel(ui->comb_models->currentText());
-    dialog.setModelShow(show);
+    dialog.setModelShow(*show);
     dialog.exec();
 }
 
@@ -387,13 +390,13 @@ void OllamaWindow::askPicture(const QImage& image)
     m_vision->whenKnown(qwen_model.get(), [this, image](bool canSee) {
         if (!canSee || ui->comb_clipboard_action->currentIndex() == 0)
             return;
-        const PictureQuestion picture = PictureQuestion::prepare(image);
-        if (!picture.ok()) {
-            m_status->notice(picture.error);
+        const Result<PictureQuestion> picture = PictureQuestion::prepare(image);
+        if (!picture) {
+            m_status->notice(picture.error().message());
             return;
         }
         submitAndStart(Question { u"\n\n 「"_s + ui->comb_clipboard_action->currentText() + u"」"_s,
-            { picture.base64 }, picture.label() });
+            { picture->base64 }, picture->label() });
     });
 }
 

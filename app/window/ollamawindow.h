@@ -46,9 +46,9 @@ public:
     QPixmap server_pixmap();
     void on_btn_copy_pixmap_clicked();
     void on_text_output_customContextMenuRequested(const QPoint& pos);
-    void on_ollama_api_versionSignal(const Version& version, bool b);
-    void on_ollama_api_tagsSignal(const Tags& tags, bool b);
-    void on_ollama_api_showSignal(const Show& show, bool b);
+    void on_ollama_api_versionSignal(const Result<Version>& version);
+    void on_ollama_api_tagsSignal(const Result<Tags>& tags);
+    void on_ollama_api_showSignal(const Result<Show>& show);
     void welcome();
     void version();
     void init_clipboard_options();

@@ -5,14 +5,21 @@
 
 using namespace Qt::StringLiterals;
 
-PictureQuestion PictureQuestion::prepare(const QImage& copied, qsizetype maxPng)
+namespace {
+
+std::unexpected<Failure> refused(const QString& why)
+{
+    return std::unexpected(Failure(Failure::Kind::Picture, why));
+}
+
+} // namespace
+
+Result<PictureQuestion> PictureQuestion::prepare(const QImage& copied, qsizetype maxPng)
 {
     PictureQuestion picture;
     picture.copiedSize = copied.size();
-    if (copied.isNull()) {
-        picture.error = u"剪贴板中的图片无法读取，未提问"_s;
-        return picture;
-    }
+    if (copied.isNull())
+        return refused(u"剪贴板中的图片无法读取，未提问"_s);
     QImage image = copied;
     if (qMax(image.width(), image.height()) > maxSide)
         image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -21,16 +28,12 @@ PictureQuestion PictureQuestion::prepare(const QImage& copied, qsizetype maxPng)
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) {
-        picture.error = u"剪贴板中的图片无法转换为 PNG，未提问"_s;
-        return picture;
-    }
-    if (png.size() > maxPng) {
-        picture.error = u"剪贴板中的图片过大（PNG 为 %1 MiB，上限 %2 MiB），未提问"_s
-                            .arg(double(png.size()) / (1 << 20), 0, 'f', 1)
-                            .arg(maxPng >> 20);
-        return picture;
-    }
+    if (!image.save(&buffer, "PNG"))
+        return refused(u"剪贴板中的图片无法转换为 PNG，未提问"_s);
+    if (png.size() > maxPng)
+        return refused(u"剪贴板中的图片过大（PNG 为 %1 MiB，上限 %2 MiB），未提问"_s
+                           .arg(double(png.size()) / (1 << 20), 0, 'f', 1)
+                           .arg(maxPng >> 20));
     picture.base64 = png.toBase64();
     return picture;
 }

@@ -66,8 +66,8 @@ PullDialog::PullDialog(QWidget* parent)
 
     connect(m_name, &QLineEdit::returnPressed, this, &PullDialog::start);
     connect(m_cancel, &QPushButton::clicked, this, &PullDialog::cancelOrClose);
-    connect(m_worker, &PullWorker::Progress, this, &PullDialog::showProgress);
-    connect(m_worker, &PullWorker::Ended, this, &PullDialog::ended);
+    connect(m_worker, &PullWorker::progress, this, &PullDialog::showProgress);
+    connect(m_worker, &PullWorker::ended, this, &PullDialog::ended);
 }
 
 void PullDialog::start()
@@ -119,17 +119,17 @@ void PullDialog::showProgress(const PullMeter::Reading& reading)
     m_status->setText(text);
 }
 
-void PullDialog::ended(int outcome, const QString& error)
+void PullDialog::ended(const Result<void>& result)
 {
     if (!m_pulling)
         return;
     setPulling(false);
-    if (outcome == int(ModelPull::Result::Outcome::Success)) {
+    if (result) {
         m_progress->setValue(100);
         m_status->setText(u"拉取完成: "_s + inert(m_model));
         Q_EMIT pulled(m_model);
     } else {
-        m_status->setText(u"拉取失败: "_s + inert(error));
+        m_status->setText(u"拉取失败: "_s + inert(result.error().message()));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/failure.h"
 #include "generation/pullmeter.h"
 
 #include <QDialog>
@@ -29,7 +30,7 @@ private:
     void start();
     void cancelOrClose();
     void showProgress(const PullMeter::Reading& reading);
-    void ended(int outcome, const QString& error);
+    void ended(const Result<void>& result);
     void setPulling(bool pulling);
 
     QLineEdit* m_name;

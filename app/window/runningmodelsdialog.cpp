@@ -92,13 +92,15 @@ QString RunningModelsDialog::expiryText(const QString& expiresAt, const QDateTim
     return u"%1 天后"_s.arg(seconds / 86400);
 }
 
-void RunningModelsDialog::showModels(const Ps& ps, bool ok)
+void RunningModelsDialog::showModels(const Result<Ps>& result)
 {
-    if (!ok || !ps.serverError.isEmpty()) {
+    const QString said = result ? result->serverError : QString();
+    if (!result || !said.isEmpty()) {
         m_status->setText(u"Ollama API: 请求运行中的模型出错"_s
-            + (ps.serverError.isEmpty() ? QString() : u": "_s + inert(ps.serverError)));
+            + (said.isEmpty() ? QString() : u": "_s + inert(said)));
         return;
     }
+    const Ps& ps = *result;
     const QString selected = selectedModel();
     m_table->setRowCount(int(ps.models.size()));
     const QDateTime now = QDateTime::currentDateTime();
@@ -131,10 +133,11 @@ QString RunningModelsDialog::selectedModel() const
     return item ? item->data(Qt::UserRole).toString() : QString();
 }
 
-void RunningModelsDialog::unloaded(const QString& model, const QString& error, bool ok)
+void RunningModelsDialog::unloaded(const QString& model, const Result<void>& unloaded)
 {
-    if (!ok) {
-        m_status->setText(u"卸载 %1 失败: %2"_s.arg(inert(model), inert(error)));
+    if (!unloaded) {
+        m_status->setText(
+            u"卸载 %1 失败: %2"_s.arg(inert(model), inert(unloaded.error().reason())));
         return;
     }
     refresh();

@@ -23,10 +23,10 @@ public:
     static QString expiryText(const QString& expiresAt, const QDateTime& now);
 
 private:
-    void showModels(const Ps& ps, bool ok);
+    void showModels(const Result<Ps>& ps);
     void unloadSelected();
     QString selectedModel() const;
-    void unloaded(const QString& model, const QString& error, bool ok);
+    void unloaded(const QString& model, const Result<void>& unloaded);
 
     OllamaApiManager* m_manager;
     QTableWidget* m_table;

@@ -30,7 +30,7 @@ void VisionModels::whenKnown(const QString& model, std::function<void(bool)> the
         Q_EMIT m_manager->capabilities(model);
 }
 
-void VisionModels::onCapabilities(const QString& model, const Show& show, bool ok)
+void VisionModels::onCapabilities(const QString& model, const Result<Show>& show)
 {
     // The query read `server` when it ran. A result is taken only while the address is still the
     // one it was asked for; one that an address change overtook is dropped (and most often
@@ -38,10 +38,10 @@ void VisionModels::onCapabilities(const QString& model, const Show& show, bool o
     const QString key = keyOf(server.get(), model);
     if (key != m_waitingKey)
         return;
-    if (ok)
-        m_known.insert(key, show.vision);
+    if (show)
+        m_known.insert(key, show->vision);
     m_waitingKey.clear();
     const auto then = std::exchange(m_waiting, nullptr);
     if (then)
-        then(ok && show.vision);
+        then(show && show->vision);
 }

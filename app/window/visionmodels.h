@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/failure.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -22,7 +24,7 @@ public:
     void whenKnown(const QString& model, std::function<void(bool)> then);
 
 private:
-    void onCapabilities(const QString& model, const Show& show, bool ok);
+    void onCapabilities(const QString& model, const Result<Show>& show);
 
     OllamaApiManager* m_manager;
     QHash<QString, bool> m_known; // by server address and model

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+#include <exception>
+#include <expected>
+
+// Why something asked of the system did not happen, as one value: what kind of failure it was,
+// the text for the user, and the server's own words when it sent some (Ollama's
+// {"error": "..."}). Operations that can fail return it in a Result; signals carry it across
+// threads.
+class Failure {
+public:
+    enum class Kind {
+        Connection, // refused, unreachable, name not resolvable, dropped
+        Timeout, // a time limit ran out
+        TooLarge, // a reply beyond the size accepted
+        Cancelled, // an abort from another thread
+        Transfer, // another transfer failure: a refused redirect or protocol, too long a header
+        NotJson, // the grammar, or a string that is not UTF-8
+        OutOfRange, // a number beyond a double's range
+        TooDeep, // JSON nested deeper than the reader accepts
+        TooMany, // JSON of more values than the reader accepts
+        UnusableRecord, // a reply from which the record asked for cannot be built
+        HttpStatus, // a status other than 200
+        ServerError, // the server reported a failure in the reply itself
+        Interrupted, // an answer broke off after parts of it had come
+        BadScheme, // an address with neither http nor https
+        BadHost, // an address that names no usable host
+        BadPort, // an address whose port is not a whole number from 1 to 65535
+        Picture, // a picture that cannot be asked about
+        Unforeseen // an exception that a library threw where nothing expected one
+    };
+
+    Failure() = default;
+    Failure(Kind kind, QString message, QString serverText = {});
+
+    Kind kind() const { return m_kind; }
+    // For the user, saying what failed and where.
+    const QString& message() const { return m_message; }
+    // What the server said of it; empty when it said nothing.
+    const QString& serverText() const { return m_serverText; }
+    // The server's own words where it sent some, else the message: for a place with room for one
+    // reason only.
+    const QString& reason() const { return m_serverText.isEmpty() ? m_message : m_serverText; }
+
+    // What a thread's or the command line's boundary caught.
+    static Failure unforeseen(const std::exception& e);
+
+    // Also lets Qt's metatypes compare the results that carry one.
+    bool operator==(const Failure&) const = default;
+
+    // The same failure, its message put into other words.
+    Failure reworded(QString message) const;
+
+private:
+    Kind m_kind = Kind::Transfer;
+    QString m_message;
+    QString m_serverText;
+};
+
+Q_DECLARE_METATYPE(Failure)
+
+template <typename T> using Result = std::expected<T, Failure>;
+
+// Qt's metatypes compare values where the type can. GCC 12's std::expected declares its
+// comparison for every value type, so whether a result compares is told here: as its value does.
+namespace QTypeTraits {
+template <typename T> struct has_operator_equal<std::expected<T, Failure>> : has_operator_equal<T> {
+};
+template <> struct has_operator_equal<std::expected<void, Failure>> : std::true_type {
+};
+} // namespace QTypeTraits
+
+Q_DECLARE_METATYPE(Result<void>)
