@@ -54,14 +54,14 @@ struct FakeClocks {
 // With the real clocks.
 void TestFramePacer::firstAtOnceThenOncePerFrame()
 {
-    nanoseconds lastWall {}; // the pacer's last reading of the wall clock: when Due was emitted
+    nanoseconds lastWall {}; // the pacer's last reading of the wall clock: when due was emitted
     QWidget window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto* pacer = new FramePacer(&window, threadCpuTime, [&] { return lastWall = steadyTime(); });
     QVERIFY(pacer->frameInterval() > 0ns && pacer->frameInterval() <= 1s);
     std::vector<qint64> dueNs;
-    connect(pacer, &FramePacer::Due, pacer, [&] { dueNs.push_back(lastWall.count()); });
+    connect(pacer, &FramePacer::due, pacer, [&] { dueNs.push_back(lastWall.count()); });
 
     pacer->request();
     QCOMPARE(dueNs.size(), size_t(1)); // nothing rendered lately: at once
@@ -87,7 +87,7 @@ void TestFramePacer::firstAtOnceThenOncePerFrame()
 void TestFramePacer::costlyRendersComeLessOften_data()
 {
     QTest::addColumn<int>("costMs");
-    QTest::addColumn<nanoseconds>("gap"); // from one Due to the next
+    QTest::addColumn<nanoseconds>("gap"); // from one due to the next
     QTest::newRow("a cheap render") << 0 << nanoseconds(0); // a frame
     QTest::newRow("a costly render") // its share sets the pace
         << 4 << duration_cast<nanoseconds>(4ms / FramePacer::busyShare);
@@ -95,7 +95,7 @@ void TestFramePacer::costlyRendersComeLessOften_data()
         << 20 << duration_cast<nanoseconds>(FramePacer::longestWait);
 }
 
-// What a render costs the GUI thread, after each Due, sets when the next may come.
+// What a render costs the GUI thread, after each due, sets when the next may come.
 void TestFramePacer::costlyRendersComeLessOften()
 {
     QFETCH(int, costMs);
@@ -107,7 +107,7 @@ void TestFramePacer::costlyRendersComeLessOften()
     auto* pacer = new FramePacer(&window, clocks.cpuTime(), clocks.wallTime());
     gap = std::max(gap, pacer->frameInterval());
     int due = 0;
-    connect(pacer, &FramePacer::Due, pacer, [&] {
+    connect(pacer, &FramePacer::due, pacer, [&] {
         ++due;
         clocks.cpu += milliseconds(costMs);
     });
@@ -139,7 +139,7 @@ void TestFramePacer::waitsWhileNotShown()
     QWidget window;
     auto* pacer = new FramePacer(&window);
     int due = 0;
-    connect(pacer, &FramePacer::Due, pacer, [&] { ++due; });
+    connect(pacer, &FramePacer::due, pacer, [&] { ++due; });
     if (minimised) {
         window.show();
         window.setWindowState(Qt::WindowMinimized);

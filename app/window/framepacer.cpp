@@ -82,7 +82,7 @@ void FramePacer::fire()
     m_pending = false;
     m_wallAtDue = m_wallTime();
     m_cpuAtDue = m_cpuTime();
-    Q_EMIT Due();
+    Q_EMIT due();
 }
 
 bool FramePacer::eventFilter(QObject* watched, QEvent* event)

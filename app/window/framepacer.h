@@ -12,16 +12,16 @@
 class QWidget;
 
 // Paces work that shows something in a window to the display's frames and to what it costs:
-// once asked, Due is emitted at most once a frame of the primary screen (60 Hz where the screen
+// once asked, due is emitted at most once a frame of the primary screen (60 Hz where the screen
 // does not say), and never while the window is hidden or minimised: a request made then is served
-// as soon as the window is shown again. Every request is served: asking again before Due only
-// means the one Due.
+// as soon as the window is shown again. Every request is served: asking again before due only
+// means the one due.
 //
-// What the GUI thread spent since the last Due (the render it started, the paint and layout after
+// What the GUI thread spent since the last due (the render it started, the paint and layout after
 // it and anything else the thread did, as the thread's own CPU time) decides how soon the next
-// may come: the thread spends at most `busyShare` of the time between two Dues on it, so that a
+// may come: the thread spends at most `busyShare` of the time between two due() on it, so that a
 // long answer that streams fast costs the window a small, steady part of its thread, and the
-// display is updated less often rather than the window made slow. A Due is never held back longer
+// display is updated less often rather than the window made slow. A due() is never held back longer
 // than `longestWait` after the one before, so that the display keeps moving when every render is
 // costly. Both the thread's CPU time and the wall time are read from the clocks the pacer is given
 // (the real ones by default), so that a test decides what a render costs and when it happened.
@@ -41,17 +41,17 @@ public:
     bool pending() const { return m_pending; }
 
 Q_SIGNALS:
-    void Due();
+    void due();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void schedule();
-    // The least time from the last Due to the next one, as the work since that Due has cost.
+    // The least time from the last due to the next one, as the work since that due has cost.
     std::chrono::nanoseconds interval() const;
     void fire();
-    std::chrono::nanoseconds untilFrame() const; // zero or less: the next Due may come now
+    std::chrono::nanoseconds untilFrame() const; // zero or less: the next due may come now
     bool shown() const;
 
     QPointer<QWidget> m_window;
@@ -59,7 +59,7 @@ private:
     Clock m_cpuTime;
     Clock m_wallTime;
     QTimer m_timer;
-    std::optional<std::chrono::nanoseconds> m_wallAtDue; // none until the first Due
-    std::chrono::nanoseconds m_cpuAtDue {}; // the thread's CPU time at the last Due
+    std::optional<std::chrono::nanoseconds> m_wallAtDue; // none until the first due
+    std::chrono::nanoseconds m_cpuAtDue {}; // the thread's CPU time at the last due
     bool m_pending = false;
 };

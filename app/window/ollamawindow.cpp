@@ -92,7 +92,7 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     worker->setPaced(true);
     auto* pacer = new FramePacer(this);
     connect(worker, &Worker::answerWaiting, pacer, &FramePacer::request);
-    connect(pacer, &FramePacer::Due, worker, &Worker::deliver);
+    connect(pacer, &FramePacer::due, worker, &Worker::deliver);
     m_status = new StatusLine(ui->statusbar, [this] {
         return StatusLine::Timing { worker->elapsed.load(), worker->token_in_sec.load() };
     });
