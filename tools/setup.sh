@@ -16,7 +16,8 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev
-    fonts-wqy-microhei # the window's Chinese texts
+    fonts-wqy-microhei    # the window's Chinese texts
+    qt6-translations-l10n # Qt's own texts (standard buttons, file dialog) in Chinese
 )
 if [ "$mode" = test ]; then
     # The real windows of tests/window/ and tools/screenshot.sh: Xvfb with xvfb-run's xauth,

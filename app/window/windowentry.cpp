@@ -1,6 +1,7 @@
 #include "window/windowentry.h"
 
 #include "window/ollamawindow.h"
+#include "window/qttranslations.h"
 #include "window/windowplacement.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ using namespace Qt::StringLiterals;
 int runWindow(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    installQtTranslations(app);
     // Lets a Wayland compositor match the window to its desktop entry and icon.
     QGuiApplication::setDesktopFileName(u"io.github.morvane.Morvane"_s);
     auto window = std::make_unique<OllamaWindow>();
