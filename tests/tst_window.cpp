@@ -78,6 +78,7 @@ private Q_SLOTS:
 
     void ctrlReturnSends();
     void escapeCancels();
+    void stopButton();
     void queryFailureOutlastsTheRunningAnswer();
 
     void modelInfo();
@@ -669,6 +670,24 @@ void TestWindow::escapeCancels()
         qPrintable(s.status()));
     QCoreApplication::sendPostedEvents();
     QVERIFY(s.status().endsWith(u" · 已停止"_s));
+}
+
+void TestWindow::stopButton()
+{
+    s.fake->routeOnce("POST", "/api/generate", hangingAnswer());
+    s.open();
+    QPushButton* stop = s.button(u"btn_stop"_s);
+    QVERIFY(!stop->isVisible());
+    s.button(u"btn_send"_s)->click();
+    QTRY_COMPARE(s.rawOutput()->toPlainText(), u"Streaming"_s);
+    QVERIFY(stop->isVisible());
+    QCOMPARE(stop->text(), u"停止"_s);
+
+    stop->click();
+    QTRY_VERIFY(!s.worker()->isRunning());
+    QTRY_COMPARE(s.fake->openConnections(), 0);
+    QVERIFY2(s.status().endsWith(u" · 已停止"_s), qPrintable(s.status()));
+    QTRY_VERIFY(!stop->isVisible());
 }
 
 void TestWindow::queryFailureOutlastsTheRunningAnswer()

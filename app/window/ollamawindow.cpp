@@ -31,6 +31,7 @@
 #include <QFontDatabase>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QShortcut>
 #include <QTextDocument>
 #include <QTimer>
@@ -108,6 +109,14 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     ui->statusbar->addPermanentWidget(m_serverStats);
     connect(worker, &Worker::completed, m_serverStats, &ServerStatsLabel::showStats);
     connect(worker, &QThread::started, m_serverStats, &ServerStatsLabel::clearStats);
+    // Escape's twin, for whoever does not know the key: there while an answer streams.
+    auto* stop = new QPushButton(u"停止"_s, ui->statusbar);
+    stop->setObjectName(u"btn_stop"_s);
+    ui->statusbar->addPermanentWidget(stop);
+    stop->hide();
+    connect(stop, &QPushButton::clicked, this, &OllamaWindow::stopAnswer);
+    connect(worker, &QThread::started, stop, &QWidget::show);
+    connect(worker, &QThread::finished, stop, &QWidget::hide);
 
     for (QPushButton* button : { ui->btn_send, ui->btn_random, ui->btn_simple,
              ui->btn_deep_analysis, ui->btn_translator, ui->btn_what_this })
