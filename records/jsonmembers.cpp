@@ -1,5 +1,6 @@
 #include "records/jsonmembers.h"
 
+#include "json/jsonfigure.h"
 #include "records/recorderror.h"
 
 namespace JsonMembers {
@@ -26,12 +27,12 @@ QString requireString(const nlohmann::ordered_json& object, const char* name)
     return QString::fromStdString(value.get_ref<const std::string&>());
 }
 
-double requireNumber(const nlohmann::ordered_json& object, const char* name)
+std::optional<qint64> requireFigure(const nlohmann::ordered_json& object, const char* name)
 {
     const auto& value = require(object, name);
     if (!value.is_number())
         throw RecordError(std::string("\"") + name + "\" is not a number");
-    return value.get<double>();
+    return JsonFigure::of(value);
 }
 
 const nlohmann::ordered_json& requireArray(const nlohmann::ordered_json& object, const char* name)
@@ -50,10 +51,10 @@ QString optionalString(const nlohmann::ordered_json& object, const char* name)
     return QString::fromStdString(it->get_ref<const std::string&>());
 }
 
-double optionalNumber(const nlohmann::ordered_json& object, const char* name)
+std::optional<qint64> optionalFigure(const nlohmann::ordered_json& object, const char* name)
 {
     const auto it = object.find(name);
-    return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
+    return it != object.end() ? JsonFigure::of(*it) : std::nullopt;
 }
 
 } // namespace JsonMembers

@@ -10,7 +10,7 @@ Tags::Tags(nlohmann::ordered_json orginal)
     for (const auto& entry : JsonMembers::requireArray(orginal, "models")) {
         JsonMembers::requireObject(entry, "an entry of \"models\"");
         Model model { JsonMembers::requireString(entry, "name"),
-            JsonMembers::requireNumber(entry, "size"), {}, {}, {},
+            JsonMembers::requireFigure(entry, "size"), {}, {}, {},
             JsonMembers::optionalString(entry, "modified_at") };
         if (const auto details = entry.find("details");
             details != entry.end() && details->is_object()) {
