@@ -50,11 +50,13 @@ void PullMeter::count(const std::optional<Layer>& layer, bool in)
 void PullMeter::add(const PullProgress& progress)
 {
     m_latest = progress;
+    if (progress.total && progress.completed)
+        m_latest.completed = std::min(*progress.completed, *progress.total);
     if (progress.digest.isEmpty() || progress.total == 0)
         return;
     std::optional<Layer> layer;
-    if (progress.total && progress.completed)
-        layer = Layer { *progress.total, std::min(*progress.completed, *progress.total) };
+    if (m_latest.total && m_latest.completed)
+        layer = Layer { *m_latest.total, *m_latest.completed };
     const auto held = m_layers.find(progress.digest);
     if (held != m_layers.end()) {
         count(*held, false);

@@ -34,7 +34,7 @@ public:
 
     void add(const PullProgress& progress);
     Reading reading() const;
-    // The latest line's layer on its own: its bytes completed and in all.
+    // The latest line's layer on its own: its bytes completed (at most its total) and in all.
     const PullProgress& latest() const { return m_latest; }
 
     // 0 to 100; 0 when either is not known or there is nothing to do.
