@@ -7,8 +7,10 @@
 //
 // Shapes: one reply line of 1 MiB of "x"; the same in 1,024 lines of 1 KiB; one reply line of
 // 4 MiB of words; 16,000 reply lines of 8 characters without spaces; endless reply lines of
-// 1 MiB; endless short lines at full speed. The endless ones run for 20 s and are closed while
-// the answer streams; the others until the answer is shown in full (at most 120 s).
+// 1 MiB; endless short lines at full speed; a pull of 100,000 distinct layers through the pull
+// dialog. The endless ones run for 20 s and are closed while the answer streams; the others until
+// the answer is shown in full, or the dialog says the pull is done (at most 120 s). The CPU time
+// is the process's, user and system, from the question or the pull to the end.
 //
 // Beside the longest block it names the longest single event and what received it, which tells
 // the display's own work (the plain-text steps are timer events of the answer views' updaters,
@@ -28,8 +30,11 @@
 #include "settings/settings.h"
 #include "window/ollamawindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMetaEnum>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -41,6 +46,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -78,10 +85,33 @@ QByteArray many(const QByteArray& response, int lines)
     return chunk;
 }
 
+// A pull of `layers` distinct layers, one line each, in one chunk.
+FakeOllama::Reply pullOfLayers(int layers)
+{
+    QByteArray body;
+    for (int i = 0; i < layers; ++i) {
+        const QByteArray digest = QByteArray::number(i, 16).rightJustified(64, '0');
+        body += R"({"status":"pulling )" + digest.right(12) + R"(","digest":"sha256:)" + digest
+            + R"(","total":1000000,"completed":500000})" + '\n';
+    }
+    body += R"({"status":"success"})"
+            "\n";
+    return FakeOllama::Reply::ndjsonHead(200).chunk(body).endChunks();
+}
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](timeval t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct Shape {
     const char* name;
     std::function<FakeOllama::Reply()> reply;
     bool endless = false;
+    bool pull = false; // the reply is to /api/pull, from the pull dialog
 };
 
 QList<Shape> shapes()
@@ -100,6 +130,7 @@ QList<Shape> shapes()
         { "endless 1 MiB lines",
             [=] { return repeated(line(mebibyteOfWords) + '\n', 1 << 16, true); }, true },
         { "endless short lines", [] { return repeated(many("tok ", 1000), 1 << 16, true); }, true },
+        { "pull of 100,000 layers", [] { return pullOfLayers(100'000); }, false, true },
     };
 }
 
@@ -140,7 +171,7 @@ int runShape(int argc, char** argv, int index)
     FakeOllama fake;
     fake.serveDefaults();
     fake.route("GET", "/api/tags", FakeOllama::Reply::json(R"({"models":[]})")); // no greeting
-    fake.route("POST", "/api/generate", shape.reply());
+    fake.route("POST", shape.pull ? "/api/pull" : "/api/generate", shape.reply());
     server.set(fake.url());
 
     auto window = std::make_unique<OllamaWindow>();
@@ -170,12 +201,23 @@ int runShape(int argc, char** argv, int index)
     });
     watchdog.start(10);
 
-    window->findChild<QPushButton*>(u"btn_send"_s)->click();
+    const double cpuBefore = cpuSeconds();
+    const QLabel* pullStatus = nullptr;
+    if (shape.pull) {
+        window->findChild<QAction*>(u"action_pull_model"_s)->trigger();
+        auto* name = window->findChild<QLineEdit*>(u"edit_model_name"_s);
+        pullStatus = window->findChild<QLabel*>(u"label_pull_status"_s);
+        name->setText(u"m"_s);
+        Q_EMIT name->returnPressed();
+    } else {
+        window->findChild<QPushButton*>(u"btn_send"_s)->click();
+    }
     qint64 shownNs = -1;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        const bool done = worker && !worker->isRunning() && rawUpdater->complete()
-            && markdownUpdater->complete() && raw->document()->characterCount() > 1;
+        const bool done = pullStatus ? pullStatus->text().startsWith(u"拉取完成"_s)
+                                     : worker && !worker->isRunning() && rawUpdater->complete()
+                && markdownUpdater->complete() && raw->document()->characterCount() > 1;
         if (!shape.endless && done && shownNs < 0) {
             shownNs = clock.nsecsElapsed();
             app.quit();
@@ -185,6 +227,7 @@ int runShape(int argc, char** argv, int index)
     QTimer::singleShot(shape.endless ? 20s : 120s, &app, &QCoreApplication::quit);
     app.exec();
     watchdog.stop();
+    const double cpu = cpuSeconds() - cpuBefore;
     const qint64 shownChars = raw->document()->characterCount() - 1;
     const long peakKb = processStatusKb("VmHWM:");
 
@@ -196,9 +239,9 @@ int runShape(int argc, char** argv, int index)
     const QString shown = shape.endless ? u"streaming"_s
         : shownNs >= 0                  ? QString::asprintf("%7.1f s", double(shownNs) / 1e9)
                                         : u"not in 120 s"_s;
-    std::printf("| %-36s | %9.1f | %8.1f | %8.1f | %-12s | %10lld | %7.1f ms, %s |\n", shape.name,
-        double(longestNs) / 1e6, double(peakKb) / 1024.0, closeMs, qPrintable(shown),
-        (long long)shownChars, double(app.longestNs) / 1e6, qPrintable(app.longest));
+    std::printf("| %-36s | %9.1f | %8.1f | %8.1f | %-12s | %6.1f | %10lld | %7.1f ms, %s |\n",
+        shape.name, double(longestNs) / 1e6, double(peakKb) / 1024.0, closeMs, qPrintable(shown),
+        cpu, (long long)shownChars, double(app.longestNs) / 1e6, qPrintable(app.longest));
     std::fflush(stdout);
     return 0;
 }
@@ -213,11 +256,12 @@ int main(int argc, char** argv)
         return runShape(1, argv, std::atoi(argv[1]));
     std::printf("platform: %s\n",
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? "xcb" : qgetenv("QT_QPA_PLATFORM").data());
-    std::printf("| %-36s | %9s | %8s | %8s | %-12s | %10s | %s |\n", "shape", "block ms", "peak MB",
-        "close ms", "all shown", "raw chars", "longest single event");
-    std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(38, '-').c_str(),
+    std::printf("| %-36s | %9s | %8s | %8s | %-12s | %6s | %10s | %s |\n", "shape", "block ms",
+        "peak MB", "close ms", "all shown", "cpu s", "raw chars", "longest single event");
+    std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(38, '-').c_str(),
         std::string(11, '-').c_str(), std::string(10, '-').c_str(), std::string(10, '-').c_str(),
-        std::string(14, '-').c_str(), std::string(12, '-').c_str(), std::string(30, '-').c_str());
+        std::string(14, '-').c_str(), std::string(8, '-').c_str(), std::string(12, '-').c_str(),
+        std::string(30, '-').c_str());
     std::fflush(stdout);
     for (int i = 0; i < shapes().size(); ++i) {
         QProcess child;

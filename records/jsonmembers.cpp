@@ -1,5 +1,7 @@
 #include "records/jsonmembers.h"
 
+#include "json/jsonfigure.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -50,13 +52,13 @@ Result<QString> requireString(const nlohmann::ordered_json& object, const char* 
     return QString::fromStdString((*value)->get_ref<const std::string&>());
 }
 
-Result<double> requireNumber(const nlohmann::ordered_json& object, const char* name)
+Result<std::optional<qint64>> requireFigure(const nlohmann::ordered_json& object, const char* name)
 {
     const auto value = typed(
         object, name, [](const auto& v) { return v.is_number(); }, "a number");
     if (!value)
         return std::unexpected(value.error());
-    return (*value)->get<double>();
+    return JsonFigure::of(**value);
 }
 
 Result<const nlohmann::ordered_json*> requireArray(
@@ -74,10 +76,10 @@ QString optionalString(const nlohmann::ordered_json& object, const char* name)
     return QString::fromStdString(it->get_ref<const std::string&>());
 }
 
-double optionalNumber(const nlohmann::ordered_json& object, const char* name)
+std::optional<qint64> optionalFigure(const nlohmann::ordered_json& object, const char* name)
 {
     const auto it = object.find(name);
-    return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
+    return it != object.end() ? JsonFigure::of(*it) : std::nullopt;
 }
 
 } // namespace JsonMembers

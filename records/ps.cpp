@@ -14,8 +14,8 @@ Result<Ps> Ps::from(nlohmann::ordered_json members)
             if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string())
                 continue;
             record.models.append({ JsonMembers::optionalString(entry, "name"),
-                JsonMembers::optionalNumber(entry, "size"),
-                JsonMembers::optionalNumber(entry, "size_vram"),
+                JsonMembers::optionalFigure(entry, "size"),
+                JsonMembers::optionalFigure(entry, "size_vram"),
                 JsonMembers::optionalString(entry, "expires_at") });
         }
     }

@@ -9,6 +9,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <optional>
+
 // The models currently loaded, from GET /api/ps: the reply's top-level members, as received.
 class Ps : private ReceivedObject {
 public:
@@ -22,8 +24,9 @@ public:
     // entries without a name, are kept in members() only.
     struct Model {
         QString name;
-        double size = 0; // bytes in memory
-        double sizeVram = 0; // of them on the GPU
+        // Bytes in memory and of them on the GPU; nullopt when missing or no byte count.
+        std::optional<qint64> size;
+        std::optional<qint64> sizeVram;
         QString expiresAt; // RFC 3339, as received; when the server unloads it
     };
     QList<Model> models;

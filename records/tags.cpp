@@ -14,7 +14,7 @@ Result<Tags::Model> model(const nlohmann::ordered_json& entry)
     const auto name = JsonMembers::requireString(entry, "name");
     if (!name)
         return std::unexpected(name.error());
-    const auto size = JsonMembers::requireNumber(entry, "size");
+    const auto size = JsonMembers::requireFigure(entry, "size");
     if (!size)
         return std::unexpected(size.error());
     Tags::Model model { *name, *size, {}, {}, {},

@@ -9,12 +9,14 @@
 #include <QMetaType>
 #include <QString>
 
+#include <optional>
+
 // The installed models, from GET /api/tags.
 class Tags : public ReceivedObject {
 public:
     struct Model {
         QString name; // as the server lists it
-        double size = 0; // bytes
+        std::optional<qint64> size; // bytes; nullopt when the number is no byte count
         // What "details" and "modified_at" say of the model; empty where the entry says nothing.
         QString parameterSize; // "3.2B"
         QString quantizationLevel; // "Q4_K_M"

@@ -7,6 +7,9 @@
 
 #include <QtTest>
 
+#include <pty.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -449,6 +452,11 @@ private Q_SLOTS:
             << stream({ R"({"status":"pulling manifest"})" }) << 1 << QByteArray()
             << QList<QByteArray> { "pulling manifest",
                    "morvane: the server ended the pull before it reported success" };
+        QTest::newRow("pull: a size that is no byte count")
+            << pull << QByteArray("POST") << QByteArray("/api/pull")
+            << stream({ R"({"status":"pulling a","digest":"sha256:a","total":1e300})",
+                   R"({"status":"success"})" })
+            << 0 << QByteArray() << QList<QByteArray> { "pulling a: unknown", "success" };
         QTest::newRow("rm") << rm << QByteArray("DELETE") << QByteArray("/api/delete")
                             << FakeOllama::Reply::make(200, {}, {}) << 0
                             << QByteArray("deleted 'llama3.2'\n") << QList<QByteArray>();
@@ -478,6 +486,74 @@ private Q_SLOTS:
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].method, method);
         QCOMPARE(sent[0].body, R"({"model":"llama3.2"})");
+    }
+
+    // pull NAME on a terminal: the line of the layer being pulled, redrawn in place, never above
+    // 100 % nor with a time left below 0, and a figure that is no byte count shown as not known.
+    void pullOnATerminal_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::addColumn<QString>("last"); // a pattern of the last layer's line drawn
+        const auto layer
+            = [](const char* digest, const char* total, const char* completed) -> QByteArray {
+            return QByteArray("{\"status\":\"pulling ") + digest + "\",\"digest\":\"sha256:"
+                + digest + "\",\"total\":" + total + ",\"completed\":" + completed + "}";
+        };
+        QTest::newRow("completed 250 of total 100") << QList<QByteArray> { layer("a", "100", "0"),
+            layer("a", "100", "250") } << u"pulling a: 100% 100 B/100 B \\d+ B/s 0s"_s;
+        QTest::newRow("total 1e18, completed 5e17") << QList<QByteArray> { layer("a", "1e18", "0"),
+            layer("a", "1e18", "5e17") } << u"pulling a: unknown/unknown"_s;
+        QTest::newRow("three layers of 5e18") << QList<QByteArray> {
+            layer("a", "5000000000000000000", "1000"), layer("b", "5000000000000000000", "1000"),
+            layer("c", "5000000000000000000", "2000")
+        } << u"pulling c: 2 KB/unknown"_s;
+        QTest::newRow("completed 1e30") << QList<QByteArray> { layer("a", "1000", "0"),
+            layer("a", "1000", "1e30") } << u"pulling a: unknown/1 KB"_s;
+        QTest::newRow("a time left of more than maxRemaining") << QList<QByteArray> {
+            layer("a", "9007199254740992", "0"), layer("a", "9007199254740992", "1")
+        } << u"pulling a: 0% 1 B/9007 TB 1 B/s"_s;
+    }
+    void pullOnATerminal()
+    {
+        QFETCH(QList<QByteArray>, lines);
+        QFETCH(QString, last);
+        // Long enough between lines for a rate.
+        fake->route("POST", "/api/pull",
+            FakeOllama::Reply::ndjson(
+                lines + QList<QByteArray> { R"({"status":"success"})" }, 600ms));
+        int terminal = -1;
+        int screen = -1;
+        QVERIFY(openpty(&terminal, &screen, nullptr, nullptr, nullptr) == 0);
+        const auto closeBoth = qScopeGuard([&] {
+            ::close(terminal);
+            if (screen >= 0)
+                ::close(screen);
+        });
+        QProcess process;
+        process.setChildProcessModifier([screen] { dup2(screen, STDERR_FILENO); });
+        process.start(QStringLiteral(MORVANE_BINARY), { u"pull"_s, u"llama3.2"_s });
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), 0);
+        ::close(std::exchange(screen, -1));
+        QByteArray drawn;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
+            drawn.append(buffer, n);
+        QList<QByteArray> shown;
+        for (const QByteArray& line : drawn.replace("\x1b[K", "").replace('\r', '\n').split('\n'))
+            if (line.startsWith("pulling "))
+                shown.append(line);
+        QVERIFY2(!shown.isEmpty(), drawn.constData());
+        QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(last))
+                     .match(QString::fromUtf8(shown.constLast()))
+                     .hasMatch(),
+            shown.constLast().constData());
+        static const QRegularExpression percent(u"(\\d+)%"_s);
+        for (const QByteArray& line : shown) {
+            const auto match = percent.match(QString::fromUtf8(line));
+            QVERIFY2(!match.hasMatch() || match.captured(1).toInt() <= 100, line.constData());
+            QVERIFY2(!line.contains(" -"), line.constData());
+        }
     }
 
     void usage_data()

@@ -2,6 +2,7 @@
 // first bytes (a resumed pull does not count what it had already), and the time left.
 
 #include "generation/pullmeter.h"
+#include "json/jsonfigure.h"
 
 #include <QtTest>
 
@@ -20,7 +21,25 @@ PullProgress layer(const char* digest, qint64 total, qint64 completed = 0)
         u"sha256:"_s + QString::fromLatin1(digest), total, completed };
 }
 
+// A layer's line with the figures as the server wrote them, read as ModelPull reads them.
+PullProgress sent(const QString& digest, double total, double completed)
+{
+    return { u"pulling "_s + digest, u"sha256:"_s + digest, JsonFigure::of(total),
+        JsonFigure::of(completed) };
+}
+
+// `count` layers of `total` bytes each, `completed` of each done, all at time 0.
+QList<Line> layers(int count, double total, double completed)
+{
+    QList<Line> lines;
+    for (int i = 0; i < count; ++i)
+        lines.append({ 0, sent(QString::number(i), total, completed) });
+    return lines;
+}
+
 PullProgress status(const char* text) { return { QString::fromLatin1(text), {}, 0, 0 }; }
+
+constexpr double petabytes9 = double(JsonFigure::max); // the largest figure there is
 
 } // namespace
 
@@ -34,7 +53,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<Line>>("lines");
         QTest::addColumn<QString>("status");
-        QTest::addColumn<qint64>("completed");
+        QTest::addColumn<qint64>("completed"); // -1: not known
         QTest::addColumn<qint64>("total");
         QTest::addColumn<int>("percent");
         QTest::addColumn<double>("rate"); // -1: none yet
@@ -60,6 +79,32 @@ private Q_SLOTS:
         QTest::newRow("completed beyond total is held at total")
             << QList<Line> { { 0, layer("a", 100, 150) } } << u"pulling a"_s << qint64(100)
             << qint64(100) << 100 << -1.0 << -1.0;
+
+        // Figures no server should send: none of them may overflow, wrap or exceed 100 %.
+        QTest::newRow("total 1e18, completed 5e17: beyond 2^53, not known")
+            << QList<Line> { { 0, sent(u"a"_s, 1e18, 0) }, { 1, sent(u"a"_s, 1e18, 5e17) } }
+            << u"pulling a"_s << qint64(-1) << qint64(-1) << 0 << -1.0 << -1.0;
+        QTest::newRow("three layers of 5e18") << layers(3, 5e18, 5e18) << u"pulling 2"_s
+                                              << qint64(-1) << qint64(-1) << 0 << -1.0 << -1.0;
+        QTest::newRow("completed 1e30")
+            << QList<Line> { { 0, sent(u"a"_s, 1000, 1e30) } } << u"pulling a"_s << qint64(-1)
+            << qint64(-1) << 0 << -1.0 << -1.0;
+        QTest::newRow("negative and fractional figures")
+            << QList<Line> { { 0, sent(u"a"_s, -1000, 0) }, { 0, sent(u"b"_s, 1000, 0.5) } }
+            << u"pulling b"_s << qint64(-1) << qint64(-1) << 0 << -1.0 << -1.0;
+        QTest::newRow("a layer known again counts again")
+            << QList<Line> { { 0, sent(u"a"_s, 1000, 1e30) }, { 0, sent(u"a"_s, 1000, 400) } }
+            << u"pulling a"_s << qint64(400) << qint64(1000) << 40 << -1.0 << -1.0;
+        QTest::newRow("50 layers of 2^53 half done: a percent beyond qint64 times 100")
+            << layers(50, petabytes9, petabytes9 / 2) << u"pulling 49"_s
+            << qint64(25 * JsonFigure::max) << qint64(50 * JsonFigure::max) << 50 << -1.0 << -1.0;
+        QTest::newRow("1,100 layers of 2^53: more bytes than a qint64 counts")
+            << layers(1100, petabytes9, 0) << u"pulling 1099"_s << qint64(-1) << qint64(-1) << 0
+            << -1.0 << -1.0;
+        QTest::newRow("a time left beyond maxRemaining: the rate alone")
+            << QList<Line> { { 0, sent(u"a"_s, petabytes9, 0) },
+                   { 2, sent(u"a"_s, petabytes9, 2) } }
+            << u"pulling a"_s << qint64(2) << qint64(JsonFigure::max) << 0 << 1.0 << -1.0;
     }
     void readings()
     {
@@ -78,11 +123,25 @@ private Q_SLOTS:
         }
         const PullMeter::Reading reading = meter.reading();
         QCOMPARE(reading.status, status);
-        QCOMPARE(reading.completed, completed);
-        QCOMPARE(reading.total, total);
+        QCOMPARE(reading.completed.value_or(-1), completed);
+        QCOMPARE(reading.total.value_or(-1), total);
         QCOMPARE(reading.percent(), percent);
         QCOMPARE(reading.rate.value_or(-1), rate);
         QCOMPARE(reading.remaining.value_or(-1), remaining);
+    }
+
+    // Each line replaces its layer's share of the sums: after every layer has been seen twice
+    // the sums are those of the later lines alone.
+    void manyLayers()
+    {
+        constexpr int count = 100'000;
+        PullMeter meter([] { return 0.0; });
+        for (int pass = 1; pass <= 2; ++pass)
+            for (int i = 0; i < count; ++i)
+                meter.add({ u"pulling"_s, u"sha256:%1"_s.arg(i), 1000 + i, pass * (i % 500) });
+        const PullMeter::Reading reading = meter.reading();
+        QCOMPARE(reading.total, qint64(count) * 1000 + qint64(count) * (count - 1) / 2);
+        QCOMPARE(reading.completed, qint64(count / 500) * 2 * (499 * 500 / 2));
     }
 };
 

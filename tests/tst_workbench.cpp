@@ -231,6 +231,11 @@ void TestWorkbench::modelToolTips_data()
                { { u"tiny"_s, 999 }, { u"big"_s, 12'345'678'901 }, { u"mid"_s, 137'000'000 } })
         << QStringList { u"tiny"_s, u"big"_s, u"mid"_s }
         << QStringList { u"大小: 999 B"_s, u"大小: 12 GB"_s, u"大小: 137 MB"_s };
+    QTest::newRow("sizes that are no byte count: not known")
+        << QByteArray(R"({"models":[{"name":"huge","size":1e300},{"name":"below","size":-1},)"
+                      R"({"name":"beyond","size":18446744073709551615}]})")
+        << QStringList { u"huge"_s, u"below"_s, u"beyond"_s }
+        << QStringList { u"大小: 未知"_s, u"大小: 未知"_s, u"大小: 未知"_s };
 }
 
 void TestWorkbench::modelToolTips()

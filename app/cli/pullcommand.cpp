@@ -37,16 +37,20 @@ QString describe(const PullMeter& meter, bool live)
 {
     const PullProgress& latest = meter.latest();
     QString line = QString::fromUtf8(TerminalText::escaped(latest.status.toUtf8()));
-    if (latest.total <= 0)
+    if (latest.total == 0)
         return line;
+    const auto size = [](std::optional<double> bytes) { return ByteSize::text(bytes, u"unknown"); };
     if (!live)
-        return line + u": "_s + ByteSize::text(double(latest.total));
-    line
-        += u": %1% %2/%3"_s.arg(latest.completed * 100 / latest.total)
-               .arg(ByteSize::text(double(latest.completed)), ByteSize::text(double(latest.total)));
+        return line + u": "_s + size(latest.total);
+    line += u": "_s;
+    if (latest.completed && latest.total)
+        line += u"%1% "_s.arg(PullMeter::percent(latest.completed, latest.total));
+    line += size(latest.completed) + u'/' + size(latest.total);
     const PullMeter::Reading reading = meter.reading();
     if (reading.rate)
-        line += u" %1/s %2"_s.arg(ByteSize::text(*reading.rate), duration(*reading.remaining));
+        line += u" %1/s"_s.arg(size(*reading.rate));
+    if (reading.remaining)
+        line += u' ' + duration(*reading.remaining);
     return line;
 }
 
@@ -70,7 +74,7 @@ int PullCommand::run()
         if (terminal) {
             // A new status keeps the line before; the same one redraws it, a few times a second.
             if (!changed && sinceDrawn.isValid() && sinceDrawn.elapsed() < 100
-                && progress.completed < progress.total)
+                && progress.completed != progress.total)
                 return;
             sinceDrawn.start();
             write((changed && !status.isEmpty() ? u"\n"_s : u"\r"_s) + describe(meter, true)

@@ -1,6 +1,7 @@
 #include "generation/modelpull.h"
 
 #include "generation/replylinesplitter.h"
+#include "json/jsonfigure.h"
 #include "json/jsonreader.h"
 #include "net/httptransfer.h"
 #include "settings/settings.h"
@@ -21,10 +22,10 @@ QString text(const ordered_json& object, const char* name)
         : QString();
 }
 
-qint64 bytes(const ordered_json& object, const char* name)
+std::optional<qint64> bytes(const ordered_json& object, const char* name)
 {
     const auto it = object.find(name);
-    return it != object.end() && it->is_number() ? qint64(it->get<double>()) : 0;
+    return it != object.end() ? JsonFigure::of(*it) : 0;
 }
 
 std::unexpected<Failure> failed(Failure::Kind kind, const QString& error, const QString& said = {})

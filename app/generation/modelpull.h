@@ -6,14 +6,16 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // One line of a pull's stream: what the server is doing, and for a layer being downloaded its
-// digest and bytes (Ollama leaves "completed" out while it is 0).
+// digest and bytes. Ollama leaves a count out while it is 0; one that it sends but that is no
+// byte count (JsonFigure) is nullopt, not known.
 struct PullProgress {
     QString status; // "pulling manifest", "pulling 6a0746a1ec1a", "verifying sha256 digest", ...
     QString digest; // "sha256:…", for a layer
-    qint64 total = 0;
-    qint64 completed = 0;
+    std::optional<qint64> total = 0;
+    std::optional<qint64> completed = 0;
 };
 
 // Downloads a model to the server: POST /api/pull, whose reply streams one JSON object per line

@@ -1,6 +1,10 @@
 #include "generation/pullmeter.h"
 
+#include <QtNumeric>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace {
 
@@ -17,17 +21,54 @@ PullMeter::PullMeter(std::function<double()> clock)
 {
 }
 
+int PullMeter::percent(std::optional<qint64> completed, std::optional<qint64> total)
+{
+    if (!completed || !total || *total <= 0)
+        return 0;
+    return int(std::clamp(double(*completed) * 100 / double(*total), 0.0, 100.0));
+}
+
+void PullMeter::count(const std::optional<Layer>& layer, bool in)
+{
+    if (!layer) {
+        m_unknownLayers += in ? 1 : -1;
+        return;
+    }
+    if (m_overflowed)
+        return;
+    if (!in) { // its share was put in before, without overflow
+        m_total -= layer->total;
+        m_completed -= layer->completed;
+        return;
+    }
+    // Each figure is at most JsonFigure::max, so only over a thousand layers of petabytes each
+    // can overflow.
+    m_overflowed = qAddOverflow(m_total, layer->total, &m_total)
+        || qAddOverflow(m_completed, layer->completed, &m_completed);
+}
+
 void PullMeter::add(const PullProgress& progress)
 {
     m_latest = progress;
-    if (progress.digest.isEmpty() || progress.total <= 0)
+    if (progress.total && progress.completed)
+        m_latest.completed = std::min(*progress.completed, *progress.total);
+    if (progress.digest.isEmpty() || progress.total == 0)
         return;
-    m_layers[progress.digest] = { progress.total, std::min(progress.completed, progress.total) };
-    const Reading now = reading();
+    std::optional<Layer> layer;
+    if (m_latest.total && m_latest.completed)
+        layer = Layer { *m_latest.total, *m_latest.completed };
+    const auto held = m_layers.find(progress.digest);
+    if (held != m_layers.end()) {
+        count(*held, false);
+        *held = layer;
+    } else {
+        m_layers.insert(progress.digest, layer);
+    }
+    count(layer, true);
     m_latestTime = m_clock();
     if (!m_firstTime) {
         m_firstTime = m_latestTime;
-        m_firstCompleted = now.completed;
+        m_firstCompleted = m_completed;
     }
 }
 
@@ -35,14 +76,22 @@ PullMeter::Reading PullMeter::reading() const
 {
     Reading r;
     r.status = m_latest.status;
-    for (const Layer& layer : m_layers) {
-        r.total += layer.total;
-        r.completed += layer.completed;
+    if (m_unknownLayers > 0 || m_overflowed) {
+        r.completed = r.total = std::nullopt;
+        return r;
     }
+    r.total = m_total;
+    r.completed = m_completed;
     // A rate needs some time and some bytes: the first lines of a layer say only its size.
-    if (m_firstTime && m_latestTime - *m_firstTime >= 0.5 && r.completed > m_firstCompleted) {
-        r.rate = double(r.completed - m_firstCompleted) / (m_latestTime - *m_firstTime);
-        r.remaining = double(r.total - r.completed) / *r.rate;
+    const double elapsed = m_firstTime ? m_latestTime - *m_firstTime : 0;
+    if (elapsed >= 0.5 && m_completed > m_firstCompleted) {
+        const double rate = double(m_completed - m_firstCompleted) / elapsed;
+        if (std::isfinite(rate) && rate > 0) {
+            r.rate = rate;
+            const double remaining = double(m_total - m_completed) / rate;
+            if (std::isfinite(remaining) && remaining >= 0 && remaining <= maxRemaining)
+                r.remaining = remaining;
+        }
     }
     return r;
 }

@@ -1,5 +1,7 @@
 #include "generation/serverstats.h"
 
+#include "json/jsonfigure.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QStringList>
@@ -11,13 +13,7 @@ namespace {
 std::optional<qint64> wholeMember(const nlohmann::json& object, const char* name)
 {
     const auto member = object.find(name);
-    if (member == object.end())
-        return std::nullopt;
-    if (member->is_number_unsigned())
-        return qint64(std::min<std::uint64_t>(member->get<std::uint64_t>(), INT64_MAX));
-    if (member->is_number_integer() && member->get<std::int64_t>() >= 0)
-        return member->get<std::int64_t>();
-    return std::nullopt;
+    return member == object.end() ? std::nullopt : JsonFigure::of(*member);
 }
 
 std::optional<double> rate(std::optional<qint64> count, std::optional<qint64> nanoseconds)

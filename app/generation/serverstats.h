@@ -19,7 +19,7 @@ struct ServerStats {
     bool operator==(const ServerStats&) const = default;
 
     // The figures of a final line, read from its JSON text; members that are missing or not
-    // whole non-negative numbers are left out.
+    // figures (JsonFigure) are left out.
     static ServerStats fromLine(QByteArrayView line);
 
     // Tokens per second; nullopt when the count or the duration is missing or 0.

@@ -1,13 +1,18 @@
 #include "query/bytesize.h"
 
+#include "json/jsonfigure.h"
+
 #include <cmath>
 
 using namespace Qt::StringLiterals;
 
 namespace ByteSize {
 
-QString text(double bytes)
+QString text(std::optional<double> size, QStringView unknown)
 {
+    if (!size || !std::isfinite(*size) || *size < 0 || *size > double(JsonFigure::max))
+        return unknown.toString();
+    const double bytes = *size;
     static constexpr struct {
         double size;
         const char16_t* name;
@@ -21,7 +26,7 @@ QString text(double bytes)
             return u"%1 %2"_s.arg(qint64(value)).arg(name);
         return u"%1 %2"_s.arg(value, 0, 'f', 1).arg(name);
     }
-    return u"%1 B"_s.arg(qint64(std::max(bytes, 0.0)));
+    return u"%1 B"_s.arg(qint64(bytes));
 }
 
 } // namespace ByteSize

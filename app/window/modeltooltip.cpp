@@ -27,7 +27,7 @@ namespace ModelToolTip {
 
 QString text(const Tags::Model& model)
 {
-    QStringList lines { u"大小: "_s + ByteSize::text(model.size) };
+    QStringList lines { u"大小: "_s + ByteSize::text(model.size, u"未知") };
     if (!model.parameterSize.isEmpty())
         lines.append(u"参数: "_s + model.parameterSize);
     if (!model.quantizationLevel.isEmpty())

@@ -37,6 +37,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -285,8 +286,12 @@ void OllamaWindow::on_ollama_api_tagsSignal(const Result<Tags>& result)
         ui->comb_models->setCurrentText(*keep);
         return;
     }
+    // A model of unknown size is taken last.
+    const auto size = [](const Tags::Model& model) {
+        return model.size.value_or(std::numeric_limits<qint64>::max());
+    };
     const auto smallest = std::min_element(tags.models.cbegin(), tags.models.cend(),
-        [](const Tags::Model& a, const Tags::Model& b) { return a.size < b.size; });
+        [&](const Tags::Model& a, const Tags::Model& b) { return size(a) < size(b); });
     ui->comb_models->setCurrentText(smallest->name);
     if (!keep)
         welcome();

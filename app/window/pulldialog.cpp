@@ -110,12 +110,13 @@ void PullDialog::showProgress(const PullMeter::Reading& reading)
     if (reading.total > 0)
         m_progress->setValue(reading.percent());
     QString text = inert(reading.status);
-    if (reading.total > 0)
+    if (reading.total != 0) // a layer's figures that are not known show as such
         text += u" · %1/%2"_s.arg(
-            ByteSize::text(double(reading.completed)), ByteSize::text(double(reading.total)));
+            ByteSize::text(reading.completed, u"未知"), ByteSize::text(reading.total, u"未知"));
     if (reading.rate)
-        text += u" · %1/s · 剩余 %2"_s.arg(
-            ByteSize::text(*reading.rate), timeLeft(*reading.remaining));
+        text += u" · %1/s"_s.arg(ByteSize::text(*reading.rate, u"未知"));
+    if (reading.remaining)
+        text += u" · 剩余 %1"_s.arg(timeLeft(*reading.remaining));
     m_status->setText(text);
 }
 

@@ -106,8 +106,8 @@ void RunningModelsDialog::showModels(const Result<Ps>& result)
     const QDateTime now = QDateTime::currentDateTime();
     for (int row = 0; row < ps.models.size(); ++row) {
         const Ps::Model& model = ps.models[row];
-        const QStringList cells { inert(model.name), ByteSize::text(model.size),
-            ByteSize::text(model.sizeVram), expiryText(model.expiresAt, now) };
+        const QStringList cells { inert(model.name), ByteSize::text(model.size, u"未知"),
+            ByteSize::text(model.sizeVram, u"未知"), expiryText(model.expiresAt, now) };
         for (int column = 0; column < cells.size(); ++column)
             m_table->setItem(row, column, new QTableWidgetItem(cells[column]));
         m_table->item(row, 0)->setData(Qt::UserRole, model.name); // as the server names it
