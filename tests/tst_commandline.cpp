@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -22,10 +24,10 @@ struct Run {
     QList<QByteArray> lines() const { return out.trimmed().split('\n'); }
 };
 
-// `ollamaHost`: the value of OLLAMA_HOST for the run (null: unset).
-Run morvane(const QStringList& arguments, const QString& ollamaHost = QString())
+// The binary with these arguments, OLLAMA_HOST unset or `ollamaHost` (null: unset), not yet
+// started.
+void prepare(QProcess& process, const QStringList& arguments, const QString& ollamaHost = QString())
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(u"OLLAMA_HOST"_s);
     if (!ollamaHost.isNull())
@@ -33,6 +35,16 @@ Run morvane(const QStringList& arguments, const QString& ollamaHost = QString())
     process.setProcessEnvironment(environment);
     process.setProgram(QStringLiteral(MORVANE_BINARY));
     process.setArguments(arguments);
+}
+
+// `setUp` may redirect the process's streams before it starts.
+Run morvane(const QStringList& arguments, const QString& ollamaHost = QString(),
+    const std::function<void(QProcess&)>& setUp = {})
+{
+    QProcess process;
+    prepare(process, arguments, ollamaHost);
+    if (setUp)
+        setUp(process);
     process.start();
     if (!process.waitForFinished(20000)) {
         process.kill();
@@ -58,6 +70,14 @@ bool hasControls(const QByteArray& bytes)
 }
 
 const QByteArray url = "http://127.0.0.1:11434";
+
+// An answer that goes on as fast as it is read, until the client hangs up.
+FakeOllama::Reply endlessAnswer()
+{
+    return FakeOllama::Reply::ndjsonHead().repeatChunk(
+        R"({"response":"more and more ","done":false})"
+        "\n");
+}
 
 } // namespace
 
@@ -133,17 +153,59 @@ private Q_SLOTS:
         QCOMPARE(morvane({ u"version"_s }, u""_s).status, 0);
         QCOMPARE(fake->requestCount("/api/version"), 1);
     }
+    void ollamaHostUnusable_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("said"); // the line's beginning
+        QTest::newRow("port beyond range, a control character")
+            << u"127.0.0.1:99999\x1b"_s
+            << QByteArray("morvane: OLLAMA_HOST cannot be used (the port must be a whole number "
+                          "from 1 to 65535): 127.0.0.1:99999");
+        // The password is never shown, also where the value is refused for another reason.
+        QTest::newRow("user and password")
+            << u"http://user:s3cret@127.0.0.1:11434"_s
+            << QByteArray("morvane: OLLAMA_HOST cannot be used (it must not contain a user name "
+                          "or password): http://user:***@127.0.0.1:11434\n");
+        QTest::newRow("user and password, another scheme")
+            << u"ftp://user:s3cret@127.0.0.1:11434"_s
+            << QByteArray("morvane: OLLAMA_HOST cannot be used (only http:// and https:// are "
+                          "used): ftp://user:***@127.0.0.1:11434\n");
+        QTest::newRow("user name only")
+            << u"user@127.0.0.1"_s
+            << QByteArray("morvane: OLLAMA_HOST cannot be used (it must not contain a user name "
+                          "or password): user@127.0.0.1\n");
+    }
     void ollamaHostUnusable()
     {
-        const Run run = morvane({ u"isValid"_s }, u"127.0.0.1:99999\x1b"_s);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, said);
+        const Run run = morvane({ u"isValid"_s }, value);
         QCOMPARE(run.status, 2);
         QVERIFY(run.out.isEmpty());
         QCOMPARE(run.err.count('\n'), 1);
-        QVERIFY2(run.err.startsWith("morvane: OLLAMA_HOST cannot be used (the port must be a whole "
-                                    "number from 1 to 65535): 127.0.0.1:99999"),
-            run.err.constData());
+        QVERIFY2(run.err.startsWith(said), run.err.constData());
+        QVERIFY(!run.err.contains("s3cret"));
         QVERIFY(!hasControls(run.err));
         QVERIFY(fake->requests().isEmpty());
+    }
+
+    // A "%" sequence in the address is text like any other in the messages that quote it.
+    void percentInTheAddress_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("%00") << u"/%00x"_s;
+        QTest::newRow("%01 and %25") << u"/%01%2541"_s;
+    }
+    void percentInTheAddress()
+    {
+        QFETCH(QString, path);
+        const Run run = morvane({ u"version"_s, u"2"_s }, u"http://127.0.0.1:11434"_s + path);
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.out, "HTTP 404 from " + url + path.toUtf8() + "/api/version\n");
+        QVERIFY2(run.err.startsWith(QByteArray("morvane: the reply from " + url + path.toUtf8()
+                     + "/api/version (HTTP 404) is not JSON: [json.exception.parse_error")),
+            run.err.constData());
+        QVERIFY2(!run.err.contains("%3"), run.err.constData());
     }
 
     void records_data()
@@ -554,6 +616,79 @@ private Q_SLOTS:
             QVERIFY2(!match.hasMatch() || match.captured(1).toInt() <= 100, line.constData());
             QVERIFY2(!line.contains(" -"), line.constData());
         }
+    }
+
+    // A write that fails fails the command: status 1, the reason on standard error while that
+    // takes it, and an answer that cannot be written is not read further (the endless one here).
+    void writeFailures_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("outFull"); // else standard error is /dev/full
+        QTest::addColumn<QByteArray>("out");
+        const QStringList generate = { u"generate"_s, u"llama3.2"_s, u"hi"_s };
+        QTest::newRow("version") << QStringList { u"version"_s, u"2"_s } << true << QByteArray();
+        QTest::newRow("tags") << QStringList { u"tags"_s } << true << QByteArray();
+        QTest::newRow("isValid") << QStringList { u"isValid"_s } << true << QByteArray();
+        QTest::newRow("rm") << QStringList { u"rm"_s, u"llama3.2"_s } << true << QByteArray();
+        QTest::newRow("help") << QStringList { u"--help"_s } << true << QByteArray();
+        QTest::newRow("generate, endless") << generate << true << QByteArray();
+        QTest::newRow("generate --verbose, standard error full")
+            << generate + QStringList { u"--verbose"_s } << false << QByteArray("Hi\n");
+        QTest::newRow("pull, standard error full")
+            << QStringList { u"pull"_s, u"llama3.2"_s } << false << QByteArray();
+    }
+    void writeFailures()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, outFull);
+        QFETCH(QByteArray, out);
+        fake->route("POST", "/api/generate",
+            outFull ? endlessAnswer()
+                    : FakeOllama::Reply::ndjson({ R"({"response":"Hi","done":false})",
+                        R"({"response":"","done":true,"total_duration":2000000000})" }));
+        const Run run = morvane(arguments, {}, [&](QProcess& process) {
+            if (outFull)
+                process.setStandardOutputFile(u"/dev/full"_s);
+            else
+                process.setStandardErrorFile(u"/dev/full"_s);
+        });
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.out, out);
+        if (outFull)
+            QCOMPARE(
+                run.err, "morvane: cannot write to standard output: No space left on device\n");
+    }
+
+    // A reader that hangs up ends the command at once and quietly, with the status a shell
+    // gives a program that SIGPIPE ended, and the transfer with it.
+    void closedPipe()
+    {
+        fake->route("POST", "/api/generate", endlessAnswer());
+        // Standard output is a pipe of the test's own, whose reading end it closes; QProcess
+        // would keep reading its own.
+        int ends[2];
+        QCOMPARE(pipe2(ends, O_CLOEXEC), 0);
+        auto reading = qScopeGuard([&] { ::close(ends[0]); });
+        QProcess process;
+        prepare(process, { u"generate"_s, u"llama3.2"_s, u"hi"_s });
+        process.setChildProcessModifier([&] { ::dup2(ends[1], STDOUT_FILENO); });
+        process.start();
+        const auto stop = qScopeGuard([&] {
+            process.kill();
+            process.waitForFinished();
+        });
+        ::close(ends[1]);
+        pollfd readable { ends[0], POLLIN, 0 };
+        QCOMPARE(::poll(&readable, 1, 10000), 1);
+        char first[5];
+        QCOMPARE(::read(ends[0], first, sizeof first), qsizetype(sizeof first));
+        reading.dismiss();
+        ::close(ends[0]);
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 141);
+        QCOMPARE(process.readAllStandardError(), QByteArray());
+        QTRY_COMPARE(fake->openConnections(), 0);
     }
 
     void usage_data()

@@ -16,6 +16,8 @@ class TestOllamaHost : public QObject {
 private Q_SLOTS:
     void parse_data();
     void parse();
+    void masked_data();
+    void masked();
     void environment();
 };
 
@@ -59,7 +61,9 @@ void TestOllamaHost::parse_data()
     bad("space inside", u"my box"_s, F::BadHost);
     bad("punctuation in the name", u"box!:80"_s, F::BadHost);
     bad("unclosed bracket", u"[::1:11434"_s, F::BadHost);
-    bad("user info", u"user@box"_s, F::BadHost);
+    bad("user name", u"user@box"_s, F::UserInfo);
+    bad("user and password", u"http://user:s3cret@127.0.0.1:11434"_s, F::UserInfo);
+    bad("empty user info", u"@box"_s, F::UserInfo);
     bad("control character", u"box\x1b[2J"_s, F::BadHost);
 }
 
@@ -77,6 +81,27 @@ void TestOllamaHost::parse()
     } else {
         QCOMPARE(*result, address);
     }
+}
+
+void TestOllamaHost::masked_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("url") << u"http://user:s3cret@127.0.0.1:11434"_s
+                         << u"http://user:***@127.0.0.1:11434"_s;
+    QTest::newRow("no scheme") << u"user:s3cret@box:1"_s << u"user:***@box:1"_s;
+    QTest::newRow("\"@\" and \"/\" in the password")
+        << u"https://user:s3/c@ret@box/ollama"_s << u"https://user:***@box/ollama"_s;
+    QTest::newRow("empty password") << u"http://user:@box"_s << u"http://user:***@box"_s;
+    QTest::newRow("user name only") << u"http://user@box:1"_s << u"http://user@box:1"_s;
+    QTest::newRow("no user info") << u"http://box:11434/x"_s << u"http://box:11434/x"_s;
+}
+
+void TestOllamaHost::masked()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, shown);
+    QCOMPARE(OllamaHost::masked(value), shown);
 }
 
 void TestOllamaHost::environment()

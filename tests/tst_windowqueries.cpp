@@ -85,6 +85,24 @@ private Q_SLOTS:
         QTRY_COMPARE(s.window->windowTitle(), u"Morvane - 服务器版本 v0.5.1"_s);
     }
 
+    // A password in the value is shown neither on the status bar nor in the address box, which
+    // holds the value masked, to be corrected.
+    void ollamaHostWithPassword()
+    {
+        const auto unset = qScopeGuard([] { qunsetenv(OllamaHost::variable); });
+        qputenv(OllamaHost::variable, "http://user:s3cret@" + s.fake->url().mid(7).toUtf8());
+        s.open();
+        const QString masked = u"http://user:***@"_s + s.fake->url().mid(7);
+        QCOMPARE(s.status(),
+            u"OLLAMA_HOST 的地址无法使用（含有用户名或密码）: "_s + masked
+                + u"，请在地址栏中填写服务器地址"_s);
+        QCOMPARE(s.editServer()->text(), masked);
+        QCOMPARE(server.get(), masked);
+        QVERIFY(queuedStartsHaveFired());
+        QVERIFY(!s.status().contains(u"s3cret"_s));
+        QCOMPARE(s.fake->requests().size(), 0);
+    }
+
 private:
     Fixture s;
     std::unique_ptr<FakeOllama> second;

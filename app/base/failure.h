@@ -29,7 +29,9 @@ public:
         BadScheme, // an address with neither http nor https
         BadHost, // an address that names no usable host
         BadPort, // an address whose port is not a whole number from 1 to 65535
+        UserInfo, // an address with a user name or password, which is not sent nor shown
         Picture, // a picture that cannot be asked about
+        Write, // a write to standard output or standard error failed
         Unforeseen // an exception that a library threw where nothing expected one
     };
 

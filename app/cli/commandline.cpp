@@ -3,6 +3,7 @@
 #include "cli/generatecommand.h"
 #include "cli/pullcommand.h"
 
+#include "base/standardstream.h"
 #include "json/terminaltext.h"
 #include "query/ollamaapi.h"
 #include "settings/ollamahost.h"
@@ -11,15 +12,19 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include <iostream>
+#include <csignal>
+#include <sstream>
 #include <string>
 
 namespace {
 
-void print(const nlohmann::ordered_json& object)
-{
-    std::cout << TerminalText::json(object).toStdString() << std::endl;
-}
+// The status a shell reports for a program that SIGPIPE ended: what a command whose reader has
+// gone ends with, quietly.
+constexpr int readerGoneStatus = 128 + SIGPIPE;
+
+void printLine(const QByteArray& line) { StandardStream::out().write(line + '\n'); }
+
+void print(const nlohmann::ordered_json& object) { printLine(TerminalText::json(object)); }
 
 // A time limit is a number of seconds above 0 and at most OllamaApi::maxTimeout; "nan" and "inf",
 // which the conversion accepts, are not.
@@ -54,9 +59,9 @@ bool takeServerFromEnvironment()
         return true;
     const Result<QString> address = OllamaHost::parse(*value);
     if (!address) {
-        std::cerr << "morvane: " << OllamaHost::variable << " cannot be used ("
-                  << address.error().message().toStdString()
-                  << "): " << TerminalText::escaped(value->toUtf8()).toStdString() << std::endl;
+        StandardStream::err().write(QByteArray("morvane: ") + OllamaHost::variable
+            + " cannot be used (" + address.error().message().toUtf8()
+            + "): " + TerminalText::escaped(OllamaHost::masked(*value).toUtf8()) + '\n');
         return false;
     }
     server.set(*address);
@@ -65,7 +70,23 @@ bool takeServerFromEnvironment()
 
 void printFailure(const QString& message)
 {
-    std::cerr << "morvane: " << TerminalText::escaped(message.toUtf8()).toStdString() << std::endl;
+    StandardStream::err().write("morvane: " + TerminalText::escaped(message.toUtf8()) + '\n');
+}
+
+// The exit status once the writes are taken into account: a reader that has gone ends the
+// command quietly, another failed write to standard output fails it, with the reason on standard
+// error while that still takes it.
+int afterWrites(int status)
+{
+    if (StandardStream::out().readerGone() || StandardStream::err().readerGone())
+        return readerGoneStatus;
+    if (const Result<void> out = StandardStream::out().state(); !out) {
+        printFailure(out.error().message());
+        return 1;
+    }
+    if (!StandardStream::err().state())
+        return 1;
+    return status;
 }
 
 // Prints what a query gave, or its failure; the process's exit status.
@@ -90,12 +111,17 @@ int run(int argc, char** argv);
 // like any failure.
 int runCommandLine(int argc, char** argv)
 {
+    // A write to a pipe whose reader has gone fails with EPIPE instead of killing the process, so
+    // that the command ends its transfer and leaves with the status a shell expects. (libcurl's
+    // transfers need SIGPIPE ignored as well.)
+    std::signal(SIGPIPE, SIG_IGN);
+    int status = 1;
     try {
-        return run(argc, argv);
+        status = run(argc, argv);
     } catch (const std::exception& e) {
         printFailure(QString::fromUtf8(e.what()));
-        return 1;
     }
+    return afterWrites(status);
 }
 
 namespace {
@@ -142,11 +168,13 @@ int run(int argc, char** argv)
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::Success& e) {
-        return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return 2;
+        // The help, the version or the mistake, through the checked streams.
+        std::ostringstream out, err;
+        const int status = app.exit(e, out, err);
+        StandardStream::out().write(QByteArray::fromStdString(out.str()));
+        StandardStream::err().write(QByteArray::fromStdString(err.str()));
+        return status == 0 ? 0 : 2;
     }
 
     if (!takeServerFromEnvironment())
@@ -161,8 +189,8 @@ int run(int argc, char** argv)
     OllamaApi api;
     const auto printRecord = [](const auto& record) { print(record.getOrginal()); };
     if (isValid->parsed())
-        return report(api.isValid(timeout),
-            [](bool valid) { std::cout << (valid ? "true" : "false") << std::endl; });
+        return report(
+            api.isValid(timeout), [](bool valid) { printLine(valid ? "true" : "false"); });
     if (version->parsed())
         return report(api.version(versionTimeout), printRecord);
     if (tags->parsed())
@@ -172,10 +200,8 @@ int run(int argc, char** argv)
     if (ps->parsed())
         return report(api.ps(timeout), [](const Ps& ps) { print(ps.members()); });
     if (rm->parsed())
-        return report(api.deleteModel(QString::fromStdString(rmModel)), [&] {
-            std::cout << "deleted '" << TerminalText::escaped(rmModel).toStdString() << "'"
-                      << std::endl;
-        });
+        return report(api.deleteModel(QString::fromStdString(rmModel)),
+            [&] { printLine("deleted '" + TerminalText::escaped(rmModel) + "'"); });
     return 0;
 }
 

@@ -1,21 +1,10 @@
 #include "cli/generatecommand.h"
 
+#include "base/standardstream.h"
 #include "generation/chatbot.h"
 #include "json/terminaltext.h"
 
-#include <cstdio>
-
 using namespace Qt::StringLiterals;
-
-namespace {
-
-void write(std::FILE* stream, const QByteArray& bytes)
-{
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
-} // namespace
 
 GenerateCommand::GenerateCommand(QString model, QString prompt, bool verbose)
     : m_model(std::move(model))
@@ -34,13 +23,17 @@ int GenerateCommand::run()
               if (chunk && !chunk->isEmpty()) {
                   // The model's text keeps its lines; a control character that would act on the
                   // terminal is written out inert.
-                  write(stdout, TerminalText::escaped(chunk->toUtf8(), TerminalText::Form::Text));
                   endsWithLineFeed = chunk->endsWith(u'\n');
+                  // An answer that cannot be written is not read further.
+                  return StandardStream::out().write(
+                      TerminalText::escaped(chunk->toUtf8(), TerminalText::Form::Text));
               }
               return true;
           });
     if (!endsWithLineFeed)
-        write(stdout, "\n");
+        StandardStream::out().write("\n");
+    if (StandardStream::anyFailed())
+        return 1; // the command line's boundary says why
 
     QString reason;
     if (!generated)
@@ -48,10 +41,10 @@ int GenerateCommand::run()
     else if (!bot.finalStats())
         reason = u"the reply ended before the server's final line: the answer may be cut short"_s;
     if (!reason.isEmpty()) {
-        write(stderr, "morvane: " + TerminalText::escaped(reason.toUtf8()) + '\n');
+        StandardStream::err().write("morvane: " + TerminalText::escaped(reason.toUtf8()) + '\n');
         return 1;
     }
     if (m_verbose)
-        write(stderr, '\n' + bot.finalStats()->verboseText().toUtf8());
+        StandardStream::err().write('\n' + bot.finalStats()->verboseText().toUtf8());
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "cli/pullcommand.h"
 
+#include "base/standardstream.h"
 #include "generation/modelpull.h"
 #include "generation/pullmeter.h"
 #include "json/terminaltext.h"
@@ -14,12 +15,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void write(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
+bool write(const QString& text) { return StandardStream::err().write(text.toUtf8()); }
 
 QString duration(double seconds)
 {
@@ -68,6 +64,11 @@ int PullCommand::run()
     ModelPull pull;
     QString status; // of the line on screen
     QElapsedTimer sinceDrawn;
+    // Progress that cannot be written ends the pull at once (the server keeps what it has).
+    const auto show = [&](const QString& text) {
+        if (!write(text))
+            pull.abort();
+    };
     const auto result = pull.pull(m_model, [&](const PullProgress& progress) {
         meter.add(progress);
         const bool changed = progress.status != status;
@@ -77,10 +78,10 @@ int PullCommand::run()
                 && progress.completed != progress.total)
                 return;
             sinceDrawn.start();
-            write((changed && !status.isEmpty() ? u"\n"_s : u"\r"_s) + describe(meter, true)
+            show((changed && !status.isEmpty() ? u"\n"_s : u"\r"_s) + describe(meter, true)
                 + u"\x1b[K"_s);
         } else if (changed) {
-            write(describe(meter, false) + u'\n');
+            show(describe(meter, false) + u'\n');
         }
         status = progress.status;
     });

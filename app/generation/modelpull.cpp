@@ -52,8 +52,8 @@ Result<void> ModelPull::pull(const QString& model, const Listener& listener)
         const QString said
             = JsonReader::serverError(transfer.readBriefly(errorReplyBytes, errorReplyWait));
         return failed(Failure::Kind::HttpStatus,
-            said.isEmpty() ? u"the server answered %1 for %2"_s.arg(transfer.status())
-                                 .arg(QString::fromUtf8(request.url))
+            said.isEmpty() ? u"the server answered %1 for %2"_s.arg(
+                QString::number(transfer.status()), QString::fromUtf8(request.url))
                            : said,
             said);
     }

@@ -283,13 +283,15 @@ Failure HttpTransfer::failureFor(int result) const
         return { Failure::Kind::Transfer, m_refusedRedirect };
     if (m_tooLarge)
         return { Failure::Kind::TooLarge,
-            u"the reply from %1 is larger than %2 MiB"_s.arg(url).arg(m_maxBody >> 20) };
+            u"the reply from %1 is larger than %2 MiB"_s.arg(
+                url, QString::number(m_maxBody >> 20)) };
     if (code == CURLE_OPERATION_TIMEDOUT) {
         const double seconds = double(m_timeout.count()) / 1000.0;
         if (m_replyStarted)
             return { Failure::Kind::Timeout,
-                u"the reply from %1 did not end within %2 s"_s.arg(url).arg(seconds) };
-        return { Failure::Kind::Timeout, u"no reply from %1 within %2 s"_s.arg(url).arg(seconds) };
+                u"the reply from %1 did not end within %2 s"_s.arg(url, QString::number(seconds)) };
+        return { Failure::Kind::Timeout,
+            u"no reply from %1 within %2 s"_s.arg(url, QString::number(seconds)) };
     }
     // libcurl's limits on the headers: 100 KiB a line (it reports running out of memory) and
     // 300 KiB in all.

@@ -1,5 +1,6 @@
 #include "query/ollamaapi.h"
 
+#include "base/standardstream.h"
 #include "json/jsonreader.h"
 #include "json/terminaltext.h"
 #include "net/httptransfer.h"
@@ -11,19 +12,16 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 // Every line written here carries text that the server chose (a body, an address it redirected
-// to, an error message).
+// to, an error message). A failed write is the command line's to report, once it ends.
 void writeLine(const QByteArray& text)
 {
-    const QByteArray line = TerminalText::escaped(text) + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fflush(stdout);
+    StandardStream::out().write(TerminalText::escaped(text) + '\n');
 }
 
 // The command line checks the limits it is given; what reaches here is brought into range.
@@ -161,10 +159,11 @@ Result<void> OllamaApi::change(const char* method, const char* path, const QStri
     if (reply->status == 200)
         return {};
     const QString said = JsonReader::serverError(reply->body);
+    const QString status = QString::number(reply->status);
     const QString where = QString::fromUtf8(reply->url);
     return std::unexpected(Failure(Failure::Kind::HttpStatus,
-        said.isEmpty() ? u"the server answered %1 for %2"_s.arg(reply->status).arg(where)
-                       : u"the server answered %1 for %2: %3"_s.arg(reply->status).arg(where, said),
+        said.isEmpty() ? u"the server answered %1 for %2"_s.arg(status, where)
+                       : u"the server answered %1 for %2: %3"_s.arg(status, where, said),
         said));
 }
 

@@ -21,17 +21,16 @@ Failure unreadable(const QString& from, long status, const Failure& failure)
     switch (failure.kind()) {
     case Failure::Kind::OutOfRange:
         return failure.reworded(
-            u"the reply from %1 (HTTP %2) holds a number beyond a double's range: %3"_s.arg(from)
-                .arg(status)
-                .arg(detail));
+            u"the reply from %1 (HTTP %2) holds a number beyond a double's range: %3"_s.arg(
+                from, QString::number(status), detail));
     case Failure::Kind::TooDeep:
     case Failure::Kind::TooMany:
         return failure.reworded(u"the reply from %1 %2"_s.arg(from, detail));
     case Failure::Kind::Cancelled:
         return failure.reworded(u"the query to %1 was cancelled"_s.arg(from));
     default:
-        return failure.reworded(
-            u"the reply from %1 (HTTP %2) is not JSON: %3"_s.arg(from).arg(status).arg(detail));
+        return failure.reworded(u"the reply from %1 (HTTP %2) is not JSON: %3"_s.arg(
+            from, QString::number(status), detail));
     }
 }
 
@@ -40,11 +39,10 @@ Failure unusable(const QString& from, long status, const QString& serverError, c
 {
     if (!serverError.isEmpty())
         return { why.kind(),
-            u"the server answered %1 for %2: %3"_s.arg(status).arg(from, serverError),
+            u"the server answered %1 for %2: %3"_s.arg(QString::number(status), from, serverError),
             serverError };
-    return why.reworded(
-        u"the reply from %1 (HTTP %2) cannot be used: %3"_s.arg(from).arg(status).arg(
-            why.message()));
+    return why.reworded(u"the reply from %1 (HTTP %2) cannot be used: %3"_s.arg(
+        from, QString::number(status), why.message()));
 }
 
 } // namespace

@@ -30,6 +30,8 @@ QString why(Failure::Kind fault)
         return u"only http:// and https:// are used"_s;
     case Failure::Kind::BadPort:
         return u"the port must be a whole number from 1 to 65535"_s;
+    case Failure::Kind::UserInfo:
+        return u"it must not contain a user name or password"_s;
     default:
         return u"it names no usable host"_s;
     }
@@ -58,6 +60,10 @@ Result<QString> OllamaHost::parse(const QString& value)
         if (scheme != u"http"_s && scheme != u"https"_s)
             return fail(Fault::BadScheme);
     }
+    // Credentials would go to the server in the clear over http and stay in the settings; an
+    // "@" has no other use in a server's address.
+    if (text.contains(u'@'))
+        return fail(Fault::UserInfo);
 
     QString path;
     if (const qsizetype slash = text.indexOf(u'/'); slash >= 0) {
@@ -115,6 +121,17 @@ Result<QString> OllamaHost::parse(const QString& value)
     if (!QUrl(address, QUrl::StrictMode).isValid())
         return fail(Fault::BadHost);
     return address;
+}
+
+QString OllamaHost::masked(const QString& value)
+{
+    const qsizetype scheme = value.indexOf(u"://"_s);
+    const qsizetype start = scheme < 0 ? 0 : scheme + 3;
+    const qsizetype at = value.lastIndexOf(u'@');
+    const qsizetype colon = value.indexOf(u':', start);
+    if (at < start || colon < 0 || colon > at)
+        return value;
+    return value.left(colon + 1) + u"***"_s + value.mid(at);
 }
 
 std::optional<QString> OllamaHost::fromEnvironment()

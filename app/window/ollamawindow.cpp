@@ -57,12 +57,15 @@ QString hostFault(const QString& value, const Failure& fault)
     case Failure::Kind::BadPort:
         why = u"端口须为 1 到 65535 的整数"_s;
         break;
+    case Failure::Kind::UserInfo:
+        why = u"含有用户名或密码"_s;
+        break;
     default:
         why = u"没有可用的主机名"_s;
         break;
     }
     return u"OLLAMA_HOST 的地址无法使用（%1）: %2，请在地址栏中填写服务器地址"_s.arg(
-        why, QString::fromUtf8(TerminalText::escaped(value.toUtf8())));
+        why, QString::fromUtf8(TerminalText::escaped(OllamaHost::masked(value).toUtf8())));
 }
 
 } // namespace
@@ -73,12 +76,13 @@ OllamaWindow::OllamaWindow(QWidget* parent)
 {
     ui->setupUi(this);
     // The server where Ollama's own tools find it. An unusable value stays in the address box
-    // for the user to correct, and nothing is asked of it, nor of the default instead.
+    // for the user to correct (a password in it masked), and nothing is asked of it, nor of the
+    // default instead.
     const std::optional<QString> hostValue = OllamaHost::fromEnvironment();
     const std::optional<Result<QString>> host
         = hostValue ? std::optional(OllamaHost::parse(*hostValue)) : std::nullopt;
     if (host)
-        server.set(host->value_or(*hostValue));
+        server.set(host->value_or(OllamaHost::masked(*hostValue)));
     // Normally the layout's own text. The address handler must not run before the manager exists,
     // and the first version request follows below anyway.
     {
