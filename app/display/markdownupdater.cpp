@@ -96,6 +96,7 @@ void MarkdownUpdater::show(const QString& prepared)
 {
     if (!m_view)
         return;
+    m_text = prepared;
     QTextDocument* doc = m_view->document();
     m_doc.follow(doc);
 

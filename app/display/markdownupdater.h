@@ -76,6 +76,8 @@ public:
     ~MarkdownUpdater() override;
 
     void show(const QString& prepared);
+    // The text last given to show(): the Markdown as written, not what Qt would write of the view.
+    const QString& text() const { return m_text; }
 
     // Whether the current answer is shown as plain text because Markdown would take too long.
     bool showsPlainText() const { return m_plain; }
@@ -137,7 +139,8 @@ private:
     TrackedDocument m_doc;
     InertDocument m_scratch;
     RawUpdater* m_plainText; // shows the answer when it is plain text; a child of the view
-    QString m_shown;
+    QString m_text; // the last text given, shown or not
+    QString m_shown; // the last text rendered as Markdown
     QList<Region> m_regions;
     RegionCosts m_costs; // of the current answer's regions
     QFont m_font;
