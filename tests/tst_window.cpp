@@ -609,10 +609,9 @@ void TestWindow::textCopy()
     QTRY_VERIFY(!s.rawOutput()->toPlainText().isEmpty());
     QTest::keyClicks(s.textOutput(), u"typed "_s);
 
+    // The copy is the answer's Markdown as the view was given it, not what was typed into it.
     s.button(u"btn_copy"_s)->click();
-    const QString markdown = s.textOutput()->document()->toMarkdown();
-    QVERIFY(markdown.contains(u"typed "_s));
-    QVERIFY(markdown.contains(u"Thinking:"_s));
+    const QString markdown = u"Thinking:\nPlan\n\n----\n\n\n# Answer\n\n- one\n- **two**"_s;
     QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), markdown);
     QCOMPARE(s.worker()->text.get(), QString()); // "无动作": nothing asked
 

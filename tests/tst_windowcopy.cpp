@@ -1,9 +1,13 @@
-// The picture copy of the main window and the answer view's context menu: the window's joining
-// operations, the three layouts as the menu composes them from what the window shows, closing the
-// menu without a choice, and a very long answer. How joins and layouts place their parts is
-// tested without a window, in tst_picturecomposer.
+// The copies of the main window and the answer view's context menu: the text copy (the answer's
+// own Markdown, from the button, the menu and for an answer put back from the history), the
+// picture copy's joining operations, the three layouts as the menu composes them from what the
+// window shows, closing the menu without a choice, and a very long answer. How joins and layouts
+// place their parts is tested without a window, in tst_picturecomposer.
 
+#include "display/thinkingrewrite.h"
 #include "expectedpicture.h"
+#include "history/historyentry.h"
+#include "window/historydialog.h"
 #include "windowharness.h"
 
 #include <QContextMenuEvent>
@@ -74,6 +78,8 @@ private Q_SLOTS:
     void init() { s.setUp(); }
     void cleanup() { s.tearDown(); }
 
+    void textCopy_data();
+    void textCopy();
     void joins_data();
     void joins();
     void layouts_data();
@@ -108,8 +114,83 @@ private:
     // The picture that a layout entry must give for what the window shows now.
     Expected expectedFor(const QString& entry) const;
 
+    // Opens the answer view's context menu, for a Responder to answer.
+    void openContextMenu() const
+    {
+        QWidget* viewport = s.textOutput()->viewport();
+        const QPoint at(10, 10);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &event);
+    }
+
     Fixture s;
 };
+
+// ---- The text copy
+
+void TestWindowCopy::textCopy_data()
+{
+    QTest::addColumn<QString>("way"); // to copy: the button, the menu, after a restore
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("copied");
+
+    // Answers of which Qt writes other Markdown than they have.
+    const QList<std::tuple<const char*, QString, QString>> answers {
+        // Written again by Qt, the inner items are indented by two spaces and leave their item.
+        { "nested list, three spaces",
+            u"1. Install:\n   - cmake\n   - ninja\n2. Build\n3. Run:\n   1. first\n   2. second\n"_s,
+            {} },
+        { "padded table",
+            u"| Name   | Size |\n|:-------|-----:|\n| a      |    1 |\n| longer |   22 |\n\nAfter."_s,
+            {} },
+        { "code and html", u"```cpp\nstd::vector<int> v;  // two spaces\n```\n\na<b <br> 中文"_s,
+            {} },
+        { "thinking", u"<think>\nPlan\n\n- step</think>\n\n# Answer\n\n- one\n- **two**"_s,
+            u"Thinking:\nPlan\n\n- step\n\n----\n\n\n# Answer\n\n- one\n- **two**"_s },
+    };
+    for (const auto& [name, answer, rewritten] : answers) {
+        const QString copied = rewritten.isEmpty() ? answer : rewritten;
+        for (const QString& way : { u"button"_s, u"menu"_s, u"restored"_s })
+            QTest::addRow("%s, %s", name, qPrintable(way)) << way << answer << copied;
+    }
+}
+
+// What is pasted is the Markdown that the view was given, byte for byte, so that it renders as
+// the view shows it; the thinking section as the view rewrites it.
+void TestWindowCopy::textCopy()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, answer);
+    QFETCH(QString, copied);
+    QCOMPARE(rewriteThinking(answer), copied);
+    s.open();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+
+    if (way == u"restored"_s) {
+        s.window->update_output(u"an answer before"_s);
+        s.window->findChild<QAction*>(u"action_answer_history"_s)->trigger();
+        auto* dialog = s.window->findChild<HistoryDialog*>();
+        QVERIFY(dialog);
+        HistoryEntry entry;
+        entry.input = u"question"_s;
+        entry.answer = answer;
+        Q_EMIT dialog->restoreRequested(entry);
+    } else {
+        s.window->update_output(answer);
+    }
+    QTRY_COMPARE(s.rawOutput()->toPlainText(), answer);
+    QVERIFY(s.textOutput()->document()->toMarkdown() != copied);
+
+    if (way == u"menu"_s) {
+        Responder responder;
+        responder.menuAnswers = { u"复制"_s };
+        openContextMenu();
+        QCOMPARE(responder.menus.size(), 1);
+    } else {
+        s.button(u"btn_copy"_s)->click();
+    }
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+}
 
 // ---- Joining images
 
@@ -326,15 +407,13 @@ void TestWindowCopy::contextMenu()
 
     Responder responder;
     responder.menuAnswers = { entry, topBottom };
-    QWidget* viewport = s.textOutput()->viewport();
-    const QPoint at(10, 10);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
-    QApplication::sendEvent(viewport, &event);
+    openContextMenu();
 
     QCOMPARE(responder.menus.value(0), (QStringList { u"复制"_s, u"复制为图片"_s }));
     if (entry == u"复制"_s) {
         QCOMPARE(responder.menus.size(), 1);
-        QCOMPARE(QGuiApplication::clipboard()->text(), s.textOutput()->document()->toMarkdown());
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+            rewriteThinking(answerOf(u"generate-stream-llama3.2.ndjson"_s)));
     } else {
         QCOMPARE(responder.menus, (QList<QStringList> { responder.menus[0], layoutEntries }));
         QCOMPARE(QGuiApplication::clipboard()->image().size(), expected.size);

@@ -3,6 +3,7 @@
 #include "display/markdowncuts.h"
 #include "display/markdownshape.h"
 
+#include <QEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -61,18 +62,41 @@ MarkdownUpdater::MarkdownUpdater(QTextEdit* view, Clock clock)
     , m_view(view)
     , m_clock(std::move(clock))
     , m_plainText(new RawUpdater(view, plainStep))
+    , m_codeStyle(view->palette())
     , m_spliceNsPerChar(firstSpliceNsPerChar)
 {
+    view->installEventFilter(this);
 }
 
 MarkdownUpdater::~MarkdownUpdater() = default;
 
 bool MarkdownUpdater::complete() const { return !m_plain || m_plainText->complete(); }
 
+bool MarkdownUpdater::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view && event->type() == QEvent::PaletteChange)
+        restyle();
+    return QObject::eventFilter(watched, event);
+}
+
+// The code blocks in the view take the new palette's colours at once, as a fresh render would
+// give them; a document changed behind our back is rendered again anyway by the next update.
+void MarkdownUpdater::restyle()
+{
+    const CodeBlockStyle style(m_view->palette());
+    if (style == m_codeStyle)
+        return;
+    m_codeStyle = style;
+    m_doc.follow(m_view->document());
+    if (!m_plain && !m_doc.changed())
+        m_doc.apply([&](QTextDocument* doc) { m_codeStyle.apply(doc); });
+}
+
 void MarkdownUpdater::show(const QString& prepared)
 {
     if (!m_view)
         return;
+    m_text = prepared;
     QTextDocument* doc = m_view->document();
     m_doc.follow(doc);
 
@@ -352,5 +376,6 @@ qint64 MarkdownUpdater::renderScratch(QStringView text, bool first)
         m_scratch.setMarkdown(text.toString(), answerMarkdownFeatures);
     else
         m_scratch.setMarkdown(leadParagraph % u"\n\n" % text, answerMarkdownFeatures);
+    m_codeStyle.apply(&m_scratch);
     return nowNs() - start;
 }

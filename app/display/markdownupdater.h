@@ -1,6 +1,7 @@
 #pragma once
 
 #include "display/clock.h"
+#include "display/codeblockstyle.h"
 #include "display/inertdocument.h"
 #include "display/markdowncuts.h"
 #include "display/rawupdater.h"
@@ -40,7 +41,8 @@ inline constexpr QTextDocument::MarkdownFeatures answerMarkdownFeatures
 // paragraph, so that Qt's reader starts it with a new block, as it does inside the whole text;
 // the dummy is left out of the fragment. Whenever the document changed behind our back (the
 // user typed into the view, someone called setMarkdown), its default font changed or the text
-// may hold a link reference definition, everything is rendered again.
+// may hold a link reference definition, everything is rendered again. Code blocks are styled as
+// they are rendered (see codeblockstyle.h), and styled again in the view when its palette changes.
 //
 // Slow Markdown. An update must not stall the GUI thread, and Markdown can cost far more than the
 // text's length suggests: md4c needs seconds for a few thousand lines of "]([", tables grow with
@@ -74,6 +76,8 @@ public:
     ~MarkdownUpdater() override;
 
     void show(const QString& prepared);
+    // The text last given to show(): the Markdown as written, not what Qt would write of the view.
+    const QString& text() const { return m_text; }
 
     // Whether the current answer is shown as plain text because Markdown would take too long.
     bool showsPlainText() const { return m_plain; }
@@ -113,6 +117,8 @@ private:
     };
     enum class Outcome { Done, Unsafe, Plain };
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void restyle();
     void startAnswer();
     Outcome renderMarkdown(const QString& prepared, bool useCuts, Spending& spent);
     // No plan: the text is slow by its shape, the answer goes in as plain text.
@@ -133,10 +139,12 @@ private:
     TrackedDocument m_doc;
     InertDocument m_scratch;
     RawUpdater* m_plainText; // shows the answer when it is plain text; a child of the view
-    QString m_shown;
+    QString m_text; // the last text given, shown or not
+    QString m_shown; // the last text rendered as Markdown
     QList<Region> m_regions;
     RegionCosts m_costs; // of the current answer's regions
     QFont m_font;
+    CodeBlockStyle m_codeStyle;
     bool m_plain = false;
     int m_slowUpdates = 0; // of the current answer, in a row, over the budget
     std::chrono::nanoseconds m_budget = std::chrono::milliseconds(150);

@@ -452,10 +452,10 @@ void OllamaWindow::stopAnswer()
     m_status->stopped();
 }
 
-void OllamaWindow::copyMarkdown()
-{
-    m_copies.putText(clipboard, ui->text_output->document()->toMarkdown());
-}
+// The answer's Markdown as the view was given it. What Qt writes of the document would be its own
+// Markdown: table columns padded again, a nested list indented by two spaces where the model used
+// three, which moves its items out of the item they belong to.
+void OllamaWindow::copyMarkdown() { m_copies.putText(clipboard, m_markdownUpdater->text()); }
 
 // ---- The session's answers
 

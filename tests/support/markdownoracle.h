@@ -1,8 +1,10 @@
 #pragma once
 
 // The oracle of the incremental Markdown view: what a fresh document gives for the whole text,
-// read as the view reads it (same font, style sheet and Markdown features).
+// read as the view reads it (same font, style sheet and Markdown features) and with its code
+// blocks styled from the view's palette.
 
+#include "display/codeblockstyle.h"
 #include "display/inertdocument.h"
 #include "display/markdownupdater.h"
 
@@ -14,5 +16,6 @@ inline QString freshMarkdownRender(const QTextEdit& view, const QString& text)
     reference.setDefaultFont(view.document()->defaultFont());
     reference.setDefaultStyleSheet(view.document()->defaultStyleSheet());
     reference.setMarkdown(text, answerMarkdownFeatures);
+    CodeBlockStyle(view.palette()).apply(&reference);
     return reference.toHtml();
 }
