@@ -204,12 +204,12 @@ void TestWindowHistory::keepsTheServerFigures()
     QTRY_VERIFY_WITH_TIMEOUT(history() && history()->rowCount() == 1, 10000);
     const QString figures = u"生成 101.4 token/s · 提示 541.0 token/s · 加载 0.56s · 总计 1.06s"_s;
     auto* model = qobject_cast<AnswerHistory*>(history());
-    QCOMPARE(model->entry(0).serverFigures, figures);
+    QCOMPARE(model->entry(0).serverFigures(), figures);
 
     s.textInput()->setPlainText(u"again"_s);
     s.button(u"btn_send"_s)->click();
     QVERIFY(ended(2, u"no figures"_s));
-    QCOMPARE(model->entry(0).serverFigures, QString());
+    QCOMPARE(model->entry(0).serverFigures(), QString());
 
     HistoryDialog* dialog = openDialog();
     QVERIFY(dialog);
