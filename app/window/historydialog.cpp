@@ -34,7 +34,7 @@ HistoryDialog::HistoryDialog(AnswerHistory* history, QWidget* parent)
     , m_restore(new QPushButton(u"放回窗口"_s, this))
 {
     setWindowTitle(u"回答历史"_s);
-    // Shown within the screen, and shrunk to it: see OllamaWindow::openHistory.
+    // Shrunk to the screen as the window first shows it (OllamaWindow::openHistory).
     resize(900, 640);
 
     m_list->setObjectName(u"view_history"_s);
