@@ -5,15 +5,22 @@
 #include "windowharness.h"
 
 #include "display/markdownupdater.h"
+#include "display/thinkingrewrite.h"
 #include "history/answerhistory.h"
+#include "history/historyexport.h"
+#include "history/markdownheadings.h"
+#include "json/shorttext.h"
 #include "window/historydialog.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTreeView>
 
 using namespace Qt::StringLiterals;
@@ -49,6 +56,38 @@ HistoryEntry entryOf(const QString& question, const QString& answer, int size = 
     return entry;
 }
 
+// A document's blocks as a reader sees them: each one's text and heading level (0: none).
+using Blocks = QList<QPair<QString, int>>;
+
+Blocks blocksOf(const QTextDocument& document)
+{
+    Blocks blocks;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        blocks.append({ block.text(), block.blockFormat().headingLevel() });
+    return blocks;
+}
+
+// Markdown as the window reads an answer.
+Blocks rendered(const QString& markdown)
+{
+    QTextDocument document;
+    document.setMarkdown(markdown, answerMarkdownFeatures);
+    return blocksOf(document);
+}
+
+// The blocks of a render with the answer's headings as the export sets them.
+Blocks lowered(Blocks blocks)
+{
+    for (auto& [text, level] : blocks) {
+        if (level > 0)
+            level = qMin(6, level + HistoryExport::answerLevels);
+    }
+    return blocks;
+}
+
+const QByteArray twoModels
+    = modelList({ { u"deepseek-r1:7b"_s, 4683075271 }, { u"qwen2.5:0.5b"_s, 397821319 } });
+
 } // namespace
 
 class TestWindowHistory : public QObject {
@@ -66,6 +105,14 @@ private Q_SLOTS:
     void restoreShowsTheAnswerAsItWas();
     void exportSelectedEntries();
     void keepsTheServerFigures();
+    void endings();
+    void dialogFitsTheScreen();
+    void exportRendersAnswersAsShown();
+    void answerHeadingsLowered_data();
+    void answerHeadingsLowered();
+    void restoreSelectsTheModel();
+    void shortText_data();
+    void shortText();
     void bound();
 
 private:
@@ -105,6 +152,16 @@ private:
             shown.append({ s.textInput()->toPlainText(), s.rawOutput()->toPlainText(),
                 s.textOutput()->toPlainText(), s.status() });
         return done;
+    }
+
+    // Asks `text` with 发送 and waits for its answer to have been kept as entry `n`.
+    bool ask(const QString& text, int n)
+    {
+        s.textInput()->setPlainText(text);
+        s.button(u"btn_send"_s)->click();
+        return QTest::qWaitFor(
+            [&] { return !s.worker()->isRunning() && history() && history()->rowCount() == n; },
+            10000);
     }
 
     QAbstractItemModel* history() const { return s.window->findChild<AnswerHistory*>(); }
@@ -204,12 +261,12 @@ void TestWindowHistory::keepsTheServerFigures()
     QTRY_VERIFY_WITH_TIMEOUT(history() && history()->rowCount() == 1, 10000);
     const QString figures = u"生成 101.4 token/s · 提示 541.0 token/s · 加载 0.56s · 总计 1.06s"_s;
     auto* model = qobject_cast<AnswerHistory*>(history());
-    QCOMPARE(model->entry(0).serverFigures, figures);
+    QCOMPARE(model->entry(0).serverFigures(), figures);
 
     s.textInput()->setPlainText(u"again"_s);
     s.button(u"btn_send"_s)->click();
     QVERIFY(ended(2, u"no figures"_s));
-    QCOMPARE(model->entry(0).serverFigures, QString());
+    QCOMPARE(model->entry(0).serverFigures(), QString());
 
     HistoryDialog* dialog = openDialog();
     QVERIFY(dialog);
@@ -270,6 +327,243 @@ void TestWindowHistory::exportSelectedEntries()
     QVERIFY(heading(0).contains(u" · 耗时："_s));
     QCOMPARE(dialog->findChild<QLabel*>(u"label_history_export"_s)->text(),
         u"已导出 2 条回答到 "_s + QDir::toNativeSeparators(path));
+}
+
+// How each answer ended goes with it: the list shows the server's generation rate where the
+// answer has one (the status bar's rate counts from the sending, the loading included), else the
+// status bar's, and "失败" or "已停止" in its place for an answer that did not finish; the entry's
+// line below, and the status bar once it is put back, say the same.
+void TestWindowHistory::endings()
+{
+    s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(modelList({ { u"m"_s, 10 } })));
+    s.fake->routeOnce("POST", "/api/generate",
+        FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(u"generate-stream-llama3.2.ndjson"_s)));
+    s.open();
+    QTRY_VERIFY_WITH_TIMEOUT(history() && history()->rowCount() == 1, 10000);
+    s.fake->routeOnce("POST", "/api/generate", answer("no ", "figures"));
+    QVERIFY(ask(u"plain"_s, 2));
+    const QString chunkRate = s.status().section(u'(', 1).chopped(1);
+    s.fake->routeOnce("POST", "/api/generate",
+        FakeOllama::Reply::json(
+            FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404));
+    QVERIFY(ask(u"missing"_s, 3));
+    const QString failedStatus = s.status();
+    QVERIFY(failedStatus.startsWith(u"Ollama API: 请求失败，状态码: 404"_s));
+    s.fake->routeOnce("POST", "/api/generate", hangingAnswer());
+    s.textInput()->setPlainText(u"long"_s);
+    s.button(u"btn_send"_s)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(s.rawOutput()->toPlainText(), u"Streaming"_s, 10000);
+    QTest::keyClick(s.textInput(), Qt::Key_Escape);
+    QTRY_COMPARE(history()->rowCount(), 4);
+    const QString stoppedStatus = s.status();
+    QVERIFY(stoppedStatus.endsWith(u" · 已停止"_s));
+
+    HistoryDialog* dialog = openDialog();
+    QVERIFY(dialog);
+    auto* view = dialog->findChild<QTreeView*>(u"view_history"_s);
+    auto* figures = dialog->findChild<QLabel*>(u"label_history_figures"_s);
+    auto* restore = dialog->findChild<QPushButton*>(u"btn_history_restore"_s);
+    const struct {
+        QString rate, figures, status;
+    } rows[] = {
+        { u"已停止"_s, stoppedStatus, stoppedStatus },
+        { u"失败"_s, u"失败: 请求失败，状态码: 404: model 'nosuchmodel' not found"_s,
+            failedStatus },
+        { chunkRate, u"耗时："_s, u"耗时："_s },
+        { u"101.4 token/s"_s, u" · 生成 101.4 token/s · 提示 541.0 token/s"_s,
+            u" · 生成 101.4 token/s · 提示 541.0 token/s"_s },
+    };
+    for (int row = 0; row < 4; ++row) {
+        QCOMPARE(cell(view->model(), row, AnswerHistory::Rate), rows[row].rate);
+        view->setCurrentIndex(view->model()->index(row, 0));
+        QVERIFY2(figures->text().contains(rows[row].figures), qPrintable(figures->text()));
+        restore->click();
+        QVERIFY2(s.status().contains(rows[row].status), qPrintable(s.status()));
+    }
+    QVERIFY(!figures->text().contains(u"已停止"_s) && !figures->text().contains(u"失败"_s));
+    QCOMPARE(history()->rowCount(), 4);
+}
+
+// The dialog on the screen that the test runs on (CTest runs this also on a 1024×600 screen,
+// and on it at scale 2): every button within the available area, the question column wide
+// enough to read, the model's name whole, and a size that no selection changes.
+void TestWindowHistory::dialogFitsTheScreen()
+{
+    s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(twoModels));
+    s.fake->routeOnce("POST", "/api/generate", answer("喵，", "你好！"));
+    s.open();
+    QTRY_VERIFY_WITH_TIMEOUT(history() && history()->rowCount() == 1, 10000);
+    s.models()->setCurrentText(u"deepseek-r1:7b"_s);
+    s.fake->routeOnce(
+        "POST", "/api/generate", answer("A much longer answer ", QByteArray(3000, 'x')));
+    QVERIFY(ask(u"用一段话比较快速排序和归并排序的时间复杂度与稳定性"_s, 2));
+    // A failure whose server text is one long line.
+    s.fake->routeOnce("POST", "/api/generate",
+        FakeOllama::Reply::json(R"({"error":")" + QByteArray(600, 'e') + R"("})", 500));
+    QVERIFY(ask(u"The third"_s, 3));
+
+    HistoryDialog* dialog = openDialog();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QCoreApplication::processEvents();
+    const QRect available = dialog->screen()->availableGeometry();
+    const auto within = [&](const QRect& rect) {
+        return available.contains(rect) ? QString()
+                                        : u"%1,%2 %3x%4 not within %5x%6"_s.arg(rect.x())
+                                              .arg(rect.y())
+                                              .arg(rect.width())
+                                              .arg(rect.height())
+                                              .arg(available.width())
+                                              .arg(available.height());
+    };
+    QVERIFY2(
+        within(dialog->frameGeometry()).isEmpty(), qPrintable(within(dialog->frameGeometry())));
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        const QRect global(button->mapToGlobal(QPoint(0, 0)), button->size());
+        QVERIFY2(button->isVisible() && within(global).isEmpty(),
+            qPrintable(button->text() + u": "_s + within(global)));
+    }
+    auto* view = dialog->findChild<QTreeView*>(u"view_history"_s);
+    const QFontMetrics metrics(view->font());
+    QVERIFY2(view->header()->sectionSize(AnswerHistory::Question)
+            >= metrics.horizontalAdvance(QString(12, u'问')),
+        qPrintable(QString::number(view->header()->sectionSize(AnswerHistory::Question))));
+    QVERIFY(view->header()->sectionSize(AnswerHistory::Model)
+        > metrics.horizontalAdvance(u"deepseek-r1:7b"_s));
+    QVERIFY(
+        view->header()->sectionSize(AnswerHistory::Rate) > metrics.horizontalAdvance(u"失败"_s));
+
+    const QSize size = dialog->size();
+    for (int row : { 2, 0, 1, 2 }) {
+        view->setCurrentIndex(view->model()->index(row, 0));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(dialog->size(), size);
+    }
+}
+
+// Exported, each answer reads as the window showed it: the thinking section as the window
+// rewrites it, on lines of its own, and the answer's headings below the entries' level.
+void TestWindowHistory::exportRendersAnswersAsShown()
+{
+    s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(modelList({ { u"m"_s, 10 } })));
+    s.fake->routeOnce("POST", "/api/generate",
+        answer(R"(<think>\n比较两种排序。\n</think>)",
+            R"(## 快速排序 vs. 归并排序\n\n两者都是 **O(n log n)**。)"));
+    s.open();
+    QVERIFY(ended(1,
+        u"<think>\n比较两种排序。\n</think>## 快速排序 vs. 归并排序\n\n两者都是 **O(n log n)**。"_s));
+    const Blocks thinking = blocksOf(*s.textOutput()->document());
+    s.fake->routeOnce("POST", "/api/generate",
+        answer(R"(# 标题\n\n正文\n\n小节\n---\n\n)", R"(```\n# 注释\n```\n\n> ## 引用)"));
+    QVERIFY(ask(u"Headings"_s, 2));
+    const Blocks headings = blocksOf(*s.textOutput()->document());
+    QVERIFY(thinking.contains(qMakePair(u"快速排序 vs. 归并排序"_s, 2)));
+
+    HistoryDialog* dialog = openDialog();
+    QVERIFY(dialog);
+    const Blocks exported = rendered(HistoryExport::markdown(dialog->entriesToExport()));
+    // Split at the entries' headings; each entry's answer is its last blocks.
+    QList<Blocks> entries;
+    for (const auto& block : exported) {
+        QVERIFY2(block.second != 1 || entries.isEmpty(), qPrintable(block.first));
+        if (block.second == 2)
+            entries.append(Blocks());
+        else if (!entries.isEmpty())
+            entries.last().append(block);
+    }
+    QCOMPARE(entries.size(), 2);
+    for (const auto& [entry, shown] :
+        { std::pair { entries[0], headings }, std::pair { entries[1], thinking } }) {
+        QVERIFY(entry.size() > shown.size());
+        QCOMPARE(entry.mid(entry.size() - shown.size()), lowered(shown));
+    }
+}
+
+void TestWindowHistory::answerHeadingsLowered_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("atx") << u"# One\n\ntext\n\n## Two\n#### Four\n###### Six\n#tag"_s;
+    QTest::newRow("thinking glued") << u"<think>\nPlan</think>## Heading\n\nBody"_s;
+    QTest::newRow("setext") << u"Title\n=====\n\nSub\ntitle\n---\n\nafter"_s;
+    QTest::newRow("rule after blank") << u"para\n\n---\n\n***\ntext\n***"_s;
+    QTest::newRow("fenced") << u"```cpp\n# include\n## x\n```\n~~~~\n# y\n~~~\n~~~~\n# z"_s;
+    QTest::newRow("indented code") << u"text\n\n    # not a heading\n\n## yes"_s;
+    QTest::newRow("quote") << u"> ## Quoted\n> text\n>\n> Sub\n> ---\n\n# out"_s;
+    QTest::newRow("list") << u"- ## Item\n- text\n\n1. one\n   ## inside\n2. two"_s;
+}
+
+// The export's rewrite of an answer renders to the blocks of the answer, headings lower.
+void TestWindowHistory::answerHeadingsLowered()
+{
+    QFETCH(QString, answer);
+    const Blocks shown = rendered(rewriteThinking(answer));
+    QCOMPARE(rendered(HistoryExport::answerMarkdown(answer)), lowered(shown));
+    for (const auto& block : rendered(HistoryExport::answerMarkdown(answer)))
+        QVERIFY(block.second == 0 || block.second > 2);
+}
+
+// Put back, an answer brings its model into the model box, without a greeting; a model that the
+// server no longer lists is named on the status bar instead.
+void TestWindowHistory::restoreSelectsTheModel()
+{
+    s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(twoModels));
+    s.fake->routeOnce("POST", "/api/generate", answer("喵，", "你好！"));
+    s.open();
+    QTRY_VERIFY_WITH_TIMEOUT(history() && history()->rowCount() == 1, 10000);
+    QCOMPARE(s.models()->currentText(), u"qwen2.5:0.5b"_s);
+    s.models()->setCurrentText(u"deepseek-r1:7b"_s);
+    s.fake->routeOnce("POST", "/api/generate", answer("<think>\\n嗯</think>", "好"));
+    QVERIFY(ask(u"deep"_s, 2));
+    const QString status = s.status();
+    s.models()->setCurrentText(u"qwen2.5:0.5b"_s);
+
+    HistoryDialog* dialog = openDialog();
+    QVERIFY(dialog);
+    auto* view = dialog->findChild<QTreeView*>(u"view_history"_s);
+    auto* restore = dialog->findChild<QPushButton*>(u"btn_history_restore"_s);
+    const qsizetype asked = s.generated().size();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    restore->click();
+    QCOMPARE(s.models()->currentText(), u"deepseek-r1:7b"_s);
+    QCOMPARE(qwen_model.get(), u"deepseek-r1:7b"_s);
+    QCOMPARE(s.status(), status);
+    QVERIFY(queuedStartsHaveFired());
+    QCOMPARE(s.generated().size(), asked);
+
+    // The model list read again without it (it greets, as any list after a check does).
+    s.fake->route("GET", "/api/tags",
+        FakeOllama::Reply::json(modelList({ { u"qwen2.5:0.5b"_s, 397821319 } })));
+    Q_EMIT s.manager()->tags();
+    QTRY_VERIFY_WITH_TIMEOUT(history()->rowCount() == 3 && !s.worker()->isRunning(), 10000);
+    QCOMPARE(s.models()->count(), 1);
+    view->setCurrentIndex(view->model()->index(1, 0));
+    restore->click();
+    QCOMPARE(s.models()->currentText(), u"qwen2.5:0.5b"_s);
+    QCOMPARE(qwen_model.get(), u"qwen2.5:0.5b"_s);
+    QCOMPARE(s.status(), u"模型 deepseek-r1:7b 已不在服务器上"_s);
+    QCOMPARE(s.rawOutput()->toPlainText(), u"<think>\n嗯</think>好"_s);
+}
+
+void TestWindowHistory::shortText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("length");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("fits") << u"deepseek-r1:7b"_s << qsizetype(14) << u"deepseek-r1:7b"_s;
+    QTest::newRow("middle cut") << u"hf.co/org/model-name:Q4"_s << qsizetype(9) << u"hf.c…e:Q4"_s;
+    QTest::newRow("controls escaped") << u"a\nb"_s << qsizetype(10) << u"a\\nb"_s;
+    QTest::newRow("no half character") << u"ab😀cd😀ef"_s << qsizetype(6) << u"ab…ef"_s;
+}
+
+// Server text on one line of the window: escaped, and cut in its middle to fit.
+void TestWindowHistory::shortText()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, length);
+    QFETCH(QString, expected);
+    QCOMPARE(ShortText::line(text, length), expected);
+    QVERIFY(ShortText::line(text, length).size() <= length);
 }
 
 void TestWindowHistory::bound()

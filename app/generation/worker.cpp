@@ -83,6 +83,7 @@ void Worker::cancel()
     wait();
     m_bot.clearAbort();
     m_mailbox.clear();
+    Q_EMIT stopped();
 }
 
 void Worker::askWaiting()

@@ -88,6 +88,9 @@ Q_SIGNALS:
     // The reply ended with its final line: after the last Output, the server's own figures.
     // Not after a failure or a cancel.
     void completed(const ServerStats& stats);
+    // cancel() ended a run in progress, which hands on nothing more; emitted before the thread's
+    // finished reaches the worker object's thread.
+    void stopped();
     // The run's notice to the worker object's own thread that its mailbox holds a newer answer
     // (connected in the constructor); not for other receivers.
     void answerAppended();

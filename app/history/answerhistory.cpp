@@ -1,5 +1,7 @@
 #include "history/answerhistory.h"
 
+#include "json/shorttext.h"
+
 using namespace Qt::StringLiterals;
 
 AnswerHistory::AnswerHistory(QObject* parent)
@@ -52,11 +54,11 @@ QVariant AnswerHistory::data(const QModelIndex& index, int role) const
     case Time:
         return e.askedAt.toString(u"HH:mm:ss"_s);
     case Model:
-        return e.model;
+        return ShortText::line(e.model, modelLength);
     case Question:
         return e.firstLine();
     case Rate:
-        return u"%1 token/s"_s.arg(e.rate, 0, 'f', 1);
+        return e.rateText();
     }
     return {};
 }

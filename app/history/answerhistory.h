@@ -6,15 +6,18 @@
 
 #include <deque>
 
-// The session's answers, newest first, as a table for a view: time, model, the question's first
-// line, the rate. Held in memory only, and bounded: the newest `maxEntries` answers that together
-// hold at most `maxBytes` of text; the oldest go first. The newest answer is always kept, even
-// one larger than the bound alone (an answer is capped well below it).
+// The session's answers, newest first, as a table for a view: time, model (a long name cut to
+// `modelLength` characters), the question's first line, the rate or how the answer failed. Held in
+// memory only, and bounded: the newest `maxEntries` answers that together hold at most `maxBytes`
+// of text; the oldest go first. The newest answer is always kept, even one larger than the bound
+// alone (an answer is capped well below it).
 class AnswerHistory : public QAbstractTableModel {
     Q_OBJECT
 public:
     static constexpr qsizetype defaultMaxEntries = 200;
     static constexpr qsizetype defaultMaxBytes = qsizetype(64) << 20;
+
+    static constexpr qsizetype modelLength = 32;
 
     enum Column { Time, Model, Question, Rate, ColumnCount };
 

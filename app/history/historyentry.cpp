@@ -1,10 +1,51 @@
 #include "history/historyentry.h"
 
+#include "json/terminaltext.h"
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+QString perSecond(double rate) { return u"%1 token/s"_s.arg(rate, 0, 'f', 1); }
+
+} // namespace
 
 QString HistoryEntry::timing() const
 {
-    return u"耗时：%1s (%2 token/s)"_s.arg(elapsed, 0, 'f', 2).arg(rate, 0, 'f', 1);
+    return u"耗时：%1s (%2)"_s.arg(elapsed, 0, 'f', 2).arg(perSecond(rate));
+}
+
+QString HistoryEntry::outcome() const
+{
+    switch (ending) {
+    case Ending::Stopped:
+        return timing() + u" · 已停止"_s;
+    case Ending::Failed:
+        // The reason may carry the server's own text: one line, its controls escaped.
+        return u"失败: "_s + QString::fromUtf8(TerminalText::escaped(failure.toUtf8()));
+    case Ending::Finished:
+        break;
+    }
+    return timing();
+}
+
+QString HistoryEntry::rateText() const
+{
+    switch (ending) {
+    case Ending::Stopped:
+        return u"已停止"_s;
+    case Ending::Failed:
+        return u"失败"_s;
+    case Ending::Finished:
+        break;
+    }
+    return perSecond(stats.evalRate().value_or(rate));
+}
+
+QString HistoryEntry::figures() const
+{
+    const QString server = serverFigures();
+    return server.isEmpty() ? outcome() : outcome() + u" · "_s + server;
 }
 
 QString HistoryEntry::firstLine() const
@@ -16,6 +57,6 @@ QString HistoryEntry::firstLine() const
 qsizetype HistoryEntry::bytes() const
 {
     const qsizetype characters = question.size() + input.size() + answer.size() + model.size()
-        + server.size() + serverFigures.size();
+        + server.size() + failure.size();
     return qsizetype(sizeof(HistoryEntry)) + characters * qsizetype(sizeof(QChar));
 }

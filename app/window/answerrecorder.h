@@ -8,8 +8,9 @@
 class Worker;
 
 // Follows the worker's runs and hands on each answer as it was shown when its run ended
-// (finished, stopped or failed): the question, the model and server it went to, when it was
-// asked, and the figures of its last update. A run that showed nothing is not handed on.
+// (finished, stopped or failed), with how it ended: the question, the model and server it went to,
+// when it was asked, the figures of its last update and the server's own. A run that showed nothing
+// is not handed on.
 class AnswerRecorder : public QObject {
     Q_OBJECT
 public:
@@ -24,10 +25,12 @@ Q_SIGNALS:
 private:
     void begin();
     void shown(const QString& answer);
+    void failed(const QString& reason);
     void end();
 
     Worker* m_worker;
     Question m_question;
     HistoryEntry m_entry;
     bool m_shown = false;
+    bool m_ended = false; // the run ended by itself: failed, or finished with the final line
 };

@@ -5,6 +5,7 @@
 #include "display/thinkingrewrite.h"
 #include "history/answerhistory.h"
 #include "history/historyexport.h"
+#include "json/shorttext.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -33,7 +34,8 @@ HistoryDialog::HistoryDialog(AnswerHistory* history, QWidget* parent)
     , m_restore(new QPushButton(u"放回窗口"_s, this))
 {
     setWindowTitle(u"回答历史"_s);
-    resize(900, 600);
+    // Shrunk to the screen as the window first shows it (OllamaWindow::openHistory).
+    resize(900, 640);
 
     m_list->setObjectName(u"view_history"_s);
     m_list->setModel(history);
@@ -41,28 +43,37 @@ HistoryDialog::HistoryDialog(AnswerHistory* history, QWidget* parent)
     m_list->setUniformRowHeights(true);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->header()->setStretchLastSection(false);
-    m_list->header()->setSectionResizeMode(AnswerHistory::Question, QHeaderView::Stretch);
+    // Time, model and state as wide as they are; the question takes the rest.
+    QHeaderView* header = m_list->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(AnswerHistory::Question, QHeaderView::Stretch);
     m_question->setObjectName(u"text_history_question"_s);
     m_question->setReadOnly(true);
     m_answer->setObjectName(u"text_history_answer"_s);
     m_answer->setReadOnly(true);
     m_figures->setObjectName(u"label_history_figures"_s);
-    m_figures->setTextFormat(Qt::PlainText);
     m_exported->setObjectName(u"label_history_export"_s);
-    m_exported->setTextFormat(Qt::PlainText);
+    // Their texts follow the entry and the path, and hold server text: cut at the dialog's edge
+    // rather than widening it.
+    for (QLabel* label : { m_figures, m_exported }) {
+        label->setTextFormat(Qt::PlainText);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     m_restore->setObjectName(u"btn_history_restore"_s);
     auto* exportButton = new QPushButton(u"导出…"_s, this);
     exportButton->setObjectName(u"btn_history_export"_s);
 
-    auto* entry = new QSplitter(Qt::Vertical, this);
+    // The list across the whole width, for its columns; the entry below it, question beside
+    // answer.
+    auto* entry = new QSplitter(Qt::Horizontal, this);
     entry->addWidget(m_question);
     entry->addWidget(m_answer);
-    entry->setSizes({ 100, 300 });
-    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    entry->setSizes({ 300, 600 });
+    auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(m_list);
     splitter->addWidget(entry);
-    splitter->setSizes({ 350, 550 });
+    splitter->setSizes({ 250, 350 });
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->addButton(m_restore, QDialogButtonBox::ActionRole);
@@ -107,11 +118,11 @@ void HistoryDialog::showCurrent()
     const HistoryEntry& entry = m_history->entry(row);
     m_question->setPlainText(entry.question);
     m_answerUpdater->show(rewriteThinking(entry.answer));
-    QString figures = entry.model + u" · "_s + entry.askedAt.toString(u"yyyy-MM-dd HH:mm:ss"_s)
-        + u" · "_s + entry.timing();
-    if (!entry.serverFigures.isEmpty())
-        figures += u" · "_s + entry.serverFigures;
-    m_figures->setText(figures + u" · "_s + entry.server);
+    const QString figures = ShortText::line(entry.model) + u" · "_s
+        + entry.askedAt.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u" · "_s + entry.figures() + u" · "_s
+        + ShortText::line(entry.server);
+    m_figures->setText(figures);
+    m_figures->setToolTip(figures);
 }
 
 QList<HistoryEntry> HistoryDialog::entriesToExport() const

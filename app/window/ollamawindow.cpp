@@ -6,6 +6,7 @@
 #include "generation/question.h"
 #include "generation/worker.h"
 #include "history/answerhistory.h"
+#include "json/shorttext.h"
 #include "json/terminaltext.h"
 #include "query/ollamaapimanager.h"
 #include "settings/ollamahost.h"
@@ -24,6 +25,7 @@
 #include "window/splittersizes.h"
 #include "window/statusline.h"
 #include "window/visionmodels.h"
+#include "window/windowplacement.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -465,20 +467,15 @@ void OllamaWindow::openHistory()
         m_historyDialog = new HistoryDialog(m_history, this);
         connect(
             m_historyDialog, &HistoryDialog::restoreRequested, this, &OllamaWindow::restoreAnswer);
+        // Its buttons within reach on a small screen or at a large scale.
+        showCentred(*m_historyDialog);
     }
     m_historyDialog->show();
     m_historyDialog->raise();
     m_historyDialog->activateWindow();
 }
 
-void OllamaWindow::keepAnswer(HistoryEntry entry)
-{
-    entry.serverFigures = serverFigures();
-    m_history->add(entry);
-}
-
-// The server's own figures of the answer that has just ended, as the status bar shows them.
-QString OllamaWindow::serverFigures() const { return m_serverStats->text(); }
+void OllamaWindow::keepAnswer(const HistoryEntry& entry) { m_history->add(entry); }
 
 void OllamaWindow::restoreAnswer(const HistoryEntry& entry)
 {
@@ -491,5 +488,16 @@ void OllamaWindow::restoreAnswer(const HistoryEntry& entry)
     m_restoredShown = true;
     // The figures beside the message belong to the answer that ran last, not to this one.
     m_serverStats->clearStats();
-    m_status->restored(entry.timing(), entry.serverFigures);
+    // The next question goes to the answer's model. The greeting follows only a model list, so
+    // selecting one greets no one.
+    if (const int index = ui->comb_models->findText(entry.model); index >= 0) {
+        ui->comb_models->setCurrentIndex(index);
+    } else {
+        m_status->notice(u"模型 %1 已不在服务器上"_s.arg(ShortText::line(entry.model)));
+        return;
+    }
+    if (entry.ending == HistoryEntry::Ending::Failed)
+        m_status->answerFailed(entry.failure);
+    else
+        m_status->restored(entry.outcome(), entry.serverFigures());
 }

@@ -72,9 +72,8 @@ private:
     void submitAndStart(const Question& question);
     void askPicture(const QImage& image);
     void openHistory();
-    void keepAnswer(HistoryEntry entry);
+    void keepAnswer(const HistoryEntry& entry);
     void restoreAnswer(const HistoryEntry& entry);
-    QString serverFigures() const;
     void showAnswer(const QString& text);
     void stopAnswer();
     void installShortcuts();
