@@ -7,6 +7,7 @@
 #include "generation/pullworker.h"
 #include "window/pulldialog.h"
 #include "window/runningmodelsdialog.h"
+#include "window/servertext.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
 
@@ -63,6 +65,8 @@ private Q_SLOTS:
     void pullCancelled();
     void pullFails_data();
     void pullFails();
+    void pullOfHugeTexts_data();
+    void pullOfHugeTexts();
     void closingTheWindowEndsAPull();
     void runningModels();
     void runningModelsEmptyOrFailing();
@@ -352,6 +356,56 @@ void TestWorkbench::pullFails()
     QVERIFY(!dialog->isPulling());
     QVERIFY(queuedStartsHaveFired());
     QCOMPARE(s.fake->requestCount("/api/tags"), 1); // no new list after a failure
+}
+
+// A status or an error of megabytes is shown cut to a line's length, and the dialog keeps to the
+// screen; the progress goes on as it came.
+void TestWorkbench::pullOfHugeTexts_data()
+{
+    QTest::addColumn<FakeOllama::Reply>("reply");
+    QTest::addColumn<QString>("status"); // the beginning of the label's text once it has shown
+    QTest::addColumn<int>("progress");
+
+    const QByteArray x(1'000'000, 'x');
+    const QByteArray words = QByteArray("word ").repeated(200'000);
+    const auto progressLines = [](const QByteArray& status) {
+        FakeOllama::Reply reply = FakeOllama::Reply::ndjsonHead(200);
+        for (int i = 1; i <= 3; ++i)
+            reply.chunk(R"({"status":")" + status + QByteArray::number(i)
+                + R"(","digest":"sha256:ab","total":1e9,"completed":)"
+                + QByteArray::number(i * 100'000'000) + "}\n");
+        return reply.hang();
+    };
+    const QString shownX = QString(ServerText::lineChars - 1, u'x') + u"…"_s;
+    QTest::newRow("status of a million x") << progressLines(x) << shownX + u" · "_s << 30;
+    QTest::newRow("status of a million characters of words")
+        << progressLines(words)
+        << QString::fromLatin1(words.first(ServerText::lineChars - 1)) + u"… · "_s << 30;
+    FakeOllama::Reply error = FakeOllama::Reply::ndjsonHead(200);
+    error.chunk(R"({"status":"pulling manifest"})"
+                "\n");
+    error.chunk(R"({"error":")" + x + "\"}\n");
+    QTest::newRow("error of a million x") << error.endChunks() << u"拉取失败: "_s + shownX << 0;
+}
+
+void TestWorkbench::pullOfHugeTexts()
+{
+    QFETCH(FakeOllama::Reply, reply);
+    QFETCH(QString, status);
+    QFETCH(int, progress);
+    s.fake->route("POST", "/api/pull", reply);
+    s.open();
+    PullDialog* dialog = openPull();
+    auto* label = in<QLabel>(dialog, "label_pull_status");
+    startPull(dialog, u"m"_s);
+    QTRY_VERIFY2(label->text().startsWith(status), qPrintable(label->text().left(400)));
+    QTRY_COMPARE(in<QProgressBar>(dialog, "progress_pull")->value(), progress);
+    QVERIFY(label->text().size() < ServerText::lineChars + 100);
+    const QRect screen = dialog->screen()->availableGeometry();
+    QVERIFY2(dialog->frameGeometry().width() <= screen.width(),
+        qPrintable(QString::number(dialog->frameGeometry().width())));
+    QVERIFY2(dialog->frameGeometry().height() <= screen.height(),
+        qPrintable(QString::number(dialog->frameGeometry().height())));
 }
 
 void TestWorkbench::closingTheWindowEndsAPull()

@@ -1,8 +1,8 @@
 #include "window/pulldialog.h"
 
 #include "generation/pullworker.h"
-#include "json/terminaltext.h"
 #include "query/bytesize.h"
+#include "window/servertext.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,12 +25,6 @@ QString timeLeft(double seconds)
     return u"%1 秒"_s.arg(s);
 }
 
-// The server's text on one line of the dialog.
-QString inert(const QString& text)
-{
-    return QString::fromUtf8(TerminalText::escaped(text.toUtf8()));
-}
-
 } // namespace
 
 PullDialog::PullDialog(QWidget* parent)
@@ -50,6 +44,9 @@ PullDialog::PullDialog(QWidget* parent)
     m_status->setObjectName(u"label_pull_status"_s);
     m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
+    // The dialog keeps the width it has: a status without spaces is cut at the right edge rather
+    // than stretching the dialog to its length.
+    m_status->setSizePolicy(QSizePolicy::Ignored, m_status->sizePolicy().verticalPolicy());
     m_cancel->setObjectName(u"btn_cancel_pull"_s);
     // Enter belongs to the name field: it starts the pull, it does not press the button.
     m_cancel->setAutoDefault(false);
@@ -109,7 +106,7 @@ void PullDialog::showProgress(const PullMeter::Reading& reading)
         return;
     if (reading.total > 0)
         m_progress->setValue(reading.percent());
-    QString text = inert(reading.status);
+    QString text = ServerText::line(reading.status);
     if (reading.total > 0)
         text += u" · %1/%2"_s.arg(
             ByteSize::text(double(reading.completed)), ByteSize::text(double(reading.total)));
@@ -126,10 +123,10 @@ void PullDialog::ended(int outcome, const QString& error)
     setPulling(false);
     if (outcome == int(ModelPull::Result::Outcome::Success)) {
         m_progress->setValue(100);
-        m_status->setText(u"拉取完成: "_s + inert(m_model));
+        m_status->setText(u"拉取完成: "_s + ServerText::line(m_model));
         Q_EMIT pulled(m_model);
     } else {
-        m_status->setText(u"拉取失败: "_s + inert(error));
+        m_status->setText(u"拉取失败: "_s + ServerText::line(error));
     }
 }
 
