@@ -5,6 +5,7 @@
 #include "windowharness.h"
 
 #include "generation/pullworker.h"
+#include "window/modelbox.h"
 #include "window/pulldialog.h"
 #include "window/runningmodelsdialog.h"
 #include "window/servertext.h"
@@ -59,6 +60,7 @@ private Q_SLOTS:
 
     void modelToolTips_data();
     void modelToolTips();
+    void modelOfAMegabyteName();
 
     void pullToTheEnd();
     void pullProgressIsThrottled();
@@ -230,6 +232,16 @@ void TestWorkbench::modelToolTips_data()
                u"大小: 2.0 GB\n参数: 3.2B\n量化: Q4_K_M\n系列: llama\n修改时间: "_s
                    + local(QDate(2025, 5, 5), QTime(0, 37, 44)),
            };
+    // Each text of the server on a line of its own, cut to a line's length.
+    const QByteArray megabyte(1'000'000, '7');
+    QTest::newRow("details of a megabyte, line breaks, no time")
+        << R"({"models":[{"name":"m","model":"m","size":999,"modified_at":")" + megabyte
+            + R"(","details":{"parameter_size":")" + megabyte
+            + R"(","quantization_level":"Q4\nsecond","family":"a\u2028b"}}]})"
+        << QStringList { u"m"_s }
+        << QStringList { u"大小: 999 B\n参数: "_s + QString(ServerText::lineChars - 1, u'7')
+               + u"…\n量化: Q4\\nsecond\n系列: a\\u2028b\n修改时间: "_s
+               + QString(ServerText::lineChars - 1, u'7') + u"…"_s };
     QTest::newRow("no details, no time: what there is")
         << modelList(
                { { u"tiny"_s, 999 }, { u"big"_s, 12'345'678'901 }, { u"mid"_s, 137'000'000 } })
@@ -250,6 +262,23 @@ void TestWorkbench::modelToolTips()
         QCOMPARE(box->itemText(i), names[i]);
         QCOMPARE(box->itemData(i, Qt::ToolTipRole).toString(), toolTips[i]);
     }
+}
+
+// A name of a megabyte is shown cut, and the window keeps to the screen; the name as the server
+// wrote it is the one asked of.
+void TestWorkbench::modelOfAMegabyteName()
+{
+    const QString name = QString(1'000'000, u'n') + u":latest"_s;
+    s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(modelList({ { name, 1 } })));
+    s.open();
+    QTRY_COMPARE(s.generated().size(), 1); // the greeting
+    QCOMPARE(bodyOf(s.generated()[0]).value(u"model"_s).toString(), name);
+    QCOMPARE(qwen_model.get(), name);
+    QComboBox* box = s.models();
+    QCOMPARE(box->currentText(), QString(ModelBox::nameChars - 1, u'n') + u"…"_s);
+    const QRect screen = s.window->screen()->availableGeometry();
+    QVERIFY2(s.window->frameGeometry().width() <= screen.width(),
+        qPrintable(QString::number(s.window->frameGeometry().width())));
 }
 
 // The progress reaches 100 %, the new model is in the box, and the model in use stays selected

@@ -3,6 +3,7 @@
 #include "json/jsonwriter.h"
 #include "records/show.h"
 #include "ui_infodialog.h"
+#include "window/servertext.h"
 
 #include <QFontDatabase>
 
@@ -25,7 +26,7 @@ InfoDialog::~InfoDialog() = default;
 void InfoDialog::setModel(const QString& model)
 {
     this->model = model;
-    setWindowTitle(u"模型信息："_s + model);
+    setWindowTitle(u"模型信息："_s + ServerText::line(model));
 }
 
 void InfoDialog::setModelShow(const Show& show)
