@@ -72,6 +72,7 @@ private Q_SLOTS:
     void closingTheWindowEndsAPull();
     void runningModels();
     void runningModelsEmptyOrFailing();
+    void runningModelsBeyondTheTable();
     void deleteModel();
     void deleteModelFails();
 
@@ -519,6 +520,40 @@ void TestWorkbench::runningModelsEmptyOrFailing()
             FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404));
     in<QPushButton>(dialog, "btn_unload")->click();
     QTRY_COMPARE(status->text(), u"卸载 mistral:latest 失败: model 'nosuchmodel' not found"_s);
+}
+
+// More models than the table holds: the first rows, a line that says how many more, and a name of
+// a megabyte shown cut but unloaded by its full name.
+void TestWorkbench::runningModelsBeyondTheTable()
+{
+    const int more = 500;
+    const QByteArray longName = QByteArray(1'000'000, 'n');
+    QByteArray ps = R"({"models":[)";
+    for (int i = 0; i < RunningModelsDialog::shownRows + more; ++i) {
+        const QByteArray name = i == 0 ? longName : "m" + QByteArray::number(i);
+        ps += QByteArray(i ? "," : "") + R"({"name":")" + name + R"(","model":")" + name
+            + R"(","size":1,"size_vram":1,"expires_at":")" + (i == 1 ? longName : "soon") + R"("})";
+    }
+    s.fake->route("GET", "/api/ps", FakeOllama::Reply::json(ps + "]}"));
+    s.open();
+    trigger("action_running_models");
+    auto* dialog = s.window->findChild<RunningModelsDialog*>();
+    auto* table = in<QTableWidget>(dialog, "table_running_models");
+    auto* status = in<QLabel>(dialog, "label_running_status");
+    QTRY_COMPARE(table->rowCount(), RunningModelsDialog::shownRows);
+    QCOMPARE(status->text(), u"只列出前 1000 个，另有 500 个未列出"_s);
+    const QString cut = QString(ServerText::lineChars - 1, u'n') + u"…"_s;
+    QCOMPARE(table->item(0, 0)->text(), cut);
+    QCOMPARE(table->item(0, 0)->toolTip().size(), ServerText::toolTipChars);
+    QCOMPARE(table->item(1, 3)->text(), cut);
+    QCOMPARE(table->item(2, 3)->text(), u"soon"_s);
+    const QRect screen = dialog->screen()->availableGeometry();
+    QVERIFY(dialog->frameGeometry().width() <= screen.width());
+
+    table->selectRow(0);
+    in<QPushButton>(dialog, "btn_unload")->click();
+    QTRY_COMPARE(s.generated().size(), 1);
+    QCOMPARE(bodyOf(s.generated()[0]).value(u"model"_s).toString(), QString::fromLatin1(longName));
 }
 
 void TestWorkbench::deleteModel()

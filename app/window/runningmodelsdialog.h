@@ -17,6 +17,9 @@ class RunningModelsDialog : public QDialog {
 public:
     RunningModelsDialog(OllamaApiManager* manager, QWidget* parent = nullptr);
 
+    // The table holds at most this many rows; the status line says how many more the server holds.
+    static constexpr int shownRows = 1000;
+
     void refresh();
 
     // "3 分钟后" for a time three and a half minutes from `now`; Ollama's RFC 3339 text.
