@@ -5,6 +5,7 @@
 #include "display/thinkingrewrite.h"
 #include "history/answerhistory.h"
 #include "history/historyexport.h"
+#include "window/servertext.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -107,11 +108,11 @@ void HistoryDialog::showCurrent()
     const HistoryEntry& entry = m_history->entry(row);
     m_question->setPlainText(entry.question);
     m_answerUpdater->show(rewriteThinking(entry.answer));
-    QString figures = entry.model + u" · "_s + entry.askedAt.toString(u"yyyy-MM-dd HH:mm:ss"_s)
-        + u" · "_s + entry.timing();
+    QString figures = ServerText::line(entry.model) + u" · "_s
+        + entry.askedAt.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u" · "_s + entry.timing();
     if (!entry.serverFigures.isEmpty())
         figures += u" · "_s + entry.serverFigures;
-    m_figures->setText(figures + u" · "_s + entry.server);
+    m_figures->setText(figures + u" · "_s + ServerText::line(entry.server));
 }
 
 QList<HistoryEntry> HistoryDialog::entriesToExport() const

@@ -21,6 +21,7 @@
 #include "window/picturecomposer.h"
 #include "window/picturequestion.h"
 #include "window/serverstatslabel.h"
+#include "window/servertext.h"
 #include "window/splittersizes.h"
 #include "window/statusline.h"
 #include "window/visionmodels.h"
@@ -240,7 +241,7 @@ void OllamaWindow::on_ollama_api_versionSignal(const Version& version, bool b)
         m_status->queryFailed(u"Ollama API: 请求模型版本出错"_s);
         return;
     }
-    setWindowTitle(u"Morvane - 服务器版本 v"_s + version.version);
+    setWindowTitle(u"Morvane - 服务器版本 v"_s + ServerText::line(version.version));
     Q_EMIT ollama_api_manager->tags();
 }
 
