@@ -10,6 +10,12 @@
 // 1 MiB; endless short lines at full speed. The endless ones run for 20 s and are closed while
 // the answer streams; the others until the answer is shown in full (at most 120 s).
 //
+// Then the server's texts outside the answer, each until all of it is shown: a pull whose 200
+// progress lines (one every 50 ms) carry a status of a million "x" (or of words), ending in an
+// error of a million "x"; an answer's error line of a million "x", four million "x" and four
+// million characters of Chinese words after some text; the tooltip of a model whose parameter
+// size is a megabyte, hovered in the open model box; 100,000 running models in their dialog.
+//
 // Beside the longest block it names the longest single event and what received it, which tells
 // the display's own work (the plain-text steps are timer events of the answer views' updaters,
 // an answer is a queued call to the window) from the rest.
@@ -27,16 +33,24 @@
 #include "processstatus.h"
 #include "settings/settings.h"
 #include "window/ollamawindow.h"
+#include "window/pulldialog.h"
+#include "window/runningmodelsdialog.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMetaEnum>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cstdio>
 #include <functional>
@@ -78,11 +92,119 @@ QByteArray many(const QByteArray& response, int lines)
     return chunk;
 }
 
+// An answer that shows "Partial", then fails with `error` as its reason.
+FakeOllama::Reply failingWith(const QByteArray& error)
+{
+    FakeOllama::Reply reply = FakeOllama::Reply::ndjsonHead(200);
+    reply.chunk(line("Partial") + '\n');
+    reply.chunk(R"({"error":")" + error + "\"}\n");
+    return reply.endChunks();
+}
+
+// A pull of 200 progress lines, one every 50 ms, whose statuses are `status` with the line's
+// number (one buffer, shared by every line), then a failure of a million "x".
+FakeOllama::Reply pullOf(const QByteArray& status)
+{
+    FakeOllama::Reply shared;
+    shared.chunk(R"({"status":")" + status);
+    FakeOllama::Reply reply = FakeOllama::Reply::ndjsonHead(200);
+    for (int i = 1; i <= 200; ++i) {
+        reply.delay(50ms);
+        reply.steps.append(shared.steps.constLast());
+        reply.chunk(QByteArray::number(i) + R"(","digest":"sha256:ab","total":1e9,"completed":)"
+            + QByteArray::number(i * 1000) + "}\n");
+    }
+    reply.chunk(R"({"error":")" + QByteArray(1'000'000, 'x') + "\"}\n");
+    return reply.endChunks();
+}
+
+template <class T> T* child(QObject* parent, const char* name = nullptr)
+{
+    T* found = parent->findChild<T*>(name ? QString::fromLatin1(name) : QString());
+    if (!found)
+        qFatal("no %s", name ? name : T::staticMetaObject.className());
+    return found;
+}
+
+void trigger(OllamaWindow& window, const char* action)
+{
+    child<QAction>(&window, action)->trigger();
+}
+
 struct Shape {
     const char* name;
-    std::function<FakeOllama::Reply()> reply;
+    std::function<FakeOllama::Reply()> reply; // the answer to the question
     bool endless = false;
+    // A shape that is no answer: the server's routes, what the user does once the window has
+    // settled, and whether all that it brings is shown.
+    std::function<void(FakeOllama&)> routes = {};
+    std::function<void(OllamaWindow&)> act = {};
+    std::function<bool(OllamaWindow&)> shown = {};
 };
+
+Shape pullShape(const char* name, const QByteArray& status)
+{
+    return { name, {}, false,
+        [=](FakeOllama& fake) { fake.route("POST", "/api/pull", pullOf(status)); },
+        [](OllamaWindow& window) {
+            trigger(window, "action_pull_model");
+            auto* edit = child<QLineEdit>(&window, "edit_model_name");
+            edit->setText(u"m"_s);
+            Q_EMIT edit->returnPressed();
+        },
+        [](OllamaWindow& window) {
+            auto* dialog = child<PullDialog>(&window);
+            return !dialog->isPulling()
+                && child<QLabel>(dialog, "label_pull_status")->text().startsWith(u"拉取失败"_s);
+        } };
+}
+
+bool toolTipShown = false;
+
+// A model whose parameter size is a megabyte; its entry is hovered in the open box.
+Shape toolTipShape()
+{
+    return { "tooltip of a 1 MB parameter size", {}, false,
+        [](FakeOllama& fake) {
+            fake.route("GET", "/api/tags",
+                FakeOllama::Reply::json(R"({"models":[{"name":"m","model":"m","size":1,)"
+                                        R"("details":{"parameter_size":")"
+                    + QByteArray(1'000'000, '7') + R"("}}]})"));
+        },
+        [](OllamaWindow& window) {
+            auto* box = child<QComboBox>(&window, "comb_models");
+            while (box->count() == 0)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            box->showPopup();
+            // What the open list does when the pointer rests on the entry, from the event loop.
+            QTimer::singleShot(0, box, [box] {
+                QToolTip::showText(box->mapToGlobal(QPoint(10, 10)),
+                    box->itemData(0, Qt::ToolTipRole).toString(), box);
+                toolTipShown = true;
+            });
+        },
+        // Laid out once shown; the open list may hide it again at once.
+        [](OllamaWindow&) { return toolTipShown; } };
+}
+
+Shape runningModelsShape()
+{
+    return { "100,000 running models", {}, false,
+        [](FakeOllama& fake) {
+            QByteArray ps = R"({"models":[)";
+            for (int i = 0; i < 100'000; ++i)
+                ps += QByteArray(i ? "," : "") + R"({"name":"model-)" + QByteArray::number(i)
+                    + R"(:latest","model":"m","size":5137025024,"digest":"2ae6f6dd7a3d",)"
+                      R"("details":{"format":"gguf","family":"llama","parameter_size":"7.2B"},)"
+                      R"("expires_at":"2024-06-04T14:38:31.83753-07:00","size_vram":5137025024})";
+            fake.route("GET", "/api/ps", FakeOllama::Reply::json(ps + "]}"));
+        },
+        [](OllamaWindow& window) { trigger(window, "action_running_models"); },
+        [](OllamaWindow& window) {
+            auto* dialog = window.findChild<RunningModelsDialog*>();
+            return dialog && child<QTableWidget>(dialog, "table_running_models")->rowCount() > 0;
+        } };
+}
 
 QList<Shape> shapes()
 {
@@ -100,6 +222,14 @@ QList<Shape> shapes()
         { "endless 1 MiB lines",
             [=] { return repeated(line(mebibyteOfWords) + '\n', 1 << 16, true); }, true },
         { "endless short lines", [] { return repeated(many("tok ", 1000), 1 << 16, true); }, true },
+        pullShape("pull: 1 MB statuses of x, 1 MB error", QByteArray(1'000'000, 'x')),
+        pullShape("pull: 1 MB statuses of words", QByteArray("word ").repeated(200'000)),
+        { "error line of 1 M x", [] { return failingWith(QByteArray(1'000'000, 'x')); } },
+        { "error line of 4 M x", [] { return failingWith(QByteArray(4'000'000, 'x')); } },
+        { "error line of 4 M characters of words",
+            [] { return failingWith(u"这是错误 "_s.repeated(800'000).toUtf8()); } },
+        toolTipShape(),
+        runningModelsShape(),
     };
 }
 
@@ -140,7 +270,10 @@ int runShape(int argc, char** argv, int index)
     FakeOllama fake;
     fake.serveDefaults();
     fake.route("GET", "/api/tags", FakeOllama::Reply::json(R"({"models":[]})")); // no greeting
-    fake.route("POST", "/api/generate", shape.reply());
+    if (shape.reply)
+        fake.route("POST", "/api/generate", shape.reply());
+    if (shape.routes)
+        shape.routes(fake);
     server.set(fake.url());
 
     auto window = std::make_unique<OllamaWindow>();
@@ -170,12 +303,16 @@ int runShape(int argc, char** argv, int index)
     });
     watchdog.start(10);
 
-    window->findChild<QPushButton*>(u"btn_send"_s)->click();
+    if (shape.act)
+        shape.act(*window);
+    else
+        window->findChild<QPushButton*>(u"btn_send"_s)->click();
     qint64 shownNs = -1;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        const bool done = worker && !worker->isRunning() && rawUpdater->complete()
-            && markdownUpdater->complete() && raw->document()->characterCount() > 1;
+        const bool done = shape.shown ? shape.shown(*window)
+                                      : worker && !worker->isRunning() && rawUpdater->complete()
+                && markdownUpdater->complete() && raw->document()->characterCount() > 1;
         if (!shape.endless && done && shownNs < 0) {
             shownNs = clock.nsecsElapsed();
             app.quit();

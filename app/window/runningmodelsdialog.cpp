@@ -2,6 +2,7 @@
 
 #include "query/bytesize.h"
 #include "query/ollamaapimanager.h"
+#include "window/releaseelsewhere.h"
 #include "window/servertext.h"
 
 #include <QDateTime>
@@ -54,6 +55,8 @@ RunningModelsDialog::RunningModelsDialog(OllamaApiManager* manager, QWidget* par
     connect(m_manager, &OllamaApiManager::unloadSignal, this, &RunningModelsDialog::unloaded);
 }
 
+RunningModelsDialog::~RunningModelsDialog() { releaseElsewhere(std::move(m_received)); }
+
 void RunningModelsDialog::refresh()
 {
     m_status->setText(u"正在读取…"_s);
@@ -88,6 +91,9 @@ QString RunningModelsDialog::expiryText(const QString& expiresAt, const QDateTim
 
 void RunningModelsDialog::showModels(const Ps& ps, bool ok)
 {
+    // The queued call's copy is dropped on this thread once this returns; with this one held,
+    // that costs a count, and the list shown before is freed elsewhere.
+    releaseElsewhere(std::exchange(m_received, ps));
     if (!ok || !ps.serverError.isEmpty()) {
         m_status->setText(u"Ollama API: 请求运行中的模型出错"_s
             + (ps.serverError.isEmpty() ? QString() : u": "_s + ServerText::line(ps.serverError)));
