@@ -7,10 +7,16 @@
 //
 // Shapes: one reply line of 1 MiB of "x"; the same in 1,024 lines of 1 KiB; one reply line of
 // 4 MiB of words; 16,000 reply lines of 8 characters without spaces; endless reply lines of
-// 1 MiB; endless short lines at full speed; a pull of 100,000 distinct layers through the pull
-// dialog. The endless ones run for 20 s and are closed while the answer streams; the others until
-// the answer is shown in full, or the dialog says the pull is done (at most 120 s). The CPU time
-// is the process's, user and system, from the question or the pull to the end.
+// 1 MiB; endless short lines at full speed. The endless ones run for 20 s and are closed while
+// the answer streams; the others until the answer is shown in full (at most 120 s).
+//
+// Then the server's texts outside the answer, each until all of it is shown: a pull whose 200
+// progress lines (one every 50 ms) carry a status of a million "x" (or of words), ending in an
+// error of a million "x"; an answer's error line of a million "x", four million "x" and four
+// million characters of Chinese words after some text; the tooltip of a model whose parameter
+// size is a megabyte, hovered in the open model box; 100,000 running models in their dialog; a
+// pull of 100,000 distinct layers, until its dialog says it is done. The CPU time is the
+// process's, user and system, from the question or the action to the end.
 //
 // Beside the longest block it names the longest single event and what received it, which tells
 // the display's own work (the plain-text steps are timer events of the answer views' updaters,
@@ -29,9 +35,12 @@
 #include "processstatus.h"
 #include "settings/settings.h"
 #include "window/ollamawindow.h"
+#include "window/pulldialog.h"
+#include "window/runningmodelsdialog.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,15 +48,17 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <functional>
 #include <string>
-
-#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -85,6 +96,45 @@ QByteArray many(const QByteArray& response, int lines)
     return chunk;
 }
 
+// An answer that shows "Partial", then fails with `error` as its reason.
+FakeOllama::Reply failingWith(const QByteArray& error)
+{
+    FakeOllama::Reply reply = FakeOllama::Reply::ndjsonHead(200);
+    reply.chunk(line("Partial") + '\n');
+    reply.chunk(R"({"error":")" + error + "\"}\n");
+    return reply.endChunks();
+}
+
+// A pull of 200 progress lines, one every 50 ms, whose statuses are `status` with the line's
+// number (one buffer, shared by every line), then a failure of a million "x".
+FakeOllama::Reply pullOf(const QByteArray& status)
+{
+    FakeOllama::Reply shared;
+    shared.chunk(R"({"status":")" + status);
+    FakeOllama::Reply reply = FakeOllama::Reply::ndjsonHead(200);
+    for (int i = 1; i <= 200; ++i) {
+        reply.delay(50ms);
+        reply.steps.append(shared.steps.constLast());
+        reply.chunk(QByteArray::number(i) + R"(","digest":"sha256:ab","total":1e9,"completed":)"
+            + QByteArray::number(i * 1000) + "}\n");
+    }
+    reply.chunk(R"({"error":")" + QByteArray(1'000'000, 'x') + "\"}\n");
+    return reply.endChunks();
+}
+
+template <class T> T* child(QObject* parent, const char* name = nullptr)
+{
+    T* found = parent->findChild<T*>(name ? QString::fromLatin1(name) : QString());
+    if (!found)
+        qFatal("no %s", name ? name : T::staticMetaObject.className());
+    return found;
+}
+
+void trigger(OllamaWindow& window, const char* action)
+{
+    child<QAction>(&window, action)->trigger();
+}
+
 // A pull of `layers` distinct layers, one line each, in one chunk.
 FakeOllama::Reply pullOfLayers(int layers)
 {
@@ -109,10 +159,95 @@ double cpuSeconds()
 
 struct Shape {
     const char* name;
-    std::function<FakeOllama::Reply()> reply;
+    std::function<FakeOllama::Reply()> reply; // the answer to the question
     bool endless = false;
-    bool pull = false; // the reply is to /api/pull, from the pull dialog
+    // A shape that is no answer: the server's routes, what the user does once the window has
+    // settled, and whether all that it brings is shown.
+    std::function<void(FakeOllama&)> routes = {};
+    std::function<void(OllamaWindow&)> act = {};
+    std::function<bool(OllamaWindow&)> shown = {};
 };
+
+Shape pullShape(const char* name, const QByteArray& status)
+{
+    return { name, {}, false,
+        [=](FakeOllama& fake) { fake.route("POST", "/api/pull", pullOf(status)); },
+        [](OllamaWindow& window) {
+            trigger(window, "action_pull_model");
+            auto* edit = child<QLineEdit>(&window, "edit_model_name");
+            edit->setText(u"m"_s);
+            Q_EMIT edit->returnPressed();
+        },
+        [](OllamaWindow& window) {
+            auto* dialog = child<PullDialog>(&window);
+            return !dialog->isPulling()
+                && child<QLabel>(dialog, "label_pull_status")->text().startsWith(u"拉取失败"_s);
+        } };
+}
+
+bool toolTipShown = false;
+
+// A model whose parameter size is a megabyte; its entry is hovered in the open box.
+Shape toolTipShape()
+{
+    return { "tooltip of a 1 MB parameter size", {}, false,
+        [](FakeOllama& fake) {
+            fake.route("GET", "/api/tags",
+                FakeOllama::Reply::json(R"({"models":[{"name":"m","model":"m","size":1,)"
+                                        R"("details":{"parameter_size":")"
+                    + QByteArray(1'000'000, '7') + R"("}}]})"));
+        },
+        [](OllamaWindow& window) {
+            auto* box = child<QComboBox>(&window, "comb_models");
+            while (box->count() == 0)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            box->showPopup();
+            // What the open list does when the pointer rests on the entry, from the event loop.
+            QTimer::singleShot(0, box, [box] {
+                QToolTip::showText(box->mapToGlobal(QPoint(10, 10)),
+                    box->itemData(0, Qt::ToolTipRole).toString(), box);
+                toolTipShown = true;
+            });
+        },
+        // Laid out once shown; the open list may hide it again at once.
+        [](OllamaWindow&) { return toolTipShown; } };
+}
+
+Shape pullOfLayersShape()
+{
+    return { "pull of 100,000 layers", {}, false,
+        [](FakeOllama& fake) { fake.route("POST", "/api/pull", pullOfLayers(100'000)); },
+        [](OllamaWindow& window) {
+            trigger(window, "action_pull_model");
+            auto* edit = child<QLineEdit>(&window, "edit_model_name");
+            edit->setText(u"m"_s);
+            Q_EMIT edit->returnPressed();
+        },
+        [](OllamaWindow& window) {
+            return child<QLabel>(child<PullDialog>(&window), "label_pull_status")
+                ->text()
+                .startsWith(u"拉取完成"_s);
+        } };
+}
+
+Shape runningModelsShape()
+{
+    return { "100,000 running models", {}, false,
+        [](FakeOllama& fake) {
+            QByteArray ps = R"({"models":[)";
+            for (int i = 0; i < 100'000; ++i)
+                ps += QByteArray(i ? "," : "") + R"({"name":"model-)" + QByteArray::number(i)
+                    + R"(:latest","model":"m","size":5137025024,"digest":"2ae6f6dd7a3d",)"
+                      R"("details":{"format":"gguf","family":"llama","parameter_size":"7.2B"},)"
+                      R"("expires_at":"2024-06-04T14:38:31.83753-07:00","size_vram":5137025024})";
+            fake.route("GET", "/api/ps", FakeOllama::Reply::json(ps + "]}"));
+        },
+        [](OllamaWindow& window) { trigger(window, "action_running_models"); },
+        [](OllamaWindow& window) {
+            auto* dialog = window.findChild<RunningModelsDialog*>();
+            return dialog && child<QTableWidget>(dialog, "table_running_models")->rowCount() > 0;
+        } };
+}
 
 QList<Shape> shapes()
 {
@@ -130,7 +265,15 @@ QList<Shape> shapes()
         { "endless 1 MiB lines",
             [=] { return repeated(line(mebibyteOfWords) + '\n', 1 << 16, true); }, true },
         { "endless short lines", [] { return repeated(many("tok ", 1000), 1 << 16, true); }, true },
-        { "pull of 100,000 layers", [] { return pullOfLayers(100'000); }, false, true },
+        pullShape("pull: 1 MB statuses of x, 1 MB error", QByteArray(1'000'000, 'x')),
+        pullShape("pull: 1 MB statuses of words", QByteArray("word ").repeated(200'000)),
+        { "error line of 1 M x", [] { return failingWith(QByteArray(1'000'000, 'x')); } },
+        { "error line of 4 M x", [] { return failingWith(QByteArray(4'000'000, 'x')); } },
+        { "error line of 4 M characters of words",
+            [] { return failingWith(u"这是错误 "_s.repeated(800'000).toUtf8()); } },
+        toolTipShape(),
+        runningModelsShape(),
+        pullOfLayersShape(),
     };
 }
 
@@ -171,7 +314,10 @@ int runShape(int argc, char** argv, int index)
     FakeOllama fake;
     fake.serveDefaults();
     fake.route("GET", "/api/tags", FakeOllama::Reply::json(R"({"models":[]})")); // no greeting
-    fake.route("POST", shape.pull ? "/api/pull" : "/api/generate", shape.reply());
+    if (shape.reply)
+        fake.route("POST", "/api/generate", shape.reply());
+    if (shape.routes)
+        shape.routes(fake);
     server.set(fake.url());
 
     auto window = std::make_unique<OllamaWindow>();
@@ -202,21 +348,15 @@ int runShape(int argc, char** argv, int index)
     watchdog.start(10);
 
     const double cpuBefore = cpuSeconds();
-    const QLabel* pullStatus = nullptr;
-    if (shape.pull) {
-        window->findChild<QAction*>(u"action_pull_model"_s)->trigger();
-        auto* name = window->findChild<QLineEdit*>(u"edit_model_name"_s);
-        pullStatus = window->findChild<QLabel*>(u"label_pull_status"_s);
-        name->setText(u"m"_s);
-        Q_EMIT name->returnPressed();
-    } else {
+    if (shape.act)
+        shape.act(*window);
+    else
         window->findChild<QPushButton*>(u"btn_send"_s)->click();
-    }
     qint64 shownNs = -1;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        const bool done = pullStatus ? pullStatus->text().startsWith(u"拉取完成"_s)
-                                     : worker && !worker->isRunning() && rawUpdater->complete()
+        const bool done = shape.shown ? shape.shown(*window)
+                                      : worker && !worker->isRunning() && rawUpdater->complete()
                 && markdownUpdater->complete() && raw->document()->characterCount() > 1;
         if (!shape.endless && done && shownNs < 0) {
             shownNs = clock.nsecsElapsed();

@@ -4,6 +4,8 @@
 
 #include "windowharness.h"
 
+#include "json/servertext.h"
+
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -208,6 +210,25 @@ void TestFaults::fault_data()
         << errorLine.hang() << QString() << false << u"Yes, but"_s
         << interrupted + u"model runner has unexpectedly stopped"_s << true;
 
+    // An error of megabytes is shown cut to the bar's one line, after the text already shown.
+    const auto hugeError = [&](const QString& text) {
+        FakeOllama::Reply reply = FakeOllama::Reply::ndjsonHead(200);
+        reply.chunk(line("Yes") + '\n');
+        reply.chunk(R"({"error":")" + text.toUtf8() + "\"}\n");
+        return reply.hang();
+    };
+    const auto cut = [](const QString& text) -> QString {
+        return text.first(ServerText::lineChars - 1) + u"…"_s;
+    };
+    const QString fourMillionX(4'000'000, u'x');
+    const QString fourMillionWords = u"这是错误 "_s.repeated(800'000);
+    QTest::newRow("error line of four million x")
+        << hugeError(fourMillionX) << QString() << false << u"Yes"_s
+        << cut(interrupted + fourMillionX) << true;
+    QTest::newRow("error line of four million characters of words")
+        << hugeError(fourMillionWords) << QString() << false << u"Yes"_s
+        << cut(interrupted + fourMillionWords) << true;
+
     QTest::newRow("redirect to file://")
         << FakeOllama::Reply::make(302, { { "Location", "file:///etc/passwd" } }, {}) << QString()
         << false << requestFailed << noRequest << false;
@@ -306,6 +327,7 @@ void TestFaults::fault()
     if (!reply.steps.isEmpty())
         s.fake->routeOnce("POST", "/api/generate", reply);
     s.open();
+    const int barHeight = s.statusBar()->height();
     s.worker()->setMaxAnswerBytes(answerCap);
     QTRY_COMPARE(s.fake->requestCount("/api/tags"), 1); // the check chain has ended
     s.textInput()->setPlainText(u"天空为什么是蓝色的？"_s);
@@ -332,6 +354,9 @@ void TestFaults::fault()
         QTRY_COMPARE(s.status(), status);
     else
         QTRY_VERIFY2(s.status().startsWith(status), qPrintable(s.status()));
+    // Whatever the server said, the bar keeps its one line.
+    QVERIFY(s.status().size() <= ServerText::lineChars);
+    QCOMPARE(s.statusBar()->height(), barHeight);
     for (const QString& view : shown()) {
         for (const QString& text : view == s.status() ? leakedContents : leaked)
             QVERIFY2(!view.contains(text), qPrintable(view.left(200)));

@@ -9,7 +9,7 @@
 #include "history/answerhistory.h"
 #include "history/historyexport.h"
 #include "history/markdownheadings.h"
-#include "json/shorttext.h"
+#include "json/servertext.h"
 #include "window/historydialog.h"
 
 #include <QAbstractItemModel>
@@ -111,8 +111,6 @@ private Q_SLOTS:
     void answerHeadingsLowered_data();
     void answerHeadingsLowered();
     void restoreSelectsTheModel();
-    void shortText_data();
-    void shortText();
     void bound();
 
 private:
@@ -543,27 +541,6 @@ void TestWindowHistory::restoreSelectsTheModel()
     QCOMPARE(qwen_model.get(), u"qwen2.5:0.5b"_s);
     QCOMPARE(s.status(), u"模型 deepseek-r1:7b 已不在服务器上"_s);
     QCOMPARE(s.rawOutput()->toPlainText(), u"<think>\n嗯</think>好"_s);
-}
-
-void TestWindowHistory::shortText_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<qsizetype>("length");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("fits") << u"deepseek-r1:7b"_s << qsizetype(14) << u"deepseek-r1:7b"_s;
-    QTest::newRow("middle cut") << u"hf.co/org/model-name:Q4"_s << qsizetype(9) << u"hf.c…e:Q4"_s;
-    QTest::newRow("controls escaped") << u"a\nb"_s << qsizetype(10) << u"a\\nb"_s;
-    QTest::newRow("no half character") << u"ab😀cd😀ef"_s << qsizetype(6) << u"ab…ef"_s;
-}
-
-// Server text on one line of the window: escaped, and cut in its middle to fit.
-void TestWindowHistory::shortText()
-{
-    QFETCH(QString, text);
-    QFETCH(qsizetype, length);
-    QFETCH(QString, expected);
-    QCOMPARE(ShortText::line(text, length), expected);
-    QVERIFY(ShortText::line(text, length).size() <= length);
 }
 
 void TestWindowHistory::bound()

@@ -5,6 +5,8 @@
 #include "windowharness.h"
 
 #include "generation/pullworker.h"
+#include "json/servertext.h"
+#include "window/modelbox.h"
 #include "window/pulldialog.h"
 #include "window/runningmodelsdialog.h"
 
@@ -15,6 +17,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
 
@@ -57,15 +60,19 @@ private Q_SLOTS:
 
     void modelToolTips_data();
     void modelToolTips();
+    void modelOfAMegabyteName();
 
     void pullToTheEnd();
     void pullProgressIsThrottled();
     void pullCancelled();
     void pullFails_data();
     void pullFails();
+    void pullOfHugeTexts_data();
+    void pullOfHugeTexts();
     void closingTheWindowEndsAPull();
     void runningModels();
     void runningModelsEmptyOrFailing();
+    void runningModelsBeyondTheTable();
     void deleteModel();
     void deleteModelFails();
 
@@ -226,6 +233,16 @@ void TestWorkbench::modelToolTips_data()
                u"大小: 2.0 GB\n参数: 3.2B\n量化: Q4_K_M\n系列: llama\n修改时间: "_s
                    + local(QDate(2025, 5, 5), QTime(0, 37, 44)),
            };
+    // Each text of the server on a line of its own, cut to a line's length.
+    const QByteArray megabyte(1'000'000, '7');
+    QTest::newRow("details of a megabyte, line breaks, no time")
+        << R"({"models":[{"name":"m","model":"m","size":999,"modified_at":")" + megabyte
+            + R"(","details":{"parameter_size":")" + megabyte
+            + R"(","quantization_level":"Q4\nsecond","family":"a\u2028b"}}]})"
+        << QStringList { u"m"_s }
+        << QStringList { u"大小: 999 B\n参数: "_s + QString(ServerText::lineChars - 1, u'7')
+               + u"…\n量化: Q4\\nsecond\n系列: a\\u2028b\n修改时间: "_s
+               + QString(ServerText::lineChars - 1, u'7') + u"…"_s };
     QTest::newRow("no details, no time: what there is")
         << modelList(
                { { u"tiny"_s, 999 }, { u"big"_s, 12'345'678'901 }, { u"mid"_s, 137'000'000 } })
@@ -251,6 +268,23 @@ void TestWorkbench::modelToolTips()
         QCOMPARE(box->itemText(i), names[i]);
         QCOMPARE(box->itemData(i, Qt::ToolTipRole).toString(), toolTips[i]);
     }
+}
+
+// A name of a megabyte is shown cut, and the window keeps to the screen; the name as the server
+// wrote it is the one asked of.
+void TestWorkbench::modelOfAMegabyteName()
+{
+    const QString name = QString(1'000'000, u'n') + u":latest"_s;
+    s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(modelList({ { name, 1 } })));
+    s.open();
+    QTRY_COMPARE(s.generated().size(), 1); // the greeting
+    QCOMPARE(bodyOf(s.generated()[0]).value(u"model"_s).toString(), name);
+    QCOMPARE(qwen_model.get(), name);
+    QComboBox* box = s.models();
+    QCOMPARE(box->currentText(), QString(ModelBox::nameChars - 1, u'n') + u"…"_s);
+    const QRect screen = s.window->screen()->availableGeometry();
+    QVERIFY2(s.window->frameGeometry().width() <= screen.width(),
+        qPrintable(QString::number(s.window->frameGeometry().width())));
 }
 
 // The progress reaches 100 %, the new model is in the box, and the model in use stays selected
@@ -359,6 +393,56 @@ void TestWorkbench::pullFails()
     QCOMPARE(s.fake->requestCount("/api/tags"), 1); // no new list after a failure
 }
 
+// A status or an error of megabytes is shown cut to a line's length, and the dialog keeps to the
+// screen; the progress goes on as it came.
+void TestWorkbench::pullOfHugeTexts_data()
+{
+    QTest::addColumn<FakeOllama::Reply>("reply");
+    QTest::addColumn<QString>("status"); // the beginning of the label's text once it has shown
+    QTest::addColumn<int>("progress");
+
+    const QByteArray x(1'000'000, 'x');
+    const QByteArray words = QByteArray("word ").repeated(200'000);
+    const auto progressLines = [](const QByteArray& status) {
+        FakeOllama::Reply reply = FakeOllama::Reply::ndjsonHead(200);
+        for (int i = 1; i <= 3; ++i)
+            reply.chunk(R"({"status":")" + status + QByteArray::number(i)
+                + R"(","digest":"sha256:ab","total":1e9,"completed":)"
+                + QByteArray::number(i * 100'000'000) + "}\n");
+        return reply.hang();
+    };
+    const QString shownX = QString(ServerText::lineChars - 1, u'x') + u"…"_s;
+    QTest::newRow("status of a million x") << progressLines(x) << shownX + u" · "_s << 30;
+    QTest::newRow("status of a million characters of words")
+        << progressLines(words)
+        << QString::fromLatin1(words.first(ServerText::lineChars - 1)) + u"… · "_s << 30;
+    FakeOllama::Reply error = FakeOllama::Reply::ndjsonHead(200);
+    error.chunk(R"({"status":"pulling manifest"})"
+                "\n");
+    error.chunk(R"({"error":")" + x + "\"}\n");
+    QTest::newRow("error of a million x") << error.endChunks() << u"拉取失败: "_s + shownX << 0;
+}
+
+void TestWorkbench::pullOfHugeTexts()
+{
+    QFETCH(FakeOllama::Reply, reply);
+    QFETCH(QString, status);
+    QFETCH(int, progress);
+    s.fake->route("POST", "/api/pull", reply);
+    s.open();
+    PullDialog* dialog = openPull();
+    auto* label = in<QLabel>(dialog, "label_pull_status");
+    startPull(dialog, u"m"_s);
+    QTRY_VERIFY2(label->text().startsWith(status), qPrintable(label->text().left(400)));
+    QTRY_COMPARE(in<QProgressBar>(dialog, "progress_pull")->value(), progress);
+    QVERIFY(label->text().size() < ServerText::lineChars + 100);
+    const QRect screen = dialog->screen()->availableGeometry();
+    QVERIFY2(dialog->frameGeometry().width() <= screen.width(),
+        qPrintable(QString::number(dialog->frameGeometry().width())));
+    QVERIFY2(dialog->frameGeometry().height() <= screen.height(),
+        qPrintable(QString::number(dialog->frameGeometry().height())));
+}
+
 void TestWorkbench::closingTheWindowEndsAPull()
 {
     FakeOllama::Reply hanging = FakeOllama::Reply::ndjsonHead(200);
@@ -441,6 +525,40 @@ void TestWorkbench::runningModelsEmptyOrFailing()
             FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404));
     in<QPushButton>(dialog, "btn_unload")->click();
     QTRY_COMPARE(status->text(), u"卸载 mistral:latest 失败: model 'nosuchmodel' not found"_s);
+}
+
+// More models than the table holds: the first rows, a line that says how many more, and a name of
+// a megabyte shown cut but unloaded by its full name.
+void TestWorkbench::runningModelsBeyondTheTable()
+{
+    const int more = 500;
+    const QByteArray longName = QByteArray(1'000'000, 'n');
+    QByteArray ps = R"({"models":[)";
+    for (int i = 0; i < RunningModelsDialog::shownRows + more; ++i) {
+        const QByteArray name = i == 0 ? longName : "m" + QByteArray::number(i);
+        ps += QByteArray(i ? "," : "") + R"({"name":")" + name + R"(","model":")" + name
+            + R"(","size":1,"size_vram":1,"expires_at":")" + (i == 1 ? longName : "soon") + R"("})";
+    }
+    s.fake->route("GET", "/api/ps", FakeOllama::Reply::json(ps + "]}"));
+    s.open();
+    trigger("action_running_models");
+    auto* dialog = s.window->findChild<RunningModelsDialog*>();
+    auto* table = in<QTableWidget>(dialog, "table_running_models");
+    auto* status = in<QLabel>(dialog, "label_running_status");
+    QTRY_COMPARE(table->rowCount(), RunningModelsDialog::shownRows);
+    QCOMPARE(status->text(), u"只列出前 1000 个，另有 500 个未列出"_s);
+    const QString cut = QString(ServerText::lineChars - 1, u'n') + u"…"_s;
+    QCOMPARE(table->item(0, 0)->text(), cut);
+    QCOMPARE(table->item(0, 0)->toolTip().size(), ServerText::toolTipChars);
+    QCOMPARE(table->item(1, 3)->text(), cut);
+    QCOMPARE(table->item(2, 3)->text(), u"soon"_s);
+    const QRect screen = dialog->screen()->availableGeometry();
+    QVERIFY(dialog->frameGeometry().width() <= screen.width());
+
+    table->selectRow(0);
+    in<QPushButton>(dialog, "btn_unload")->click();
+    QTRY_COMPARE(s.generated().size(), 1);
+    QCOMPARE(bodyOf(s.generated()[0]).value(u"model"_s).toString(), QString::fromLatin1(longName));
 }
 
 void TestWorkbench::deleteModel()

@@ -1,6 +1,6 @@
 #include "history/answerhistory.h"
 
-#include "json/shorttext.h"
+#include "json/servertext.h"
 
 using namespace Qt::StringLiterals;
 
@@ -54,7 +54,7 @@ QVariant AnswerHistory::data(const QModelIndex& index, int role) const
     case Time:
         return e.askedAt.toString(u"HH:mm:ss"_s);
     case Model:
-        return ShortText::line(e.model, modelLength);
+        return ServerText::line(e.model, modelLength);
     case Question:
         return e.firstLine();
     case Rate:

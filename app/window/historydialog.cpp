@@ -5,7 +5,7 @@
 #include "display/thinkingrewrite.h"
 #include "history/answerhistory.h"
 #include "history/historyexport.h"
-#include "json/shorttext.h"
+#include "json/servertext.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -118,9 +118,9 @@ void HistoryDialog::showCurrent()
     const HistoryEntry& entry = m_history->entry(row);
     m_question->setPlainText(entry.question);
     m_answerUpdater->show(rewriteThinking(entry.answer));
-    const QString figures = ShortText::line(entry.model) + u" · "_s
+    const QString figures = ServerText::line(entry.model) + u" · "_s
         + entry.askedAt.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u" · "_s + entry.figures() + u" · "_s
-        + ShortText::line(entry.server);
+        + ServerText::line(entry.server);
     m_figures->setText(figures);
     m_figures->setToolTip(figures);
 }

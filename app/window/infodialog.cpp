@@ -1,6 +1,7 @@
 #include "window/infodialog.h"
 
 #include "json/jsonwriter.h"
+#include "json/servertext.h"
 #include "records/show.h"
 #include "ui_infodialog.h"
 
@@ -25,7 +26,7 @@ InfoDialog::~InfoDialog() = default;
 void InfoDialog::setModel(const QString& model)
 {
     this->model = model;
-    setWindowTitle(u"模型信息："_s + model);
+    setWindowTitle(u"模型信息："_s + ServerText::line(model));
 }
 
 void InfoDialog::setModelShow(const Show& show)

@@ -1,7 +1,8 @@
 #include "window/modelmenu.h"
 
-#include "json/terminaltext.h"
+#include "json/servertext.h"
 #include "query/ollamaapimanager.h"
+#include "window/modelbox.h"
 #include "window/pulldialog.h"
 #include "window/runningmodelsdialog.h"
 
@@ -47,12 +48,12 @@ void ModelMenu::openRunning()
 
 void ModelMenu::confirmDelete()
 {
-    const QString model = m_models->currentText();
+    const QString model = ModelBox::current(m_models);
     if (model.isEmpty())
         return;
     auto* box = new QMessageBox(QMessageBox::Question, u"删除模型"_s,
-        u"删除模型 %1？此操作无法撤销。"_s.arg(model), QMessageBox::Yes | QMessageBox::No,
-        m_window);
+        u"删除模型 %1？此操作无法撤销。"_s.arg(ServerText::line(model)),
+        QMessageBox::Yes | QMessageBox::No, m_window);
     box->setObjectName(u"confirm_delete_model"_s);
     box->setTextFormat(Qt::PlainText);
     box->setDefaultButton(QMessageBox::No);
@@ -70,7 +71,7 @@ void ModelMenu::deleted(const QString& model, const Result<void>& deleted)
     }
     auto* box = new QMessageBox(QMessageBox::Warning, u"删除模型"_s,
         u"删除模型 %1 失败: %2"_s.arg(
-            model, QString::fromUtf8(TerminalText::escaped(deleted.error().reason().toUtf8()))),
+            ServerText::line(model), ServerText::line(deleted.error().reason())),
         QMessageBox::Ok, m_window);
     box->setObjectName(u"delete_model_failed"_s);
     box->setTextFormat(Qt::PlainText);

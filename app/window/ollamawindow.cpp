@@ -6,7 +6,7 @@
 #include "generation/question.h"
 #include "generation/worker.h"
 #include "history/answerhistory.h"
-#include "json/shorttext.h"
+#include "json/servertext.h"
 #include "json/terminaltext.h"
 #include "query/ollamaapimanager.h"
 #include "settings/ollamahost.h"
@@ -17,8 +17,8 @@
 #include "window/framepacer.h"
 #include "window/historydialog.h"
 #include "window/infodialog.h"
+#include "window/modelbox.h"
 #include "window/modelmenu.h"
-#include "window/modeltooltip.h"
 #include "window/picturecomposer.h"
 #include "window/picturequestion.h"
 #include "window/serverstatslabel.h"
@@ -258,7 +258,7 @@ void OllamaWindow::on_ollama_api_versionSignal(const Result<Version>& version)
         m_status->queryFailed(u"Ollama API: 请求模型版本出错"_s);
         return;
     }
-    setWindowTitle(u"Morvane - 服务器版本 v"_s + version->version);
+    setWindowTitle(u"Morvane - 服务器版本 v"_s + ServerText::line(version->version));
     Q_EMIT ollama_api_manager->tags();
 }
 
@@ -271,34 +271,23 @@ void OllamaWindow::on_ollama_api_tagsSignal(const Result<Tags>& result)
         return;
     }
     const Tags& tags = *result;
-    QStringList names;
-    for (const Tags::Model& model : tags.models)
-        names.append(model.name);
     // The box grows with the longest name. Set with the first names rather than in the
     // constructor: it makes the box build its list view (~0.3 ms of the first frame), and an
     // empty box is as wide under either policy.
     ui->comb_models->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    ui->comb_models->addItems(names);
-    {
-        // The combo box tells of every data change of its current item as a change of its text.
-        const QSignalBlocker sameText(ui->comb_models);
-        for (int i = 0; i < tags.models.size(); ++i)
-            ui->comb_models->setItemData(i, ModelToolTip::text(tags.models[i]), Qt::ToolTipRole);
-    }
+    ModelBox::fill(ui->comb_models, tags);
     if (tags.models.isEmpty())
         return;
     // A list read again after a pull or a delete keeps the model in use, and greets no one.
-    if (keep && names.contains(*keep)) {
-        ui->comb_models->setCurrentText(*keep);
+    if (keep && ModelBox::select(ui->comb_models, *keep))
         return;
-    }
     // A model of unknown size is taken last.
     const auto size = [](const Tags::Model& model) {
         return model.size.value_or(std::numeric_limits<qint64>::max());
     };
     const auto smallest = std::min_element(tags.models.cbegin(), tags.models.cend(),
         [&](const Tags::Model& a, const Tags::Model& b) { return size(a) < size(b); });
-    ui->comb_models->setCurrentText(smallest->name);
+    ui->comb_models->setCurrentIndex(int(smallest - tags.models.cbegin()));
     if (!keep)
         welcome();
 }
@@ -310,7 +299,7 @@ void OllamaWindow::on_ollama_api_showSignal(const Result<Show>& show)
         return;
     }
     InfoDialog dialog;
-    dialog.setModel(ui->comb_models->currentText());
+    dialog.setModel(ModelBox::current(ui->comb_models));
     dialog.setModelShow(*show);
     dialog.exec();
 }
@@ -319,7 +308,7 @@ void OllamaWindow::version() { Q_EMIT ollama_api_manager->version(); }
 
 void OllamaWindow::reloadModels()
 {
-    m_keepModel = ui->comb_models->currentText();
+    m_keepModel = ModelBox::current(ui->comb_models);
     Q_EMIT ollama_api_manager->tags();
 }
 
@@ -336,15 +325,16 @@ void OllamaWindow::on_edit_server_textChanged(const QString& text)
     version();
 }
 
-void OllamaWindow::on_comb_models_currentTextChanged(const QString& text)
+void OllamaWindow::on_comb_models_currentTextChanged(const QString&)
 {
-    if (!text.isEmpty())
-        qwen_model.set(text);
+    // The text shown may be cut; the entry keeps the name.
+    if (const QString model = ModelBox::current(ui->comb_models); !model.isEmpty())
+        qwen_model.set(model);
 }
 
 void OllamaWindow::on_btn_model_info_clicked()
 {
-    Q_EMIT ollama_api_manager->show(ui->comb_models->currentText());
+    Q_EMIT ollama_api_manager->show(ModelBox::current(ui->comb_models));
 }
 
 // ---- Asking
@@ -490,10 +480,8 @@ void OllamaWindow::restoreAnswer(const HistoryEntry& entry)
     m_serverStats->clearStats();
     // The next question goes to the answer's model. The greeting follows only a model list, so
     // selecting one greets no one.
-    if (const int index = ui->comb_models->findText(entry.model); index >= 0) {
-        ui->comb_models->setCurrentIndex(index);
-    } else {
-        m_status->notice(u"模型 %1 已不在服务器上"_s.arg(ShortText::line(entry.model)));
+    if (!ModelBox::select(ui->comb_models, entry.model)) {
+        m_status->notice(u"模型 %1 已不在服务器上"_s.arg(ServerText::line(entry.model)));
         return;
     }
     if (entry.ending == HistoryEntry::Ending::Failed)

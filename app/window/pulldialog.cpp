@@ -1,7 +1,7 @@
 #include "window/pulldialog.h"
 
 #include "generation/pullworker.h"
-#include "json/terminaltext.h"
+#include "json/servertext.h"
 #include "query/bytesize.h"
 
 #include <QHBoxLayout>
@@ -25,12 +25,6 @@ QString timeLeft(double seconds)
     return u"%1 秒"_s.arg(s);
 }
 
-// The server's text on one line of the dialog.
-QString inert(const QString& text)
-{
-    return QString::fromUtf8(TerminalText::escaped(text.toUtf8()));
-}
-
 } // namespace
 
 PullDialog::PullDialog(QWidget* parent)
@@ -50,6 +44,9 @@ PullDialog::PullDialog(QWidget* parent)
     m_status->setObjectName(u"label_pull_status"_s);
     m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
+    // The dialog keeps the width it has: a status without spaces is cut at the right edge rather
+    // than stretching the dialog to its length.
+    m_status->setSizePolicy(QSizePolicy::Ignored, m_status->sizePolicy().verticalPolicy());
     m_cancel->setObjectName(u"btn_cancel_pull"_s);
     // Enter belongs to the name field: it starts the pull, it does not press the button.
     m_cancel->setAutoDefault(false);
@@ -109,7 +106,7 @@ void PullDialog::showProgress(const PullMeter::Reading& reading)
         return;
     if (reading.total > 0)
         m_progress->setValue(reading.percent());
-    QString text = inert(reading.status);
+    QString text = ServerText::line(reading.status);
     if (reading.total != 0) // a layer's figures that are not known show as such
         text += u" · %1/%2"_s.arg(
             ByteSize::text(reading.completed, u"未知"), ByteSize::text(reading.total, u"未知"));
@@ -127,10 +124,10 @@ void PullDialog::ended(const Result<void>& result)
     setPulling(false);
     if (result) {
         m_progress->setValue(100);
-        m_status->setText(u"拉取完成: "_s + inert(m_model));
+        m_status->setText(u"拉取完成: "_s + ServerText::line(m_model));
         Q_EMIT pulled(m_model);
     } else {
-        m_status->setText(u"拉取失败: "_s + inert(result.error().message()));
+        m_status->setText(u"拉取失败: "_s + ServerText::line(result.error().message()));
     }
 }
 

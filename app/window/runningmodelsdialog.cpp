@@ -1,8 +1,9 @@
 #include "window/runningmodelsdialog.h"
 
-#include "json/terminaltext.h"
+#include "json/servertext.h"
 #include "query/bytesize.h"
 #include "query/ollamaapimanager.h"
+#include "window/releaseelsewhere.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -14,15 +15,6 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QString inert(const QString& text)
-{
-    return QString::fromUtf8(TerminalText::escaped(text.toUtf8()));
-}
-
-} // namespace
 
 RunningModelsDialog::RunningModelsDialog(OllamaApiManager* manager, QWidget* parent)
     : QDialog(parent)
@@ -63,6 +55,8 @@ RunningModelsDialog::RunningModelsDialog(OllamaApiManager* manager, QWidget* par
     connect(m_manager, &OllamaApiManager::unloadSignal, this, &RunningModelsDialog::unloaded);
 }
 
+RunningModelsDialog::~RunningModelsDialog() { releaseElsewhere(std::move(m_received)); }
+
 void RunningModelsDialog::refresh()
 {
     m_status->setText(u"正在读取…"_s);
@@ -71,12 +65,15 @@ void RunningModelsDialog::refresh()
 
 QString RunningModelsDialog::expiryText(const QString& expiresAt, const QDateTime& now)
 {
+    // The longest RFC 3339 time has 35 characters; a longer text is no time and is not parsed.
+    if (expiresAt.size() > 64)
+        return ServerText::line(expiresAt);
     static const QRegularExpression fraction(u"\\.\\d+"_s);
     QString text = expiresAt;
     text.remove(fraction);
     const QDateTime expires = QDateTime::fromString(text, Qt::ISODate);
     if (!expires.isValid())
-        return expiresAt;
+        return ServerText::line(expiresAt);
     const qint64 seconds = now.secsTo(expires);
     // keep_alive -1 keeps a model loaded for good: Ollama gives a time centuries ahead.
     if (seconds > qint64(100) * 365 * 86400)
@@ -94,28 +91,43 @@ QString RunningModelsDialog::expiryText(const QString& expiresAt, const QDateTim
 
 void RunningModelsDialog::showModels(const Result<Ps>& result)
 {
+    // The queued call's copy is dropped on this thread once this returns; with this one held,
+    // that costs a count, and the list shown before is freed elsewhere.
+    releaseElsewhere(std::exchange(m_received, result));
     const QString said = result ? result->serverError : QString();
     if (!result || !said.isEmpty()) {
         m_status->setText(u"Ollama API: 请求运行中的模型出错"_s
-            + (said.isEmpty() ? QString() : u": "_s + inert(said)));
+            + (said.isEmpty() ? QString() : u": "_s + ServerText::line(said)));
         return;
     }
     const Ps& ps = *result;
     const QString selected = selectedModel();
-    m_table->setRowCount(int(ps.models.size()));
+    // A list of any length is read; the table holds its first rows, which a person can look
+    // through, and says how many more there are.
+    const int rows = int(std::min<qsizetype>(ps.models.size(), shownRows));
+    m_table->setRowCount(rows);
     const QDateTime now = QDateTime::currentDateTime();
-    for (int row = 0; row < ps.models.size(); ++row) {
+    for (int row = 0; row < rows; ++row) {
         const Ps::Model& model = ps.models[row];
-        const QStringList cells { inert(model.name), ByteSize::text(model.size, u"未知"),
+        const QStringList cells { ServerText::line(model.name), ByteSize::text(model.size, u"未知"),
             ByteSize::text(model.sizeVram, u"未知"), expiryText(model.expiresAt, now) };
         for (int column = 0; column < cells.size(); ++column)
             m_table->setItem(row, column, new QTableWidgetItem(cells[column]));
-        m_table->item(row, 0)->setData(Qt::UserRole, model.name); // as the server names it
+        QTableWidgetItem* name = m_table->item(row, 0);
+        name->setData(Qt::UserRole, model.name); // as the server names it
+        if (cells[0].size() != model.name.size())
+            name->setToolTip(ServerText::block(model.name));
         if (model.name == selected || (row == 0 && selected.isEmpty()))
             m_table->selectRow(row);
     }
     m_unload->setEnabled(!ps.models.isEmpty());
-    m_status->setText(ps.models.isEmpty() ? u"没有运行中的模型"_s : QString());
+    if (ps.models.isEmpty())
+        m_status->setText(u"没有运行中的模型"_s);
+    else if (ps.models.size() > rows)
+        m_status->setText(
+            u"只列出前 %1 个，另有 %2 个未列出"_s.arg(rows).arg(ps.models.size() - rows));
+    else
+        m_status->clear();
 }
 
 void RunningModelsDialog::unloadSelected()
@@ -123,7 +135,7 @@ void RunningModelsDialog::unloadSelected()
     const QString model = selectedModel();
     if (model.isEmpty())
         return;
-    m_status->setText(u"正在卸载 %1…"_s.arg(inert(model)));
+    m_status->setText(u"正在卸载 %1…"_s.arg(ServerText::line(model)));
     Q_EMIT m_manager->unload(model);
 }
 
@@ -136,8 +148,8 @@ QString RunningModelsDialog::selectedModel() const
 void RunningModelsDialog::unloaded(const QString& model, const Result<void>& unloaded)
 {
     if (!unloaded) {
-        m_status->setText(
-            u"卸载 %1 失败: %2"_s.arg(inert(model), inert(unloaded.error().reason())));
+        m_status->setText(u"卸载 %1 失败: %2"_s.arg(
+            ServerText::line(model), ServerText::line(unloaded.error().reason())));
         return;
     }
     refresh();

@@ -1,6 +1,6 @@
 #include "window/statusline.h"
 
-#include "json/terminaltext.h"
+#include "json/servertext.h"
 
 #include <QStatusBar>
 
@@ -22,12 +22,7 @@ void StatusLine::answerShown()
         showTiming();
 }
 
-void StatusLine::answerFailed(const QString& reason)
-{
-    // The reason may carry the server's own text, which must not break the one line of the bar.
-    m_bar->showMessage(
-        u"Ollama API: "_s + QString::fromUtf8(TerminalText::escaped(reason.toUtf8())));
-}
+void StatusLine::answerFailed(const QString& reason) { showLine(u"Ollama API: "_s + reason); }
 
 void StatusLine::stopped()
 {
@@ -47,11 +42,18 @@ void StatusLine::restored(const QString& timing, const QString& serverFigures)
 
 void StatusLine::queryFailed(const QString& message)
 {
-    m_bar->showMessage(message);
+    showLine(message);
     m_queryFailureShown = true;
 }
 
-void StatusLine::notice(const QString& message) { m_bar->showMessage(message); }
+void StatusLine::notice(const QString& message) { showLine(message); }
+
+void StatusLine::showLine(const QString& message)
+{
+    // A failure may carry the server's own text, of any length and with line breaks: the bar
+    // has one line, and laying out megabytes on it would hold up the window for seconds.
+    m_bar->showMessage(ServerText::line(message));
+}
 
 void StatusLine::showTiming(const QString& suffix)
 {

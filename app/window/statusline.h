@@ -34,6 +34,7 @@ public:
 
 private:
     void showTiming(const QString& suffix = QString());
+    void showLine(const QString& message);
 
     QStatusBar* m_bar;
     std::function<Timing()> m_timing;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "records/tags.h"
+
+#include <QString>
+
+class QComboBox;
+
+// The model box's entries: each shows the model's name cut to a line, with what the model list
+// says of it as its tooltip, and keeps the name as the server wrote it in its item data: that is
+// the name sent back, however long it is.
+namespace ModelBox {
+
+// The box grows with its longest entry: a name is shown up to this length, which the longest
+// names that Ollama's library gives (some sixty characters) stay within.
+inline constexpr qsizetype nameChars = 100;
+
+// `box`'s entries become the models of `tags`, in their order.
+void fill(QComboBox* box, const Tags& tags);
+// The full name of the model selected, or an empty text.
+QString current(const QComboBox* box);
+// Selects the entry of the model named `name`; false where there is none.
+bool select(QComboBox* box, const QString& name);
+
+} // namespace ModelBox
