@@ -75,6 +75,8 @@ public:
     void deliver();
 
 Q_SIGNALS:
+    // The answer so far. Its name is the one the window's wiring has always used; every other
+    // signal of ours is named in lower camel case, as Qt's own are.
     void Output(const QString& answer);
     // A failure ended the run, after its last Output: the reading broke off, or the answer grew
     // past its cap (Interrupted). Not on cancel.
