@@ -2,6 +2,7 @@
 // when it runs, every request answered once, and a stop that never hangs.
 
 #include "fakeollama.h"
+#include "query/ollamaapi.h"
 #include "query/ollamaapimanager.h"
 #include "settings/settings.h"
 
@@ -223,6 +224,45 @@ private Q_SLOTS:
         const Result<Version> version = resultOf<Version>(versions.at(0));
         QVERIFY(!version);
         QCOMPARE(version.error().kind(), Failure::Kind::Timeout);
+    }
+
+    // Deletes and unloads share the one thread with every query: one the server never answers
+    // fails at the query limit, and the model list asked after it is answered then.
+    void hangingChangeHoldsBackNoLongerThanTheQueryLimit_data()
+    {
+        QTest::addColumn<bool>("unload");
+        QTest::newRow("delete") << false;
+        QTest::newRow("unload") << true;
+    }
+    void hangingChangeHoldsBackNoLongerThanTheQueryLimit()
+    {
+        QFETCH(bool, unload);
+        FakeOllama fake;
+        fake.route(
+            "GET", "/api/tags", FakeOllama::Reply::json(FakeOllama::fixture(u"tags.json"_s)));
+        fake.route("DELETE", "/api/delete", FakeOllama::Reply().hang());
+        fake.route("POST", "/api/generate", FakeOllama::Reply().hang());
+        server.set(fake.url());
+        OllamaApiManager manager;
+        Results relay(manager);
+        QSignalSpy tags(&relay, &Results::tagsSignal);
+        QList<Result<void>> changes;
+        const auto changed = [&](const QString&, const Result<void>& result) { changes << result; };
+        connect(&manager, &OllamaApiManager::deleteSignal, this, changed);
+        connect(&manager, &OllamaApiManager::unloadSignal, this, changed);
+        manager.start();
+        auto stop = qScopeGuard([&] { manager.stop(); });
+
+        if (unload)
+            Q_EMIT manager.unload(u"llama3.2"_s);
+        else
+            Q_EMIT manager.deleteModel(u"llama3.2"_s);
+        Q_EMIT manager.tags();
+        QTRY_COMPARE_WITH_TIMEOUT(tags.size(), 1, int(OllamaApi::queryTimeout * 1000) + 3000);
+        QVERIFY(resultOf<Tags>(tags.at(0)));
+        QCOMPARE(changes.size(), 1);
+        QVERIFY(!changes[0]);
+        QCOMPARE(changes[0].error().kind(), Failure::Kind::Timeout);
     }
 
     void stopLetsARunningQueryFinish()

@@ -16,6 +16,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev
+    zlib1g-dev            # the picture tests (built with the program) write large PNGs row by row
     fonts-wqy-microhei    # the window's Chinese texts
     qt6-translations-l10n # Qt's own texts (standard buttons, file dialog) in Chinese
 )

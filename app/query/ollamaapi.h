@@ -33,9 +33,9 @@ public:
     Result<Show> show(const QString& model_name, double timeout = queryTimeout);
     Result<Ps> ps(double timeout = queryTimeout);
     // Unloads a running model from memory now (POST /api/generate with "keep_alive" 0).
-    Result<void> unload(const QString& model, double timeout = changeTimeout);
+    Result<void> unload(const QString& model, double timeout = queryTimeout);
     // Removes an installed model from the server (DELETE /api/delete).
-    Result<void> deleteModel(const QString& model, double timeout = changeTimeout);
+    Result<void> deleteModel(const QString& model, double timeout = queryTimeout);
 
     // Ends the call in flight, and every later one, with a failure. For shutdown.
     void abort();
@@ -44,12 +44,12 @@ public:
     // to a server that does not answer holds up none for the new one.
     void abortUnlessFor(const QString& address);
 
-    // Time limits, in seconds. Ollama answers every query in milliseconds; the version check,
-    // which runs on every edit of the address, is kept short.
+    // Time limits, in seconds. Ollama answers every query in milliseconds, an unload and a delete
+    // too (it stops the runner and removes the files after it has answered); the version check,
+    // which runs on every edit of the address, is kept short. In the window all of them share one
+    // thread, so a server that does not answer one holds back the next for no longer than this.
     static constexpr double versionTimeout = 0.1;
     static constexpr double queryTimeout = 5;
-    // Unloading waits for the runner to stop, deleting for the files to go.
-    static constexpr double changeTimeout = 60;
     static constexpr double maxTimeout = 3600; // a longer one is brought down to this
     // Query replies are read whole; a larger one fails instead of filling memory.
     static constexpr qsizetype maxReplySize = qsizetype(64) << 20;

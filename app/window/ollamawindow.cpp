@@ -31,6 +31,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QFontDatabase>
+#include <QImage>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -384,8 +385,18 @@ void OllamaWindow::on_clipboard_changed()
     if (ui->comb_clipboard_action->currentIndex() == 0 || m_copies.holdsOwnCopy(clipboard))
         return;
     const QMimeData* data = clipboard->mimeData();
-    if (data && !data->hasText() && data->hasImage())
-        askPicture(qvariant_cast<QImage>(data->imageData()));
+    if (data && !data->hasText()) {
+        // A PNG is read from its bytes, scaled as it is decoded: the image that the clipboard
+        // decodes from it would be decoded whole first, and a large one not at all.
+        const QString png = u"image/png"_s;
+        if (data->hasFormat(png)) {
+            askPicture([copied = data->data(png)] { return PictureQuestion::preparePng(copied); });
+        } else if (data->hasImage()) {
+            askPicture([copied = qvariant_cast<QImage>(data->imageData())] {
+                return PictureQuestion::prepare(copied);
+            });
+        }
+    }
     if (!data || !data->hasText())
         return;
     ui->text_input->setPlainText(clipboard->text());
@@ -395,12 +406,12 @@ void OllamaWindow::on_clipboard_changed()
 
 // A copied picture is asked as a copied text with an empty text would be, of a model that can
 // see; of one that cannot, it is ignored like any picture.
-void OllamaWindow::askPicture(const QImage& image)
+void OllamaWindow::askPicture(const std::function<Result<PictureQuestion>()>& prepare)
 {
-    m_vision->whenKnown(qwen_model.get(), [this, image](bool canSee) {
+    m_vision->whenKnown(qwen_model.get(), [this, prepare](bool canSee) {
         if (!canSee || ui->comb_clipboard_action->currentIndex() == 0)
             return;
-        const Result<PictureQuestion> picture = PictureQuestion::prepare(image);
+        const Result<PictureQuestion> picture = prepare();
         if (!picture) {
             m_status->notice(picture.error().message());
             return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/failure.h"
 #include "records/show.h"
 #include "records/tags.h"
 #include "records/version.h"
@@ -8,6 +9,7 @@
 #include <QMainWindow>
 #include <QPixmap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,10 +25,10 @@ class RawUpdater;
 class ServerStatsLabel;
 class StatusLine;
 class QClipboard;
-class QImage;
 class VisionModels;
 class Worker;
 struct HistoryEntry;
+struct PictureQuestion;
 struct Question;
 
 // The main window: the question, the streamed answer in two views, the server and model boxes,
@@ -70,7 +72,7 @@ private:
     void reloadModels(); // after a pull or a delete
     void submitAndStart(const QString& prompt);
     void submitAndStart(const Question& question);
-    void askPicture(const QImage& image);
+    void askPicture(const std::function<Result<PictureQuestion>()>& prepare);
     void openHistory();
     void keepAnswer(const HistoryEntry& entry);
     void restoreAnswer(const HistoryEntry& entry);

@@ -15,8 +15,16 @@ class QImage;
 struct PictureQuestion {
     static constexpr int maxSide = 2048;
     static constexpr qsizetype maxPngBytes = qsizetype(16) << 20;
+    // A PNG is scaled while it is read, so its size costs time, not memory: reading 400
+    // megapixels (20000 × 20000) takes some seconds, in which the window does not respond.
+    static constexpr qint64 maxPngPixels = qint64(400) * 1000 * 1000;
 
+    // A picture the clipboard offered decoded.
     static Result<PictureQuestion> prepare(const QImage& copied, qsizetype maxPng = maxPngBytes);
+    // A picture the clipboard offered as a PNG. It is never decoded at full size, which for a
+    // large one would pass Qt's limit on the memory of one image (QImageReader::allocationLimit).
+    static Result<PictureQuestion> preparePng(
+        const QByteArray& copied, qsizetype maxPng = maxPngBytes);
 
     // How the question is shown: "[图片 W×H]", the copied picture's size.
     QString label() const;
@@ -24,4 +32,8 @@ struct PictureQuestion {
     QSize copiedSize;
     QSize sentSize;
     QByteArray base64; // the PNG
+
+private:
+    static QSize scaledDown(QSize copied);
+    static Result<PictureQuestion> encode(QSize copied, const QImage& sent, qsizetype maxPng);
 };
