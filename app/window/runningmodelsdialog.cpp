@@ -3,7 +3,6 @@
 #include "json/servertext.h"
 #include "query/bytesize.h"
 #include "query/ollamaapimanager.h"
-#include "window/releaseelsewhere.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -55,8 +54,6 @@ RunningModelsDialog::RunningModelsDialog(OllamaApiManager* manager, QWidget* par
     connect(m_manager, &OllamaApiManager::unloadSignal, this, &RunningModelsDialog::unloaded);
 }
 
-RunningModelsDialog::~RunningModelsDialog() { releaseElsewhere(std::move(m_received)); }
-
 void RunningModelsDialog::refresh()
 {
     m_status->setText(u"正在读取…"_s);
@@ -91,9 +88,6 @@ QString RunningModelsDialog::expiryText(const QString& expiresAt, const QDateTim
 
 void RunningModelsDialog::showModels(const Result<Ps>& result)
 {
-    // The queued call's copy is dropped on this thread once this returns; with this one held,
-    // that costs a count, and the list shown before is freed elsewhere.
-    releaseElsewhere(std::exchange(m_received, result));
     const QString said = result ? result->serverError : QString();
     if (!result || !said.isEmpty()) {
         m_status->setText(u"Ollama API: 请求运行中的模型出错"_s

@@ -16,7 +16,6 @@ class RunningModelsDialog : public QDialog {
     Q_OBJECT
 public:
     RunningModelsDialog(OllamaApiManager* manager, QWidget* parent = nullptr);
-    ~RunningModelsDialog() override;
 
     // The table holds at most this many rows; the status line says how many more the server holds.
     static constexpr int shownRows = 1000;
@@ -37,6 +36,4 @@ private:
     QLabel* m_status;
     QPushButton* m_unload;
     QPushButton* m_refresh;
-    // The list shown, held so that its last reference is dropped away from the GUI thread.
-    Result<Ps> m_received;
 };
