@@ -29,7 +29,9 @@ namespace {
 
 const QString greeting
     = u"你是一只可爱的猫娘，请用50字以内的欢迎信息迎接我（例如：你好！‘我是一只可爱的小猫咪，很高兴为您服务。有什么我可以帮忙的吗？‘），语气要可爱、温暖，保持猫娘的身份，不要反转角色。"_s;
-const QString versionFailed = u"Ollama API: 请求模型版本出错"_s;
+const QString versionFailed
+    = u"Ollama API: 请求模型版本出错 · 请确认 Ollama 正在运行（ollama serve）"_s;
+const QString titleUnconnected = u"Morvane - 未连接"_s;
 const QString listFailed = u"Ollama API: 请求模型列表出错"_s;
 const QString titleWithVersion = u"Morvane - 服务器版本 v0.5.1"_s; // version.json
 const QString llamaAnswer = answerOf(u"generate-stream-llama3.2.ndjson"_s);
@@ -53,7 +55,7 @@ private Q_SLOTS:
     void emptyModelList();
     void versionFails();
     void modelListFails();
-    void clearingTheAddressKeepsTheTitle();
+    void clearingTheAddressDisconnects();
     void typingSendsOneCheckPerCharacter();
 
     void prompts_data();
@@ -202,7 +204,7 @@ void TestWindow::versionFails()
     s.fake->route("GET", "/api/version", serverError());
     s.open();
     QTRY_COMPARE(s.status(), versionFailed);
-    QCOMPARE(s.window->windowTitle(), u"Morvane"_s);
+    QCOMPARE(s.window->windowTitle(), titleUnconnected);
     QVERIFY(s.queriesPerformed());
     QCOMPARE(s.fake->requests("/api/tags").size(), 0);
     QCOMPARE(s.models()->count(), 0);
@@ -224,7 +226,7 @@ void TestWindow::modelListFails()
     QVERIFY(answered());
 }
 
-void TestWindow::clearingTheAddressKeepsTheTitle()
+void TestWindow::clearingTheAddressDisconnects()
 {
     s.open();
     QTRY_COMPARE(s.fake->requests("/api/tags").size(), 1);
@@ -233,7 +235,7 @@ void TestWindow::clearingTheAddressKeepsTheTitle()
     s.editServer()->clear();
     QCOMPARE(server.get(), QString());
     QTRY_COMPARE(s.status(), versionFailed);
-    QCOMPARE(s.window->windowTitle(), titleWithVersion);
+    QCOMPARE(s.window->windowTitle(), titleUnconnected);
 
     // A success after the failure: the title again, and the message stays.
     s.editServer()->setText(s.fake->url());

@@ -20,6 +20,7 @@ class HistoryDialog;
 class MarkdownUpdater;
 class OllamaApiManager;
 class RawUpdater;
+class Reconnector;
 class ServerStatsLabel;
 class StatusLine;
 class QClipboard;
@@ -95,4 +96,8 @@ private:
     bool m_restoredShown = false;
     // The model to keep selected when the model list that is on its way comes in.
     std::optional<QString> m_keepModel;
+    Reconnector* m_reconnector = nullptr; // checks again while the server does not answer
+    // The version check that succeeded last followed failed ones at the same address.
+    bool m_reconnected = false;
+    QStringList m_listed; // the names of the model list read last
 };
