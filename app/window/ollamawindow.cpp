@@ -353,6 +353,7 @@ void OllamaWindow::on_edit_server_textChanged(const QString& text)
     // Another server: checked at once, and greeted as a first one.
     m_reconnector->reset();
     m_reconnected = false;
+    m_listed.clear();
     version();
 }
 
