@@ -137,16 +137,11 @@ private Q_SLOTS:
         QFETCH(bool, greeted);
         s.fake->route("GET", "/api/tags",
             FakeOllama::Reply::json(modelList({ { u"a:1b"_s, 1 }, { u"b:7b"_s, 5 } })));
-        s.open();
-        auto* reconnector = s.window->findChild<Reconnector*>();
-        QVERIFY(reconnector);
-        reconnector->setIntervals(20ms, 80ms);
-        QTRY_COMPARE(s.fake->requestCount("/api/generate"), 1);
-        QTRY_VERIFY(!s.worker()->isRunning());
+        Checks checks;
+        QVERIFY(openGreeted(checks));
+        Reconnector* reconnector = checks.reconnector;
+        const QList<std::chrono::milliseconds>& waits = checks.waits;
         s.models()->setCurrentIndex(1); // the user's choice, which a return keeps
-        QList<std::chrono::milliseconds> waits;
-        const QObject scope;
-        connect(reconnector, &Reconnector::due, &scope, [&] { waits.append(reconnector->wait()); });
 
         const quint16 port = s.fake->port();
         s.fake.reset();
@@ -186,15 +181,10 @@ private Q_SLOTS:
         second->serveDefaults();
         second->route("GET", "/api/tags", list);
         second->route("GET", "/api/version", failing);
-        s.open();
-        auto* reconnector = s.window->findChild<Reconnector*>();
-        QVERIFY(reconnector);
-        reconnector->setIntervals(20ms, 80ms);
-        QTRY_COMPARE(s.fake->requestCount("/api/generate"), 1);
-        QTRY_VERIFY(!s.worker()->isRunning());
-        QList<std::chrono::milliseconds> waits;
-        const QObject scope;
-        connect(reconnector, &Reconnector::due, &scope, [&] { waits.append(reconnector->wait()); });
+        Checks checks;
+        QVERIFY(openGreeted(checks));
+        Reconnector* reconnector = checks.reconnector;
+        const QList<std::chrono::milliseconds>& waits = checks.waits;
         s.fake->route("GET", "/api/version", failing);
         Q_EMIT s.manager()->version();
         QTRY_VERIFY(waits.size() >= 3);
@@ -211,6 +201,28 @@ private Q_SLOTS:
     }
 
 private:
+    // The window's checks after a failure, quick for a test, and the wait of each that came due.
+    struct Checks {
+        Reconnector* reconnector = nullptr;
+        QList<std::chrono::milliseconds> waits;
+        QObject scope; // ends the connection before the list goes
+    };
+
+    // Opens the window and waits until its greeting has been answered.
+    bool openGreeted(Checks& checks)
+    {
+        s.open();
+        checks.reconnector = s.window->findChild<Reconnector*>();
+        if (!checks.reconnector)
+            return false;
+        checks.reconnector->setIntervals(20ms, 80ms);
+        connect(checks.reconnector, &Reconnector::due, &checks.scope,
+            [&checks] { checks.waits.append(checks.reconnector->wait()); });
+        return QTest::qWaitFor(
+            [&] { return s.fake->requestCount("/api/generate") == 1 && !s.worker()->isRunning(); },
+            5000);
+    }
+
     Fixture s;
     std::unique_ptr<FakeOllama> second;
 };
