@@ -151,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(s.models()->count(), 2);
         QTRY_VERIFY(waits.size() >= 4);
         QCOMPARE(waits.mid(0, 4), (QList<std::chrono::milliseconds> { 20ms, 40ms, 80ms, 80ms }));
-        QVERIFY(reconnector->isWaiting());
+        QTRY_VERIFY(reconnector->isWaiting()); // once the check that came due has failed
 
         s.fake = std::make_unique<FakeOllama>(port);
         s.fake->serveDefaults();
