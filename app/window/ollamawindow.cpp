@@ -306,7 +306,8 @@ void OllamaWindow::on_ollama_api_tagsSignal(const Result<Tags>& result)
     ModelBox::fill(ui->comb_models, tags);
     if (tags.models.isEmpty())
         return;
-    // A list read again after a pull or a delete keeps the model in use, and greets no one.
+    // A list read again (after a pull, a delete, a 404 for the model, on F5, or from a server
+    // that came back with the same list) keeps the model in use, and greets no one.
     if (keep && ModelBox::select(ui->comb_models, *keep))
         return;
     // A model of unknown size is taken last.

@@ -68,7 +68,7 @@ public Q_SLOTS:
 
 private:
     void copyMarkdown();
-    void reloadModels(); // after a pull or a delete
+    void reloadModels(); // after a pull, a delete, a 404 for the model, or on F5
     void submitAndStart(const QString& prompt);
     void submitAndStart(const Question& question);
     void askPicture(const QImage& image);
