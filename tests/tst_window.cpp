@@ -6,8 +6,10 @@
 
 #include "display/markdownupdater.h"
 #include "display/thinkingrewrite.h"
+#include "json/servertext.h"
 #include "settings/samplequestions.h"
 #include "window/framepacer.h"
+#include "window/modelbox.h"
 
 #include <QElapsedTimer>
 #include <QFontDatabase>
@@ -29,7 +31,9 @@ namespace {
 
 const QString greeting
     = u"你是一只可爱的猫娘，请用50字以内的欢迎信息迎接我（例如：你好！‘我是一只可爱的小猫咪，很高兴为您服务。有什么我可以帮忙的吗？‘），语气要可爱、温暖，保持猫娘的身份，不要反转角色。"_s;
-const QString versionFailed = u"Ollama API: 请求模型版本出错"_s;
+const QString versionFailed
+    = u"Ollama API: 请求模型版本出错 · 请确认 Ollama 正在运行（ollama serve）"_s;
+const QString titleUnconnected = u"Morvane - 未连接"_s;
 const QString listFailed = u"Ollama API: 请求模型列表出错"_s;
 const QString titleWithVersion = u"Morvane - 服务器版本 v0.5.1"_s; // version.json
 const QString llamaAnswer = answerOf(u"generate-stream-llama3.2.ndjson"_s);
@@ -53,8 +57,11 @@ private Q_SLOTS:
     void emptyModelList();
     void versionFails();
     void modelListFails();
-    void clearingTheAddressKeepsTheTitle();
+    void clearingTheAddressDisconnects();
     void typingSendsOneCheckPerCharacter();
+    void missingModelReadsTheListAgain_data();
+    void missingModelReadsTheListAgain();
+    void refreshKeepsTheModel();
 
     void prompts_data();
     void prompts();
@@ -202,7 +209,7 @@ void TestWindow::versionFails()
     s.fake->route("GET", "/api/version", serverError());
     s.open();
     QTRY_COMPARE(s.status(), versionFailed);
-    QCOMPARE(s.window->windowTitle(), u"Morvane"_s);
+    QCOMPARE(s.window->windowTitle(), titleUnconnected);
     QVERIFY(s.queriesPerformed());
     QCOMPARE(s.fake->requests("/api/tags").size(), 0);
     QCOMPARE(s.models()->count(), 0);
@@ -224,7 +231,7 @@ void TestWindow::modelListFails()
     QVERIFY(answered());
 }
 
-void TestWindow::clearingTheAddressKeepsTheTitle()
+void TestWindow::clearingTheAddressDisconnects()
 {
     s.open();
     QTRY_COMPARE(s.fake->requests("/api/tags").size(), 1);
@@ -233,7 +240,7 @@ void TestWindow::clearingTheAddressKeepsTheTitle()
     s.editServer()->clear();
     QCOMPARE(server.get(), QString());
     QTRY_COMPARE(s.status(), versionFailed);
-    QCOMPARE(s.window->windowTitle(), titleWithVersion);
+    QCOMPARE(s.window->windowTitle(), titleUnconnected);
 
     // A success after the failure: the title again, and the message stays.
     s.editServer()->setText(s.fake->url());
@@ -265,6 +272,71 @@ void TestWindow::typingSendsOneCheckPerCharacter()
     QTRY_COMPARE(results->load(), sent);
     QVERIFY(s.fake->requests("/api/version").size() >= 2);
     QCOMPARE(s.window->windowTitle(), titleWithVersion);
+}
+
+// An answer that the server refuses with Ollama's 404 for its model: the answer view says the
+// status as before, the list is read again (the model kept where it is still listed, else the
+// smallest taken, no greeting either way), and the bar says where to pull the model.
+void TestWindow::missingModelReadsTheListAgain_data()
+{
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QByteArray>("listAfter");
+    QTest::addColumn<QString>("selectedAfter");
+
+    const QString longName = QString(250, u'n') + u":1b"_s;
+    QTest::newRow("gone") << u"a:1b"_s << modelList({ { u"b:7b"_s, 5 }, { u"c:3b"_s, 3 } })
+                          << u"c:3b"_s;
+    QTest::newRow("still listed") << u"a:1b"_s << modelList({ { u"b:7b"_s, 5 }, { u"a:1b"_s, 1 } })
+                                  << u"a:1b"_s;
+    QTest::newRow("long name gone") << longName << modelList({ { u"b:7b"_s, 5 } }) << u"b:7b"_s;
+}
+
+void TestWindow::missingModelReadsTheListAgain()
+{
+    QFETCH(QString, asked);
+    QFETCH(QByteArray, listAfter);
+    QFETCH(QString, selectedAfter);
+    s.fake->route(
+        "GET", "/api/tags", FakeOllama::Reply::json(modelList({ { asked, 1 }, { u"b:7b"_s, 5 } })));
+    s.open();
+    QVERIFY(answered()); // the greeting, to the smallest
+    QCOMPARE(ModelBox::current(s.models()), asked);
+
+    s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(listAfter));
+    s.fake->routeOnce("POST", "/api/generate",
+        FakeOllama::Reply::json(
+            FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404));
+    s.button(u"btn_send"_s)->click();
+    QTRY_COMPARE(s.fake->requestCount("/api/tags"), 2);
+    QTRY_COMPARE(ModelBox::current(s.models()), selectedAfter);
+    QCOMPARE(s.rawOutput()->toPlainText(), u"请求失败，状态码: 404"_s);
+    const QString hint = u"不在服务器上，可在「模型 → 拉取模型…」中拉取"_s;
+    QCOMPARE(s.status(), u"模型 "_s + ServerText::line(asked, ModelBox::nameChars) + u" "_s + hint);
+    // However long the name, the way out stays on the bar's one line.
+    QVERIFY(s.status().size() <= ServerText::lineChars);
+    QVERIFY(queuedStartsHaveFired());
+    QCOMPARE(s.generated().size(), 2);
+    QVERIFY(!s.worker()->isRunning());
+}
+
+// 模型 → 刷新模型列表, or F5: the list read again, the model in use kept, no greeting.
+void TestWindow::refreshKeepsTheModel()
+{
+    s.fake->route("GET", "/api/tags",
+        FakeOllama::Reply::json(modelList({ { u"big:7b"_s, 5 }, { u"a:1b"_s, 1 } })));
+    s.open();
+    QVERIFY(answered());
+    s.models()->setCurrentIndex(0);
+    s.fake->route("GET", "/api/tags",
+        FakeOllama::Reply::json(
+            modelList({ { u"new:1b"_s, 1 }, { u"big:7b"_s, 5 }, { u"a:1b"_s, 1 } })));
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    QTest::keyClick(s.window.get(), Qt::Key_F5);
+    QTRY_COMPARE(s.models()->count(), 3);
+    QCOMPARE(s.fake->requestCount("/api/tags"), 2);
+    QCOMPARE(ModelBox::current(s.models()), u"big:7b"_s);
+    QVERIFY(queuedStartsHaveFired());
+    QCOMPARE(s.generated().size(), 1);
 }
 
 // ---- Asking

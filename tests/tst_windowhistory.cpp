@@ -345,8 +345,10 @@ void TestWindowHistory::endings()
         FakeOllama::Reply::json(
             FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404));
     QVERIFY(ask(u"missing"_s, 3));
-    const QString failedStatus = s.status();
-    QVERIFY(failedStatus.startsWith(u"Ollama API: 请求失败，状态码: 404"_s));
+    // Live, the bar says what to do of the missing model; put back, the failure as it was.
+    QTRY_COMPARE(s.status(), u"模型 m 不在服务器上，可在「模型 → 拉取模型…」中拉取"_s);
+    const QString failedStatus
+        = u"Ollama API: 请求失败，状态码: 404: model 'nosuchmodel' not found"_s;
     s.fake->routeOnce("POST", "/api/generate", hangingAnswer());
     s.textInput()->setPlainText(u"long"_s);
     s.button(u"btn_send"_s)->click();

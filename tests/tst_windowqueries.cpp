@@ -7,11 +7,22 @@
 #include "query/ollamaapi.h"
 
 #include "settings/ollamahost.h"
+#include "window/modelbox.h"
+#include "window/reconnector.h"
 
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
 using namespace WindowHarness;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString unreachable
+    = u"Ollama API: 请求模型版本出错 · 请确认 Ollama 正在运行（ollama serve）"_s;
+const QString titleWithVersion = u"Morvane - 服务器版本 v0.5.1"_s; // version.json
+
+} // namespace
 
 class TestWindowQueries : public QObject {
     Q_OBJECT
@@ -103,7 +114,115 @@ private Q_SLOTS:
         QCOMPARE(s.fake->requests().size(), 0);
     }
 
+    // The server goes away after the first connection, and is found missing by the next check:
+    // the title says so, the models stay, and the version is asked again, the wait doubling up to
+    // its longest. A server on the same port then answers: the chain runs, the checks stop, and
+    // only a list other than the one before is greeted.
+    void serverComesBack_data()
+    {
+        QTest::addColumn<QByteArray>("listAfter");
+        QTest::addColumn<QString>("selectedAfter");
+        QTest::addColumn<bool>("greeted");
+
+        QTest::newRow("same list")
+            << modelList({ { u"a:1b"_s, 1 }, { u"b:7b"_s, 5 } }) << u"b:7b"_s << false;
+        QTest::newRow("another list")
+            << modelList({ { u"c:1b"_s, 1 }, { u"b:7b"_s, 5 } }) << u"c:1b"_s << true;
+    }
+
+    void serverComesBack()
+    {
+        QFETCH(QByteArray, listAfter);
+        QFETCH(QString, selectedAfter);
+        QFETCH(bool, greeted);
+        s.fake->route("GET", "/api/tags",
+            FakeOllama::Reply::json(modelList({ { u"a:1b"_s, 1 }, { u"b:7b"_s, 5 } })));
+        Checks checks;
+        QVERIFY(openGreeted(checks));
+        Reconnector* reconnector = checks.reconnector;
+        const QList<std::chrono::milliseconds>& waits = checks.waits;
+        s.models()->setCurrentIndex(1); // the user's choice, which a return keeps
+
+        const quint16 port = s.fake->port();
+        s.fake.reset();
+        Q_EMIT s.manager()->version();
+        QTRY_COMPARE(s.window->windowTitle(), u"Morvane - 未连接"_s);
+        QCOMPARE(s.status(), unreachable);
+        QCOMPARE(s.models()->count(), 2);
+        QTRY_VERIFY(waits.size() >= 4);
+        QCOMPARE(waits.mid(0, 4), (QList<std::chrono::milliseconds> { 20ms, 40ms, 80ms, 80ms }));
+        QTRY_VERIFY(reconnector->isWaiting()); // once the check that came due has failed
+
+        s.fake = std::make_unique<FakeOllama>(port);
+        s.fake->serveDefaults();
+        s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(listAfter));
+        QTRY_COMPARE(s.window->windowTitle(), titleWithVersion);
+        QTRY_COMPARE(s.fake->requestCount("/api/tags"), 1);
+        QTRY_COMPARE(ModelBox::current(s.models()), selectedAfter);
+        QVERIFY(!reconnector->isWaiting());
+        if (greeted) {
+            QTRY_COMPARE(s.fake->requestCount("/api/generate"), 1);
+        } else {
+            QVERIFY(queuedStartsHaveFired());
+            QCOMPARE(s.fake->requestCount("/api/generate"), 0);
+        }
+        QCOMPARE(s.fake->requestCount("/api/version"), 1);
+    }
+
+    // An edit of the address starts the waits over, and the server found there is greeted as a
+    // first one, though it lists what the address before did.
+    void addressEditStartsOver()
+    {
+        const auto list = FakeOllama::Reply::json(modelList({ { u"a:1b"_s, 1 } }));
+        const auto failing
+            = FakeOllama::Reply::json(FakeOllama::fixture(u"error-generic-500.json"_s), 500);
+        s.fake->route("GET", "/api/tags", list);
+        second = std::make_unique<FakeOllama>();
+        second->serveDefaults();
+        second->route("GET", "/api/tags", list);
+        second->route("GET", "/api/version", failing);
+        Checks checks;
+        QVERIFY(openGreeted(checks));
+        Reconnector* reconnector = checks.reconnector;
+        const QList<std::chrono::milliseconds>& waits = checks.waits;
+        s.fake->route("GET", "/api/version", failing);
+        Q_EMIT s.manager()->version();
+        QTRY_VERIFY(waits.size() >= 3);
+
+        s.editServer()->setText(second->url());
+        const qsizetype edited = waits.size();
+        QTRY_VERIFY(waits.size() > edited);
+        QCOMPARE(waits[edited], 20ms);
+        QCOMPARE(s.window->windowTitle(), u"Morvane - 未连接"_s);
+        second->route("GET", "/api/version", FakeOllama::Reply::json(R"({"version":"0.9.1"})"));
+        QTRY_COMPARE(s.window->windowTitle(), u"Morvane - 服务器版本 v0.9.1"_s);
+        QTRY_COMPARE(second->requestCount("/api/generate"), 1);
+        QVERIFY(!reconnector->isWaiting());
+    }
+
 private:
+    // The window's checks after a failure, quick for a test, and the wait of each that came due.
+    struct Checks {
+        Reconnector* reconnector = nullptr;
+        QList<std::chrono::milliseconds> waits;
+        QObject scope; // ends the connection before the list goes
+    };
+
+    // Opens the window and waits until its greeting has been answered.
+    bool openGreeted(Checks& checks)
+    {
+        s.open();
+        checks.reconnector = s.window->findChild<Reconnector*>();
+        if (!checks.reconnector)
+            return false;
+        checks.reconnector->setIntervals(20ms, 80ms);
+        connect(checks.reconnector, &Reconnector::due, &checks.scope,
+            [&checks] { checks.waits.append(checks.reconnector->wait()); });
+        return QTest::qWaitFor(
+            [&] { return s.fake->requestCount("/api/generate") == 1 && !s.worker()->isRunning(); },
+            5000);
+    }
+
     Fixture s;
     std::unique_ptr<FakeOllama> second;
 };

@@ -14,5 +14,14 @@ Failure Failure::unforeseen(const std::exception& e)
 
 Failure Failure::reworded(QString message) const
 {
-    return Failure(m_kind, std::move(message), m_serverText);
+    Failure failure(m_kind, std::move(message), m_serverText);
+    failure.m_httpStatus = m_httpStatus;
+    return failure;
+}
+
+Failure Failure::withHttpStatus(int status) const
+{
+    Failure failure = *this;
+    failure.m_httpStatus = status;
+    return failure;
 }

@@ -46,6 +46,9 @@ public:
     // The server's own words where it sent some, else the message: for a place with room for one
     // reason only.
     const QString& reason() const { return m_serverText.isEmpty() ? m_message : m_serverText; }
+    // The HTTP status of an HttpStatus failure where it is known, else 0: what the window acts on
+    // (a 404 for a model names one that is gone) without reading it out of a message.
+    int httpStatus() const { return m_httpStatus; }
 
     // What a thread's or the command line's boundary caught.
     static Failure unforeseen(const std::exception& e);
@@ -55,11 +58,14 @@ public:
 
     // The same failure, its message put into other words.
     Failure reworded(QString message) const;
+    // The same failure, with the status that the server answered.
+    Failure withHttpStatus(int status) const;
 
 private:
     Kind m_kind = Kind::Transfer;
     QString m_message;
     QString m_serverText;
+    int m_httpStatus = 0;
 };
 
 Q_DECLARE_METATYPE(Failure)

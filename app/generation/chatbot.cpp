@@ -87,9 +87,11 @@ Result<void> Chatbot::request(const QString& model, const QString& prompt, const
         = JsonReader::serverError(response->readBriefly(errorReplyBytes, errorReplyWait));
     if (m_terminal)
         return std::unexpected(Failure(Failure::Kind::HttpStatus,
-            said.isEmpty() ? u"HTTP %1"_s.arg(response->status()) : said, said));
-    return std::unexpected(Failure(
-        Failure::Kind::HttpStatus, said.isEmpty() ? status : status + u": "_s + said, said));
+            said.isEmpty() ? u"HTTP %1"_s.arg(response->status()) : said, said)
+                                   .withHttpStatus(int(response->status())));
+    return std::unexpected(
+        Failure(Failure::Kind::HttpStatus, said.isEmpty() ? status : status + u": "_s + said, said)
+            .withHttpStatus(int(response->status())));
 }
 
 // Feeds `consumer` the reply's lines as they come, each read by the line reader, until the

@@ -22,6 +22,7 @@ ModelMenu::ModelMenu(QWidget* window, OllamaApiManager* manager, QComboBox* mode
     connect(actions.pull, &QAction::triggered, this, &ModelMenu::openPull);
     connect(actions.running, &QAction::triggered, this, &ModelMenu::openRunning);
     connect(actions.remove, &QAction::triggered, this, &ModelMenu::confirmDelete);
+    connect(actions.refresh, &QAction::triggered, this, &ModelMenu::modelsChanged);
     connect(m_manager, &OllamaApiManager::deleteSignal, this, &ModelMenu::deleted);
 }
 

@@ -14,7 +14,7 @@ class RunningModelsDialog;
 
 // The menu "模型": opens the pull dialog and the running-models dialog (one of each, kept for the
 // window's life), and deletes the current model of the model box after the user confirms it.
-// The window reads the model list again on modelsChanged.
+// The window reads the model list again on modelsChanged, which "刷新模型列表" also asks for.
 class ModelMenu : public QObject {
     Q_OBJECT
 public:
@@ -22,11 +22,12 @@ public:
         QAction* pull;
         QAction* running;
         QAction* remove;
+        QAction* refresh;
     };
     ModelMenu(QWidget* window, OllamaApiManager* manager, QComboBox* models, Actions actions);
 
 Q_SIGNALS:
-    void modelsChanged(); // a model was pulled or deleted
+    void modelsChanged(); // a model was pulled or deleted, or the user asked to see the list again
 
 private:
     void openPull();

@@ -21,6 +21,7 @@
 #include "window/modelmenu.h"
 #include "window/picturecomposer.h"
 #include "window/picturequestion.h"
+#include "window/reconnector.h"
 #include "window/serverstatslabel.h"
 #include "window/splittersizes.h"
 #include "window/statusline.h"
@@ -108,8 +109,18 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     connect(worker, &Worker::interrupted, m_status, [this](const Failure& failure) {
         m_status->answerFailed(u"回答中断: "_s + failure.message());
     });
-    connect(worker, &Worker::requestFailed, m_status,
-        [this](const Failure& failure) { m_status->answerFailed(failure.message()); });
+    // Ollama's 404 with its own error names a model that the list showed and the server no
+    // longer has: the list is read again, keeping the model in use where it is still there. A
+    // bare 404 is a path that the server does not know, which a new list does not mend.
+    connect(worker, &Worker::requestFailed, m_status, [this](const Failure& failure) {
+        if (failure.kind() != Failure::Kind::HttpStatus || failure.httpStatus() != 404
+            || failure.serverText().isEmpty()) {
+            m_status->answerFailed(failure.message());
+            return;
+        }
+        m_status->modelMissing(qwen_model.get());
+        reloadModels();
+    });
     connect(worker, &QThread::started, m_status, &StatusLine::answerStarted);
     connect(worker, &QThread::started, this, [this] { m_restoredShown = false; });
     // The server's figures of the last complete answer; a new one begins without them.
@@ -142,6 +153,8 @@ OllamaWindow::OllamaWindow(QWidget* parent)
         &OllamaWindow::on_ollama_api_tagsSignal);
     connect(ollama_api_manager, &OllamaApiManager::showSignal, this,
         &OllamaWindow::on_ollama_api_showSignal);
+    m_reconnector = new Reconnector(this);
+    connect(m_reconnector, &Reconnector::due, this, &OllamaWindow::version);
     ollama_api_manager->start();
     if (host && !*host)
         m_status->queryFailed(hostFault(*hostValue, host->error()));
@@ -149,7 +162,8 @@ OllamaWindow::OllamaWindow(QWidget* parent)
         version();
 
     auto* models = new ModelMenu(this, ollama_api_manager, ui->comb_models,
-        { ui->action_pull_model, ui->action_running_models, ui->action_delete_model });
+        { ui->action_pull_model, ui->action_running_models, ui->action_delete_model,
+            ui->action_refresh_models });
     connect(models, &ModelMenu::modelsChanged, this, &OllamaWindow::reloadModels);
 
     init_clipboard_options();
@@ -256,22 +270,36 @@ void OllamaWindow::on_text_output_customContextMenuRequested(const QPoint& pos)
 void OllamaWindow::on_ollama_api_versionSignal(const Result<Version>& version)
 {
     if (!version.has_value()) {
-        m_status->queryFailed(u"Ollama API: 请求模型版本出错"_s);
+        // The models listed stay, for when it comes back.
+        setWindowTitle(u"Morvane - 未连接"_s);
+        m_status->serverUnreachable(u"Ollama API: 请求模型版本出错"_s);
+        m_reconnector->failed();
         return;
     }
+    m_reconnected = m_reconnector->succeeded();
     setWindowTitle(u"Morvane - 服务器版本 v"_s + ServerText::line(version->version));
     Q_EMIT ollama_api_manager->tags();
 }
 
 void OllamaWindow::on_ollama_api_tagsSignal(const Result<Tags>& result)
 {
-    ui->comb_models->clear();
-    const std::optional<QString> keep = std::exchange(m_keepModel, std::nullopt);
+    std::optional<QString> keep = std::exchange(m_keepModel, std::nullopt);
+    const bool reconnected = std::exchange(m_reconnected, false);
     if (!result.has_value()) {
+        ui->comb_models->clear();
         m_status->queryFailed(u"Ollama API: 请求模型列表出错"_s);
         return;
     }
     const Tags& tags = *result;
+    QStringList listed;
+    for (const Tags::Model& model : tags.models)
+        listed.append(model.name);
+    // A server that came back with the models it had carries on where it left off: the same
+    // model, no second greeting.
+    const bool sameList = listed == std::exchange(m_listed, listed);
+    if (reconnected && !keep && sameList)
+        keep = ModelBox::current(ui->comb_models);
+    ui->comb_models->clear();
     // The box grows with the longest name. Set with the first names rather than in the
     // constructor: it makes the box build its list view (~0.3 ms of the first frame), and an
     // empty box is as wide under either policy.
@@ -279,7 +307,8 @@ void OllamaWindow::on_ollama_api_tagsSignal(const Result<Tags>& result)
     ModelBox::fill(ui->comb_models, tags);
     if (tags.models.isEmpty())
         return;
-    // A list read again after a pull or a delete keeps the model in use, and greets no one.
+    // A list read again (after a pull, a delete, a 404 for the model, on F5, or from a server
+    // that came back with the same list) keeps the model in use, and greets no one.
     if (keep && ModelBox::select(ui->comb_models, *keep))
         return;
     // A model of unknown size is taken last.
@@ -323,6 +352,10 @@ void OllamaWindow::on_edit_server_textChanged(const QString& text)
 {
     server.set(text);
     ollama_api_manager->abortQueryUnlessFor(text); // a query to the old address holds up none
+    // Another server: checked at once, and greeted as a first one.
+    m_reconnector->reset();
+    m_reconnected = false;
+    m_listed.clear();
     version();
 }
 

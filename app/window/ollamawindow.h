@@ -22,6 +22,7 @@ class HistoryDialog;
 class MarkdownUpdater;
 class OllamaApiManager;
 class RawUpdater;
+class Reconnector;
 class ServerStatsLabel;
 class StatusLine;
 class QClipboard;
@@ -69,7 +70,7 @@ public Q_SLOTS:
 
 private:
     void copyMarkdown();
-    void reloadModels(); // after a pull or a delete
+    void reloadModels(); // after a pull, a delete, a 404 for the model, or on F5
     void submitAndStart(const QString& prompt);
     void submitAndStart(const Question& question);
     void askPicture(const std::function<Result<PictureQuestion>()>& prepare);
@@ -97,4 +98,8 @@ private:
     bool m_restoredShown = false;
     // The model to keep selected when the model list that is on its way comes in.
     std::optional<QString> m_keepModel;
+    Reconnector* m_reconnector = nullptr; // checks again while the server does not answer
+    // The version check that succeeded last followed failed ones at the same address.
+    bool m_reconnected = false;
+    QStringList m_listed; // the names of the model list read last
 };

@@ -1,6 +1,7 @@
 #include "window/statusline.h"
 
 #include "json/servertext.h"
+#include "window/modelbox.h"
 
 #include <QStatusBar>
 
@@ -44,6 +45,18 @@ void StatusLine::queryFailed(const QString& message)
 {
     showLine(message);
     m_queryFailureShown = true;
+}
+
+void StatusLine::serverUnreachable(const QString& message)
+{
+    queryFailed(message + u" · 请确认 Ollama 正在运行（ollama serve）"_s);
+}
+
+void StatusLine::modelMissing(const QString& model)
+{
+    // Cut to what the model box shows, so that the way out stays on the line.
+    showLine(u"模型 %1 不在服务器上，可在「模型 → 拉取模型…」中拉取"_s.arg(
+        ServerText::line(model, ModelBox::nameChars)));
 }
 
 void StatusLine::notice(const QString& message) { showLine(message); }

@@ -29,6 +29,10 @@ public:
     // An answer put back from the history, with the figures that it had.
     void restored(const QString& timing, const QString& serverFigures);
     void queryFailed(const QString& message);
+    // A failed check of the server, with how to bring it up.
+    void serverUnreachable(const QString& message);
+    // The answer's model is not on the server (any more).
+    void modelMissing(const QString& model);
     // A message that belongs to no answer and no query.
     void notice(const QString& message);
 
