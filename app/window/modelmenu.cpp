@@ -2,9 +2,11 @@
 
 #include "json/servertext.h"
 #include "query/ollamaapimanager.h"
+#include "records/show.h"
 #include "window/modelbox.h"
 #include "window/pulldialog.h"
 #include "window/runningmodelsdialog.h"
+#include "window/statusline.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -18,11 +20,14 @@ ModelMenu::ModelMenu(QWidget* window, OllamaApiManager* manager, QComboBox* mode
     , m_window(window)
     , m_manager(manager)
     , m_models(models)
+    // The window's one writer of the status bar's message, made before the menu.
+    , m_status(window->findChild<StatusLine*>())
 {
     connect(actions.pull, &QAction::triggered, this, &ModelMenu::openPull);
     connect(actions.running, &QAction::triggered, this, &ModelMenu::openRunning);
     connect(actions.remove, &QAction::triggered, this, &ModelMenu::confirmDelete);
     connect(m_manager, &OllamaApiManager::deleteSignal, this, &ModelMenu::deleted);
+    connect(m_manager, &OllamaApiManager::capabilitiesSignal, this, &ModelMenu::learned);
 }
 
 void ModelMenu::openPull()
@@ -66,6 +71,8 @@ void ModelMenu::confirmDelete()
 void ModelMenu::deleted(const QString& model, const Result<void>& deleted)
 {
     if (deleted) {
+        if (m_status)
+            m_status->notice(u"已删除模型 "_s + ServerText::line(model));
         Q_EMIT modelsChanged();
         return;
     }
@@ -77,4 +84,10 @@ void ModelMenu::deleted(const QString& model, const Result<void>& deleted)
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+void ModelMenu::learned(const QString& model, const Result<Show>& show)
+{
+    if (show)
+        ModelBox::learn(m_models, model, *show);
 }

@@ -11,10 +11,14 @@ class QAction;
 class QComboBox;
 class QWidget;
 class RunningModelsDialog;
+class Show;
+class StatusLine;
 
 // The menu "模型": opens the pull dialog and the running-models dialog (one of each, kept for the
-// window's life), and deletes the current model of the model box after the user confirms it.
-// The window reads the model list again on modelsChanged.
+// window's life), and deletes the current model of the model box after the user confirms it,
+// telling on the status bar once it is gone. The window reads the model list again on
+// modelsChanged. The details asked of a model (whether it can see a picture) also go into its
+// entry's tooltip.
 class ModelMenu : public QObject {
     Q_OBJECT
 public:
@@ -33,10 +37,12 @@ private:
     void openRunning();
     void confirmDelete();
     void deleted(const QString& model, const Result<void>& deleted);
+    void learned(const QString& model, const Result<Show>& show);
 
     QWidget* m_window;
     OllamaApiManager* m_manager;
     QComboBox* m_models;
+    QPointer<StatusLine> m_status;
     QPointer<PullDialog> m_pull;
     QPointer<RunningModelsDialog> m_running;
 };
