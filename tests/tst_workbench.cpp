@@ -77,6 +77,7 @@ private Q_SLOTS:
     void runningModelsBeyondTheTable();
     void deleteModel();
     void deleteModelFails();
+    void deleteKeepsTheBoxesAndSaysSo();
 
 private:
     void trigger(const char* action) { s.widget<QAction>(QString::fromLatin1(action))->trigger(); }
@@ -395,9 +396,19 @@ void TestWorkbench::pullToTheEnd()
     PullDialog* dialog = openPull();
     auto* progress = in<QProgressBar>(dialog, "progress_pull");
     auto* status = in<QLabel>(dialog, "label_pull_status");
-    startPull(dialog, u"tinyllama"_s);
+    auto* start = in<QPushButton>(dialog, "btn_pull_start");
+    auto* cancel = in<QPushButton>(dialog, "btn_cancel_pull");
+    // Nothing started yet: an empty bar, not "0%".
+    QCOMPARE(start->text(), u"拉取"_s);
+    QVERIFY(start->isDefault());
+    QCOMPARE(progress->value(), -1);
+    QVERIFY(progress->text().isEmpty());
+    QCOMPARE(cancel->text(), u"取消"_s);
+    in<QLineEdit>(dialog, "edit_model_name")->setText(u"tinyllama"_s);
+    start->click();
     QTRY_COMPARE(status->text(), u"拉取完成: tinyllama"_s);
     QCOMPARE(progress->value(), 100);
+    QVERIFY(start->isEnabled());
     QCOMPARE(s.fake->requests("/api/pull").value(0).body, R"({"model":"tinyllama"})");
     QTRY_COMPARE(s.models()->count(), 3);
     QCOMPARE(s.models()->itemText(2), u"tinyllama:latest"_s);
@@ -405,6 +416,10 @@ void TestWorkbench::pullToTheEnd()
     QCOMPARE(qwen_model.get(), u"llama3.2:latest"_s);
     QVERIFY(queuedStartsHaveFired());
     QCOMPARE(s.generated().size(), 1);
+    // Nothing left to cancel.
+    QCOMPARE(cancel->text(), u"关闭"_s);
+    cancel->click();
+    QVERIFY(!dialog->isVisible());
 }
 
 // However fast the lines come, the dialog hears of them a few times a second.
@@ -453,6 +468,7 @@ void TestWorkbench::pullCancelled()
     QTRY_COMPARE(s.fake->openConnections(), 0);
     QVERIFY(dialog->isVisible());
     // With no pull running the button closes the dialog.
+    QCOMPARE(in<QPushButton>(dialog, "btn_cancel_pull")->text(), u"关闭"_s);
     in<QPushButton>(dialog, "btn_cancel_pull")->click();
     QVERIFY(!dialog->isVisible());
 }
@@ -482,6 +498,8 @@ void TestWorkbench::pullFails()
     QVERIFY(!dialog->isPulling());
     QVERIFY(queuedStartsHaveFired());
     QCOMPARE(s.fake->requestCount("/api/tags"), 1); // no new list after a failure
+    QCOMPARE(in<QPushButton>(dialog, "btn_cancel_pull")->text(), u"关闭"_s);
+    QVERIFY(in<QPushButton>(dialog, "btn_pull_start")->isEnabled()); // another name may follow
 }
 
 // A status or an error of megabytes is shown cut to a line's length, and the dialog keeps to the
@@ -546,6 +564,13 @@ void TestWorkbench::closingTheWindowEndsAPull()
     PullDialog* dialog = openPull();
     startPull(dialog, u"llama3.2"_s);
     QTRY_COMPARE(in<QLabel>(dialog, "label_pull_status")->text(), u"pulling manifest"_s);
+    // Running, and no figure yet: still an empty bar; Enter does not start it twice.
+    QCOMPARE(in<QProgressBar>(dialog, "progress_pull")->value(), -1);
+    QCOMPARE(in<QPushButton>(dialog, "btn_cancel_pull")->text(), u"取消"_s);
+    QVERIFY(!in<QPushButton>(dialog, "btn_pull_start")->isEnabled());
+    QTest::keyClick(in<QLineEdit>(dialog, "edit_model_name"), Qt::Key_Return);
+    QVERIFY(queuedStartsHaveFired());
+    QCOMPARE(s.fake->requestCount("/api/pull"), 1);
     s.window.reset();
     QTRY_COMPARE(s.fake->openConnections(), 0);
 }
@@ -699,6 +724,30 @@ void TestWorkbench::deleteModelFails()
     QVERIFY(failed);
     QCOMPARE(failed->text(), u"删除模型 nosuch 失败: model 'nosuch' not found"_s);
     QCOMPARE(s.models()->count(), 1);
+}
+
+// The list that loses its longest name leaves the model box and the address box as they were.
+void TestWorkbench::deleteKeepsTheBoxesAndSaysSo()
+{
+    s.fake->route("GET", "/api/tags",
+        FakeOllama::Reply::json(modelList(
+            { { u"deepseek-r1:latest-q8_0"_s, 1 }, { u"llama3.2:latest"_s, 2019393189 } })));
+    s.open();
+    QTRY_COMPARE(s.models()->currentText(), u"deepseek-r1:latest-q8_0"_s);
+    QVERIFY(queuedStartsHaveFired());
+    const int modelsWidth = s.models()->width();
+    const int addressWidth = s.editServer()->width();
+    s.fake->route("GET", "/api/tags",
+        FakeOllama::Reply::json(modelList({ { u"llama3.2:latest"_s, 2019393189 } })));
+    trigger("action_delete_model");
+    QMessageBox* box = messageBox("confirm_delete_model");
+    QVERIFY(box);
+    box->button(QMessageBox::Yes)->click();
+    QTRY_COMPARE(s.models()->count(), 1);
+    QCOMPARE(s.status(), u"已删除模型 deepseek-r1:latest-q8_0"_s);
+    QVERIFY(queuedStartsHaveFired()); // the layout done
+    QCOMPARE(s.models()->width(), modelsWidth);
+    QCOMPARE(s.editServer()->width(), addressWidth);
 }
 
 QTEST_MAIN(TestWorkbench)
