@@ -49,7 +49,9 @@ void fill(QComboBox* box, const Tags& tags)
     const QVariantHash learned = box->property(learnedProperty).toHash();
     for (const Tags::Model& model : tags.models) {
         box->addItem(ServerText::line(model.name, nameChars), model.name);
-        const auto details = learned.constFind(keyOf(model.name));
+        // Most lists come with nothing learned: no key is made for them.
+        const auto details
+            = learned.isEmpty() ? learned.cend() : learned.constFind(keyOf(model.name));
         describe(box, box->count() - 1,
             details == learned.cend() ? model : completed(model, details->value<Tags::Model>()));
     }
