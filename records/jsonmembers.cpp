@@ -82,4 +82,16 @@ std::optional<qint64> optionalFigure(const nlohmann::ordered_json& object, const
     return it != object.end() ? JsonFigure::of(*it) : std::nullopt;
 }
 
+QStringList optionalStrings(const nlohmann::ordered_json& object, const char* name)
+{
+    QStringList strings;
+    const auto it = object.find(name);
+    if (it == object.end() || !it->is_array())
+        return strings;
+    for (const auto& entry : *it)
+        if (entry.is_string())
+            strings.append(QString::fromStdString(entry.get_ref<const std::string&>()));
+    return strings;
+}
+
 } // namespace JsonMembers

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -25,5 +26,7 @@ Result<void> requireObject(const nlohmann::ordered_json& value, const char* what
 // nullopt.
 QString optionalString(const nlohmann::ordered_json& object, const char* name);
 std::optional<qint64> optionalFigure(const nlohmann::ordered_json& object, const char* name);
+// The strings of an array member, in order; entries of another type are left out.
+QStringList optionalStrings(const nlohmann::ordered_json& object, const char* name);
 
 } // namespace JsonMembers

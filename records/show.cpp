@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <string>
 
 Result<Show> Show::from(nlohmann::ordered_json orginal)
 {
@@ -29,6 +30,14 @@ Result<Show> Show::from(nlohmann::ordered_json orginal)
     else if (const auto details = orginal.find("details");
              details != orginal.end() && details->is_object() && details->contains("families"))
         record.vision = names(details->at("families"), "clip");
+    record.capabilities = JsonMembers::optionalStrings(orginal, "capabilities");
+    if (const auto info = orginal.find("model_info"); info != orginal.end() && info->is_object()) {
+        const QString architecture = JsonMembers::optionalString(*info, "general.architecture");
+        if (!architecture.isEmpty()) {
+            const std::string member = architecture.toStdString() + ".context_length";
+            record.contextLength = JsonMembers::optionalFigure(*info, member.c_str());
+        }
+    }
     record.keep(std::move(orginal));
     return record;
 }

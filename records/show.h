@@ -7,6 +7,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -23,6 +24,10 @@ public:
     // The model can be asked about pictures: "capabilities" names "vision", or, from servers
     // older than that member, the details' "families" name "clip" (the vision projector).
     bool vision = false;
+    // "capabilities" as the server names them (empty from servers older than that member), and
+    // the context length that "model_info" gives under the model's architecture.
+    QStringList capabilities;
+    std::optional<qint64> contextLength;
 };
 
 Q_DECLARE_METATYPE(Show)

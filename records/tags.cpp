@@ -17,14 +17,16 @@ Result<Tags::Model> model(const nlohmann::ordered_json& entry)
     const auto size = JsonMembers::requireFigure(entry, "size");
     if (!size)
         return std::unexpected(size.error());
-    Tags::Model model { *name, *size, {}, {}, {},
-        JsonMembers::optionalString(entry, "modified_at") };
+    Tags::Model model { *name, *size, {}, {}, {}, JsonMembers::optionalString(entry, "modified_at"),
+        {}, {} };
     if (const auto details = entry.find("details");
         details != entry.end() && details->is_object()) {
         model.parameterSize = JsonMembers::optionalString(*details, "parameter_size");
         model.quantizationLevel = JsonMembers::optionalString(*details, "quantization_level");
         model.family = JsonMembers::optionalString(*details, "family");
+        model.contextLength = JsonMembers::optionalFigure(*details, "context_length");
     }
+    model.capabilities = JsonMembers::optionalStrings(entry, "capabilities");
     return model;
 }
 

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,6 +23,10 @@ public:
         QString quantizationLevel; // "Q4_K_M"
         QString family; // "llama"
         QString modifiedAt; // RFC 3339, as received
+        // What newer servers say the model can do ("completion", "vision", …), and the details'
+        // context length; empty and nullopt where the entry does not say.
+        QStringList capabilities;
+        std::optional<qint64> contextLength;
     };
 
     Tags() = default; // the absent record
@@ -33,3 +38,4 @@ public:
 };
 
 Q_DECLARE_METATYPE(Tags)
+Q_DECLARE_METATYPE(Tags::Model)

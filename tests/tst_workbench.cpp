@@ -60,6 +60,8 @@ private Q_SLOTS:
 
     void modelToolTips_data();
     void modelToolTips();
+    void modelToolTipLearnsFromDetails_data();
+    void modelToolTipLearnsFromDetails();
     void modelOfAMegabyteName();
 
     void pullToTheEnd();
@@ -75,6 +77,7 @@ private Q_SLOTS:
     void runningModelsBeyondTheTable();
     void deleteModel();
     void deleteModelFails();
+    void deleteKeepsTheBoxesAndSaysSo();
 
 private:
     void trigger(const char* action) { s.widget<QAction>(QString::fromLatin1(action))->trigger(); }
@@ -135,8 +138,8 @@ void TestWorkbench::figuresOfTheFinalLine()
     QVERIFY(label->isVisible());
     QVERIFY(label->geometry().right() > s.statusBar()->width() / 2);
     QCOMPARE(label->toolTip(),
-        u"total_duration: 1061429875 ns\nload_duration: 558271708 ns\nprompt_eval_count: 31\n"
-        "prompt_eval_duration: 57305000 ns\neval_count: 44\neval_duration: 433850000 ns"_s);
+        u"total_duration: 1.06 s\nload_duration: 558.27 ms\nprompt_eval_count: 31 token(s)\n"
+        "prompt_eval_duration: 57.30 ms\neval_count: 44 token(s)\neval_duration: 433.85 ms"_s);
 }
 
 // A figure that the final line lacks, or whose duration is 0, is left out.
@@ -144,22 +147,32 @@ void TestWorkbench::figuresLabel_data()
 {
     QTest::addColumn<QByteArray>("figures");
     QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("toolTip");
     QTest::newRow("cached prompt: no prompt_eval_count")
         << QByteArray(
                R"("total_duration":2000000000,"load_duration":1000000,"prompt_eval_duration":1,"eval_count":10,"eval_duration":500000000)")
-        << u"生成 20.0 token/s · 加载 0.00s · 总计 2.00s"_s;
+        << u"生成 20.0 token/s · 加载 0.00s · 总计 2.00s"_s
+        << u"total_duration: 2.00 s\nload_duration: 1.00 ms\nprompt_eval_duration: 0.00 ms\n"
+           "eval_count: 10 token(s)\neval_duration: 500.00 ms"_s;
     QTest::newRow("eval_duration 0") << QByteArray(
         R"("prompt_eval_count":4,"prompt_eval_duration":2000000000,"eval_count":10,"eval_duration":0)")
-                                     << u"提示 2.0 token/s"_s;
-    QTest::newRow("none: the docs' final line") << QByteArray() << QString();
+                                     << u"提示 2.0 token/s"_s
+                                     << u"prompt_eval_count: 4 token(s)\nprompt_eval_duration: "
+                                        "2.00 s\neval_count: 10 token(s)\neval_duration: 0.00 ms"_s;
+    // What would round to "1000.00 ms" is shown as the second it is.
+    QTest::newRow("just under a second")
+        << QByteArray(R"("total_duration":999995000,"load_duration":999994999)")
+        << u"加载 1.00s · 总计 1.00s"_s << u"total_duration: 1.00 s\nload_duration: 999.99 ms"_s;
+    QTest::newRow("none: the docs' final line") << QByteArray() << QString() << QString();
     QTest::newRow("not numbers") << QByteArray(R"("eval_count":"10","eval_duration":null)")
-                                 << QString();
+                                 << QString() << QString();
 }
 
 void TestWorkbench::figuresLabel()
 {
     QFETCH(QByteArray, figures);
     QFETCH(QString, label);
+    QFETCH(QString, toolTip);
     s.fake->route("POST", "/api/generate", answerWithFigures(figures));
     s.open();
     ask();
@@ -167,6 +180,7 @@ void TestWorkbench::figuresLabel()
     QTRY_VERIFY(!s.worker()->isRunning());
     QVERIFY(queuedStartsHaveFired()); // the figures come queued after the last answer
     QCOMPARE(this->figures()->text(), label);
+    QCOMPARE(this->figures()->toolTip(), toolTip);
 }
 
 void TestWorkbench::figuresClearedByANewQuestion()
@@ -233,6 +247,26 @@ void TestWorkbench::modelToolTips_data()
                u"大小: 2.0 GB\n参数: 3.2B\n量化: Q4_K_M\n系列: llama\n修改时间: "_s
                    + local(QDate(2025, 5, 5), QTime(0, 37, 44)),
            };
+    // Newer servers tell what each model can do, and its context length.
+    const auto tip
+        = [&](const QString& size, QDate date, QTime time, const QString& capabilities) -> QString {
+        return u"大小: "_s + size + u"\n修改时间: "_s + local(date, time) + u"\n能力: "_s
+            + capabilities;
+    };
+    QTest::newRow("tags-v0.30.json: capabilities and context length")
+        << FakeOllama::fixture(u"tags-v0.30.json"_s)
+        << QStringList { u"qwen3:8b"_s, u"llama3.2:latest"_s, u"llava:latest"_s,
+               u"nomic-embed-text:latest"_s }
+        << QStringList {
+               tip(u"5.2 GB\n参数: 8.2B\n量化: Q4_K_M\n系列: qwen3"_s, QDate(2026, 8, 20),
+                   QTime(7, 14, 2), u"补全, 工具, 思考\n上下文长度: 40960"_s),
+               tip(u"2.0 GB\n参数: 3.2B\n量化: Q4_K_M\n系列: llama"_s, QDate(2026, 8, 2),
+                   QTime(15, 37, 44), u"补全, 工具\n上下文长度: 131072"_s),
+               tip(u"4.7 GB\n参数: 7B\n量化: Q4_0\n系列: llama"_s, QDate(2026, 7, 11),
+                   QTime(10, 3, 55), u"补全, 视觉\n上下文长度: 32768"_s),
+               tip(u"274 MB\n参数: 137M\n量化: F16\n系列: nomic-bert"_s, QDate(2026, 6, 30),
+                   QTime(6, 0, 1), u"嵌入\n上下文长度: 2048"_s),
+           };
     // Each text of the server on a line of its own, cut to a line's length.
     const QByteArray megabyte(1'000'000, '7');
     QTest::newRow("details of a megabyte, line breaks, no time")
@@ -243,6 +277,22 @@ void TestWorkbench::modelToolTips_data()
         << QStringList { u"大小: 999 B\n参数: "_s + QString(ServerText::lineChars - 1, u'7')
                + u"…\n量化: Q4\\nsecond\n系列: a\\u2028b\n修改时间: "_s
                + QString(ServerText::lineChars - 1, u'7') + u"…"_s };
+    // A name the window does not know is shown as it came; one that is no text is left out; the
+    // line ends at a line's length however many there are.
+    QByteArray many = "\"x\"";
+    for (int i = 0; i < 100'000; ++i)
+        many += ",\"vision\"";
+    QTest::newRow("capabilities unknown, mistyped, a megabyte, a hundred thousand")
+        << R"({"models":[{"name":"a","size":1,"capabilities":["tools","audio",7,null,")" + megabyte
+            + R"(","vision"]},{"name":"b","size":1,"capabilities":[)" + many
+            + R"(],"details":{"context_length":"long"}},{"name":"c","size":1,"capabilities":[]}]})"
+        << QStringList { u"a"_s, u"b"_s, u"c"_s }
+        << QStringList { u"大小: 1 B\n"_s
+                   + ServerText::line(
+                       u"能力: 工具, audio, "_s + QString(ServerText::lineChars, u'7')),
+               u"大小: 1 B\n"_s
+                   + ServerText::line(u"能力: x"_s + u", 视觉"_s.repeated(ServerText::lineChars)),
+               u"大小: 1 B"_s };
     QTest::newRow("no details, no time: what there is")
         << modelList(
                { { u"tiny"_s, 999 }, { u"big"_s, 12'345'678'901 }, { u"mid"_s, 137'000'000 } })
@@ -268,6 +318,48 @@ void TestWorkbench::modelToolTips()
         QCOMPARE(box->itemText(i), names[i]);
         QCOMPARE(box->itemData(i, Qt::ToolTipRole).toString(), toolTips[i]);
     }
+}
+
+// The details asked of a model (whether it sees pictures) fill in what the list did not say, also
+// in the list read again; what the list said stays.
+void TestWorkbench::modelToolTipLearnsFromDetails_data()
+{
+    QTest::addColumn<QByteArray>("tags");
+    QTest::addColumn<QByteArray>("show");
+    QTest::addColumn<QString>("learned"); // the lines that the tooltip gains
+    QTest::newRow("older list, llava's details")
+        << FakeOllama::fixture(u"tags.json"_s) << FakeOllama::fixture(u"show-llava-docs.json"_s)
+        << u"\n能力: 补全, 视觉\n上下文长度: 8192"_s;
+    QTest::newRow("older list, details without capabilities")
+        << FakeOllama::fixture(u"tags.json"_s)
+        << QByteArray(R"({"modelfile":"FROM x","model_info":{"general.architecture":"llama",)"
+                      R"("llama.context_length":4096}})")
+        << u"\n上下文长度: 4096"_s;
+    QTest::newRow("newer list: what it says is kept")
+        << FakeOllama::fixture(u"tags-v0.30.json"_s)
+        << FakeOllama::fixture(u"show-llava-docs.json"_s) << QString();
+}
+
+void TestWorkbench::modelToolTipLearnsFromDetails()
+{
+    QFETCH(QByteArray, tags);
+    QFETCH(QByteArray, show);
+    QFETCH(QString, learned);
+    s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(tags));
+    s.fake->route("POST", "/api/show", FakeOllama::Reply::json(show));
+    s.open();
+    QComboBox* box = s.models();
+    QTRY_VERIFY(box->count() > 1);
+    const QString listed = box->itemData(1, Qt::ToolTipRole).toString();
+    const QString other = box->itemData(0, Qt::ToolTipRole).toString();
+    // The query that tells whether the model sees pictures.
+    Q_EMIT s.manager()->capabilities(box->itemData(1).toString());
+    QTRY_COMPARE(s.fake->requests("/api/show").size(), 1);
+    QVERIFY(s.queriesPerformed()); // the version asked again, and so the list
+    QTRY_COMPARE(s.fake->requestCount("/api/tags"), 2);
+    QVERIFY(queuedStartsHaveFired());
+    QCOMPARE(box->itemData(1, Qt::ToolTipRole).toString(), listed + learned);
+    QCOMPARE(box->itemData(0, Qt::ToolTipRole).toString(), other);
 }
 
 // A name of a megabyte is shown cut, and the window keeps to the screen; the name as the server
@@ -304,9 +396,19 @@ void TestWorkbench::pullToTheEnd()
     PullDialog* dialog = openPull();
     auto* progress = in<QProgressBar>(dialog, "progress_pull");
     auto* status = in<QLabel>(dialog, "label_pull_status");
-    startPull(dialog, u"tinyllama"_s);
+    auto* start = in<QPushButton>(dialog, "btn_pull_start");
+    auto* cancel = in<QPushButton>(dialog, "btn_cancel_pull");
+    // Nothing started yet: an empty bar, not "0%".
+    QCOMPARE(start->text(), u"拉取"_s);
+    QVERIFY(start->isDefault());
+    QCOMPARE(progress->value(), -1);
+    QVERIFY(progress->text().isEmpty());
+    QCOMPARE(cancel->text(), u"取消"_s);
+    in<QLineEdit>(dialog, "edit_model_name")->setText(u"tinyllama"_s);
+    start->click();
     QTRY_COMPARE(status->text(), u"拉取完成: tinyllama"_s);
     QCOMPARE(progress->value(), 100);
+    QVERIFY(start->isEnabled());
     QCOMPARE(s.fake->requests("/api/pull").value(0).body, R"({"model":"tinyllama"})");
     QTRY_COMPARE(s.models()->count(), 3);
     QCOMPARE(s.models()->itemText(2), u"tinyllama:latest"_s);
@@ -314,6 +416,10 @@ void TestWorkbench::pullToTheEnd()
     QCOMPARE(qwen_model.get(), u"llama3.2:latest"_s);
     QVERIFY(queuedStartsHaveFired());
     QCOMPARE(s.generated().size(), 1);
+    // Nothing left to cancel.
+    QCOMPARE(cancel->text(), u"关闭"_s);
+    cancel->click();
+    QVERIFY(!dialog->isVisible());
 }
 
 // However fast the lines come, the dialog hears of them a few times a second.
@@ -362,6 +468,7 @@ void TestWorkbench::pullCancelled()
     QTRY_COMPARE(s.fake->openConnections(), 0);
     QVERIFY(dialog->isVisible());
     // With no pull running the button closes the dialog.
+    QCOMPARE(in<QPushButton>(dialog, "btn_cancel_pull")->text(), u"关闭"_s);
     in<QPushButton>(dialog, "btn_cancel_pull")->click();
     QVERIFY(!dialog->isVisible());
 }
@@ -391,6 +498,8 @@ void TestWorkbench::pullFails()
     QVERIFY(!dialog->isPulling());
     QVERIFY(queuedStartsHaveFired());
     QCOMPARE(s.fake->requestCount("/api/tags"), 1); // no new list after a failure
+    QCOMPARE(in<QPushButton>(dialog, "btn_cancel_pull")->text(), u"关闭"_s);
+    QVERIFY(in<QPushButton>(dialog, "btn_pull_start")->isEnabled()); // another name may follow
 }
 
 // A status or an error of megabytes is shown cut to a line's length, and the dialog keeps to the
@@ -420,7 +529,8 @@ void TestWorkbench::pullOfHugeTexts_data()
     error.chunk(R"({"status":"pulling manifest"})"
                 "\n");
     error.chunk(R"({"error":")" + x + "\"}\n");
-    QTest::newRow("error of a million x") << error.endChunks() << u"拉取失败: "_s + shownX << 0;
+    // No figure came: the bar stays empty.
+    QTest::newRow("error of a million x") << error.endChunks() << u"拉取失败: "_s + shownX << -1;
 }
 
 void TestWorkbench::pullOfHugeTexts()
@@ -454,6 +564,13 @@ void TestWorkbench::closingTheWindowEndsAPull()
     PullDialog* dialog = openPull();
     startPull(dialog, u"llama3.2"_s);
     QTRY_COMPARE(in<QLabel>(dialog, "label_pull_status")->text(), u"pulling manifest"_s);
+    // Running, and no figure yet: still an empty bar; Enter does not start it twice.
+    QCOMPARE(in<QProgressBar>(dialog, "progress_pull")->value(), -1);
+    QCOMPARE(in<QPushButton>(dialog, "btn_cancel_pull")->text(), u"取消"_s);
+    QVERIFY(!in<QPushButton>(dialog, "btn_pull_start")->isEnabled());
+    QTest::keyClick(in<QLineEdit>(dialog, "edit_model_name"), Qt::Key_Return);
+    QVERIFY(queuedStartsHaveFired());
+    QCOMPARE(s.fake->requestCount("/api/pull"), 1);
     s.window.reset();
     QTRY_COMPARE(s.fake->openConnections(), 0);
 }
@@ -607,6 +724,30 @@ void TestWorkbench::deleteModelFails()
     QVERIFY(failed);
     QCOMPARE(failed->text(), u"删除模型 nosuch 失败: model 'nosuch' not found"_s);
     QCOMPARE(s.models()->count(), 1);
+}
+
+// The list that loses its longest name leaves the model box and the address box as they were.
+void TestWorkbench::deleteKeepsTheBoxesAndSaysSo()
+{
+    s.fake->route("GET", "/api/tags",
+        FakeOllama::Reply::json(modelList(
+            { { u"deepseek-r1:latest-q8_0"_s, 1 }, { u"llama3.2:latest"_s, 2019393189 } })));
+    s.open();
+    QTRY_COMPARE(s.models()->currentText(), u"deepseek-r1:latest-q8_0"_s);
+    QVERIFY(queuedStartsHaveFired());
+    const int modelsWidth = s.models()->width();
+    const int addressWidth = s.editServer()->width();
+    s.fake->route("GET", "/api/tags",
+        FakeOllama::Reply::json(modelList({ { u"llama3.2:latest"_s, 2019393189 } })));
+    trigger("action_delete_model");
+    QMessageBox* box = messageBox("confirm_delete_model");
+    QVERIFY(box);
+    box->button(QMessageBox::Yes)->click();
+    QTRY_COMPARE(s.models()->count(), 1);
+    QCOMPARE(s.status(), u"已删除模型 deepseek-r1:latest-q8_0"_s);
+    QVERIFY(queuedStartsHaveFired()); // the layout done
+    QCOMPARE(s.models()->width(), modelsWidth);
+    QCOMPARE(s.editServer()->width(), addressWidth);
 }
 
 QTEST_MAIN(TestWorkbench)

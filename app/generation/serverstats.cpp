@@ -88,11 +88,18 @@ QString ServerStats::toolTip() const
     QStringList lines;
     const auto count = [&](const char* name, std::optional<qint64> value) {
         if (value)
-            lines.append(u"%1: %2"_s.arg(QLatin1StringView(name)).arg(*value));
+            lines.append(u"%1: %2 token(s)"_s.arg(QLatin1StringView(name)).arg(*value));
     };
+    // Milliseconds below a second, seconds from there: read at a glance, with the digits that
+    // tell runs apart.
     const auto duration = [&](const char* name, std::optional<qint64> value) {
-        if (value)
-            lines.append(u"%1: %2 ns"_s.arg(QLatin1StringView(name)).arg(*value));
+        if (!value)
+            return;
+        // From where milliseconds would round to "1000.00".
+        const bool inSeconds = *value >= 999'995'000;
+        lines.append(u"%1: %2 %3"_s.arg(QLatin1StringView(name))
+                         .arg(double(*value) / (inSeconds ? 1e9 : 1e6), 0, 'f', 2)
+                         .arg(inSeconds ? u"s"_s : u"ms"_s));
     };
     duration("total_duration", totalDuration);
     duration("load_duration", loadDuration);

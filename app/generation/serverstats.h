@@ -29,7 +29,8 @@ struct ServerStats {
     // For the window's status bar: "生成 101.4 token/s · 提示 541.0 token/s · 加载 0.56s · 总计
     // 1.06s", each figure left out that cannot be given; empty with none.
     QString label() const;
-    // The raw counts and durations, one per line, under the server's own names.
+    // The counts and durations, one per line, under the server's own names: "eval_count: 44
+    // token(s)", "eval_duration: 433.85 ms", "total_duration: 1.06 s".
     QString toolTip() const;
     // For the command line's --verbose, in the form `ollama run --verbose` prints.
     QString verboseText() const;

@@ -2,6 +2,8 @@
 
 #include "records/tags.h"
 
+class Show;
+
 #include <QString>
 
 class QComboBox;
@@ -15,8 +17,13 @@ namespace ModelBox {
 // names that Ollama's library gives (some sixty characters) stay within.
 inline constexpr qsizetype nameChars = 100;
 
-// `box`'s entries become the models of `tags`, in their order.
+// `box`'s entries become the models of `tags`, in their order. The box never gets narrower than
+// the widest list it has shown: a list that loses its longest name (a delete) or gains one of
+// about the same length does not move the address box beside it.
 void fill(QComboBox* box, const Tags& tags);
+// The tooltip of `model`'s entry at the current server gains what `show` says that the list did
+// not: its capabilities and its context length; so does its entry in lists filled later.
+void learn(QComboBox* box, const QString& model, const Show& show);
 // The full name of the model selected, or an empty text.
 QString current(const QComboBox* box);
 // Selects the entry of the model named `name`; false where there is none.

@@ -2,6 +2,7 @@
 
 #include "json/servertext.h"
 #include "query/ollamaapimanager.h"
+#include "records/show.h"
 #include "window/modelbox.h"
 #include "window/pulldialog.h"
 #include "window/runningmodelsdialog.h"
@@ -24,6 +25,7 @@ ModelMenu::ModelMenu(QWidget* window, OllamaApiManager* manager, QComboBox* mode
     connect(actions.remove, &QAction::triggered, this, &ModelMenu::confirmDelete);
     connect(actions.refresh, &QAction::triggered, this, &ModelMenu::modelsChanged);
     connect(m_manager, &OllamaApiManager::deleteSignal, this, &ModelMenu::deleted);
+    connect(m_manager, &OllamaApiManager::capabilitiesSignal, this, &ModelMenu::learned);
 }
 
 void ModelMenu::openPull()
@@ -67,6 +69,7 @@ void ModelMenu::confirmDelete()
 void ModelMenu::deleted(const QString& model, const Result<void>& deleted)
 {
     if (deleted) {
+        Q_EMIT notice(u"已删除模型 "_s + ServerText::line(model));
         Q_EMIT modelsChanged();
         return;
     }
@@ -78,4 +81,10 @@ void ModelMenu::deleted(const QString& model, const Result<void>& deleted)
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+void ModelMenu::learned(const QString& model, const Result<Show>& show)
+{
+    if (show)
+        ModelBox::learn(m_models, model, *show);
 }

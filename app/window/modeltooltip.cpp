@@ -4,6 +4,7 @@
 #include "query/bytesize.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -26,6 +27,20 @@ QString localTime(const QString& rfc3339)
     return time.isValid() ? time.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s) : rfc3339;
 }
 
+// The capabilities Ollama names, in the window's words; any other is shown as the server wrote it.
+QString capabilityText(const QString& capability)
+{
+    static const QHash<QString, QString> words {
+        { u"completion"_s, u"补全"_s },
+        { u"vision"_s, u"视觉"_s },
+        { u"thinking"_s, u"思考"_s },
+        { u"tools"_s, u"工具"_s },
+        { u"embedding"_s, u"嵌入"_s },
+        { u"insert"_s, u"插入"_s },
+    };
+    return words.value(capability, capability);
+}
+
 } // namespace
 
 namespace ModelToolTip {
@@ -42,6 +57,17 @@ QString text(const Tags::Model& model)
         lines.append(u"系列: "_s + ServerText::line(model.family));
     if (!model.modifiedAt.isEmpty())
         lines.append(u"修改时间: "_s + ServerText::line(localTime(model.modifiedAt)));
+    if (!model.capabilities.isEmpty()) {
+        // However many the server names, the line ends where a line is cut.
+        QString line = u"能力: "_s;
+        for (qsizetype i = 0; i < model.capabilities.size() && line.size() <= ServerText::lineChars;
+             ++i)
+            line += (i > 0 ? u", "_s : QString())
+                + ServerText::line(capabilityText(model.capabilities[i]));
+        lines.append(ServerText::line(line));
+    }
+    if (model.contextLength)
+        lines.append(u"上下文长度: "_s + QString::number(*model.contextLength));
     return lines.join(u'\n');
 }
 

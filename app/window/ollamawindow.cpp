@@ -165,6 +165,7 @@ OllamaWindow::OllamaWindow(QWidget* parent)
         { ui->action_pull_model, ui->action_running_models, ui->action_delete_model,
             ui->action_refresh_models });
     connect(models, &ModelMenu::modelsChanged, this, &OllamaWindow::reloadModels);
+    connect(models, &ModelMenu::notice, m_status, &StatusLine::notice);
 
     init_clipboard_options();
     m_rawUpdater = new RawUpdater(ui->raw_output);

@@ -30,6 +30,7 @@ QString timeLeft(double seconds)
 PullDialog::PullDialog(QWidget* parent)
     : QDialog(parent)
     , m_name(new QLineEdit(this))
+    , m_start(new QPushButton(u"拉取"_s, this))
     , m_progress(new QProgressBar(this))
     , m_status(new QLabel(this))
     , m_cancel(new QPushButton(u"取消"_s, this))
@@ -40,7 +41,10 @@ PullDialog::PullDialog(QWidget* parent)
     m_name->setPlaceholderText(u"模型名称，例如 llama3.2"_s);
     m_progress->setObjectName(u"progress_pull"_s);
     m_progress->setRange(0, 100);
-    m_progress->setValue(0);
+    // No figure yet: an empty bar rather than a "0%" that claims a start.
+    m_progress->reset();
+    m_start->setObjectName(u"btn_pull_start"_s);
+    m_start->setDefault(true);
     m_status->setObjectName(u"label_pull_status"_s);
     m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
@@ -48,20 +52,24 @@ PullDialog::PullDialog(QWidget* parent)
     // than stretching the dialog to its length.
     m_status->setSizePolicy(QSizePolicy::Ignored, m_status->sizePolicy().verticalPolicy());
     m_cancel->setObjectName(u"btn_cancel_pull"_s);
-    // Enter belongs to the name field: it starts the pull, it does not press the button.
+    // Enter starts the pull, whichever button has the focus.
     m_cancel->setAutoDefault(false);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_cancel);
+    auto* name = new QHBoxLayout;
+    name->addWidget(m_name);
+    name->addWidget(m_start);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_name);
+    layout->addLayout(name);
     layout->addWidget(m_progress);
     layout->addWidget(m_status);
     layout->addLayout(buttons);
     resize(480, sizeHint().height());
 
-    connect(m_name, &QLineEdit::returnPressed, this, &PullDialog::start);
+    // Enter in the name field reaches the dialog, which presses the default button.
+    connect(m_start, &QPushButton::clicked, this, &PullDialog::start);
     connect(m_cancel, &QPushButton::clicked, this, &PullDialog::cancelOrClose);
     connect(m_worker, &PullWorker::progress, this, &PullDialog::showProgress);
     connect(m_worker, &PullWorker::ended, this, &PullDialog::ended);
@@ -73,7 +81,7 @@ void PullDialog::start()
     if (m_pulling || model.isEmpty())
         return;
     m_model = model;
-    m_progress->setValue(0);
+    m_progress->reset();
     m_status->setText(u"正在连接…"_s);
     setPulling(true);
     m_worker->pull(model);
@@ -135,4 +143,7 @@ void PullDialog::setPulling(bool pulling)
 {
     m_pulling = pulling;
     m_name->setReadOnly(pulling);
+    m_start->setEnabled(!pulling);
+    // Once a pull has ended there is nothing left to cancel.
+    m_cancel->setText(pulling ? u"取消"_s : u"关闭"_s);
 }

@@ -11,10 +11,11 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
-// "拉取模型…": a name, Enter to pull it, the bytes done over the bytes of all layers seen, the
-// current status with its rate and time left, and a button that cancels a pull at once (or,
-// with none running, closes the dialog). The pull runs on a thread of its own; closing the
-// dialog, or the window that owns it, cancels it.
+// "拉取模型…": a name with the button "拉取" beside it (the default button: Enter pulls too), the
+// bytes done over the bytes of all layers seen (an empty bar until the first figure), the
+// current status with its rate and time left, and a button that cancels a pull at once ("取消")
+// or, with none running, closes the dialog ("关闭" once a pull has ended). The pull runs on a
+// thread of its own; closing the dialog, or the window that owns it, cancels it.
 class PullDialog : public QDialog {
     Q_OBJECT
 public:
@@ -34,6 +35,7 @@ private:
     void setPulling(bool pulling);
 
     QLineEdit* m_name;
+    QPushButton* m_start;
     QProgressBar* m_progress;
     QLabel* m_status;
     QPushButton* m_cancel;
