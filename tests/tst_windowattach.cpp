@@ -73,7 +73,8 @@ private Q_SLOTS:
     void questionButtonCarriesIt();
     void modelThatCannotSee();
     void removed();
-    void pastesWithoutPicture();
+    void removedWhileModelAsked();
+    void takesNoOtherPaste();
     void refused();
 
 private:
@@ -211,7 +212,29 @@ void TestWindowAttach::removed()
     QCOMPARE(s.generated()[0].body, R"({"model": "test-model", "prompt": "typed"})"_ba);
 }
 
-void TestWindowAttach::pastesWithoutPicture()
+void TestWindowAttach::removedWhileModelAsked()
+{
+    // The model's details come when the test lets them.
+    const auto gate = std::make_shared<FakeOllama::Reply::Gate>();
+    FakeOllama::Reply held;
+    held.waitFor(gate);
+    held.steps += FakeOllama::Reply::json(FakeOllama::fixture(u"show-llava-docs.json"_s)).steps;
+    s.fake->route("POST", "/api/show", held);
+    s.open();
+    QTRY_COMPARE(s.fake->requests("/api/tags").size(), 1);
+    QGuiApplication::clipboard()->setImage(picture(QSize(64, 48)));
+    QTest::keySequence(s.textInput(), QKeySequence::Paste);
+    s.button(u"btn_send"_s)->click();
+    QTRY_COMPARE(s.fake->requests("/api/show").size(), 1);
+    s.button(u"btn_remove_picture"_s)->click();
+    gate->open = true;
+    QVERIFY(s.queriesPerformed());
+    QVERIFY(queuedStartsHaveFired());
+    QVERIFY(s.generated().isEmpty());
+    QVERIFY(s.status().isEmpty());
+}
+
+void TestWindowAttach::takesNoOtherPaste()
 {
     openSeeing();
     QGuiApplication::clipboard()->setText(u" and pasted"_s);
@@ -228,6 +251,14 @@ void TestWindowAttach::pastesWithoutPicture()
     text.close();
     QMimeData data;
     data.setUrls({ QUrl::fromLocalFile(text.fileName()) });
+    QVERIFY(!drop(s.window.get(), data));
+    QVERIFY(!attachment()->isVisible());
+
+    // Nor a picture while the clipboard watcher hides the question box.
+    s.clipboardAction()->setCurrentIndex(1);
+    const QString png = files.filePath(u"picture.png"_s);
+    QVERIFY(picture(QSize(8, 8)).save(png));
+    data.setUrls({ QUrl::fromLocalFile(png) });
     QVERIFY(!drop(s.window.get(), data));
     QVERIFY(!attachment()->isVisible());
 }

@@ -385,12 +385,14 @@ void OllamaWindow::do_question()
 }
 
 // Asked of a model that can see, then no longer attached; of one that cannot, nothing is sent
-// and a running answer goes on.
+// and a running answer goes on. A picture removed while the model's details are asked is not sent.
 void OllamaWindow::askAttached(const QString& prompt)
 {
-    m_vision->whenKnown(qwen_model.get(),
-        [this, prompt, picture = *m_attachment->picture(), typed = ui->text_input->toPlainText()](
-            bool canSee) {
+    m_vision->whenKnown(
+        qwen_model.get(), [this, prompt, typed = ui->text_input->toPlainText()](bool canSee) {
+            const std::optional<PictureQuestion> picture = m_attachment->picture();
+            if (!picture)
+                return;
             if (!canSee) {
                 m_status->notice(u"当前模型不支持图片"_s);
                 return;
@@ -398,8 +400,8 @@ void OllamaWindow::askAttached(const QString& prompt)
             worker->cancel();
             m_attachment->clear();
             const QString shown
-                = typed.isEmpty() ? picture.label() : picture.label() + u"\n"_s + typed;
-            submitAndStart(Question { prompt, { picture.base64 }, shown });
+                = typed.isEmpty() ? picture->label() : picture->label() + u"\n"_s + typed;
+            submitAndStart(Question { prompt, { picture->base64 }, shown });
         });
 }
 
