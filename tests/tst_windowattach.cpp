@@ -71,6 +71,7 @@ private Q_SLOTS:
     void attachedPictureSent_data();
     void attachedPictureSent();
     void questionButtonCarriesIt();
+    void pastedFromTheMenu();
     void modelThatCannotSee();
     void removed();
     void removedWhileModelAsked();
@@ -175,6 +176,26 @@ void TestWindowAttach::questionButtonCarriesIt()
     QTRY_COMPARE(s.generated().size(), 1);
     QCOMPARE(bodyOf(s.generated()[0]).value(u"prompt"_s).toString(), u"typed\n\n"_s + what->text());
     QCOMPARE(imagesOf(s.generated()[0]).size(), 1);
+}
+
+void TestWindowAttach::pastedFromTheMenu()
+{
+    openSeeing();
+    QGuiApplication::clipboard()->setImage(picture(QSize(64, 48)));
+    Responder responder;
+    responder.whileFirstMenuOpen = [&] {
+        const auto* paste = QApplication::activePopupWidget()->findChild<QAction*>(u"edit-paste"_s);
+        if (paste && paste->isEnabled())
+            responder.menuAnswers = { paste->text() };
+    };
+    QWidget* viewport = s.textInput()->viewport();
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, viewport->rect().center(),
+        viewport->mapToGlobal(viewport->rect().center()));
+    QCoreApplication::sendEvent(viewport, &menu);
+    QCOMPARE(responder.menus.size(), 1);
+    QVERIFY(attachment()->isVisible());
+    QCOMPARE(attachedSize(), u"64×48"_s);
+    QCOMPARE(s.textInput()->toPlainText(), u"typed"_s);
 }
 
 void TestWindowAttach::modelThatCannotSee()

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QHBoxLayout>
@@ -9,6 +10,7 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTextEdit>
@@ -88,11 +90,18 @@ bool PictureAttachment::eventFilter(QObject* watched, QEvent* event)
             }
         }
         break;
+    case QEvent::ContextMenu:
+        if (m_input && (watched == m_input || watched == m_input->viewport())
+            && holdsPicture(QApplication::clipboard()->mimeData())) {
+            pictureMenu(static_cast<QContextMenuEvent*>(event));
+            return true;
+        }
+        break;
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDropEvent*>(event);
         const QMimeData* data = drag->mimeData();
-        if (data && (data->hasFormat(pngType) || data->hasImage() || imageFile(data))) {
+        if (data && (holdsPicture(data) || imageFile(data))) {
             drag->acceptProposedAction();
             return true;
         }
@@ -111,6 +120,27 @@ bool PictureAttachment::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// The input's own menu, its paste attaching the copied picture: the input would paste nothing
+// of it, and so offers no paste at all.
+void PictureAttachment::pictureMenu(QContextMenuEvent* event)
+{
+    const std::unique_ptr<QMenu> menu(m_input->createStandardContextMenu(event->pos()));
+    if (auto* paste = menu->findChild<QAction*>(u"edit-paste"_s)) {
+        disconnect(paste, &QAction::triggered, nullptr, nullptr);
+        paste->setEnabled(true);
+        connect(paste, &QAction::triggered, this, [this] {
+            if (auto picture = pictureIn(QApplication::clipboard()->mimeData(), false))
+                take(*picture);
+        });
+    }
+    menu->exec(event->globalPos());
+}
+
+bool PictureAttachment::holdsPicture(const QMimeData* data)
+{
+    return data && (data->hasFormat(pngType) || data->hasImage());
 }
 
 std::optional<Result<PictureQuestion>> PictureAttachment::pictureIn(

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class QContextMenuEvent;
 class QLabel;
 class QMimeData;
 class QTextEdit;
@@ -19,7 +20,7 @@ class PictureAttachment : public QWidget {
 public:
     explicit PictureAttachment(QWidget* parent = nullptr);
 
-    // Pictures pasted into `input` (its paste keys) or dropped on it are attached, not inserted;
+    // Pictures pasted into `input` (its paste keys or menu) or dropped on it are attached;
     // a paste or a drop without a picture is left to it.
     void takeFrom(QTextEdit* input);
     // Pictures dropped anywhere on `target` are attached.
@@ -39,7 +40,9 @@ private:
     // A picture in `data` made ready, or nothing when `data` holds none. Files count only when
     // `files`: a copied file is pasted as its name, as before.
     static std::optional<Result<PictureQuestion>> pictureIn(const QMimeData* data, bool files);
+    static bool holdsPicture(const QMimeData* data);
     static std::optional<QString> imageFile(const QMimeData* data);
+    void pictureMenu(QContextMenuEvent* event);
     void take(const Result<PictureQuestion>& picture);
 
     std::optional<PictureQuestion> m_picture;
