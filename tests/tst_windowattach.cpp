@@ -263,6 +263,13 @@ void TestWindowAttach::takesNoOtherPaste()
     QTest::keySequence(s.textInput(), QKeySequence::Paste);
     QCOMPARE(s.textInput()->toPlainText(), u"typed and pasted"_s);
     QVERIFY(!attachment()->isVisible());
+    // A text with its rendering beside it, as office programs copy one, pastes as the text.
+    auto* rendered = new QMimeData;
+    rendered->setText(u", a cell"_s);
+    rendered->setData(u"image/png"_s, pngOf(picture(QSize(40, 10))));
+    paste(rendered);
+    QCOMPARE(s.textInput()->toPlainText(), u"typed and pasted, a cell"_s);
+    QVERIFY(!attachment()->isVisible());
 
     // A dropped file that is no picture is not taken.
     QTemporaryDir files;

@@ -138,9 +138,11 @@ void PictureAttachment::pictureMenu(QContextMenuEvent* event)
     menu->exec(event->globalPos());
 }
 
+// A picture with a text beside it is the text's rendering (a spreadsheet's cells, a styled
+// paragraph), which pastes as the text, as the clipboard watcher asks it.
 bool PictureAttachment::holdsPicture(const QMimeData* data)
 {
-    return data && (data->hasFormat(pngType) || data->hasImage());
+    return data && !data->hasText() && (data->hasFormat(pngType) || data->hasImage());
 }
 
 std::optional<Result<PictureQuestion>> PictureAttachment::pictureIn(
@@ -148,11 +150,12 @@ std::optional<Result<PictureQuestion>> PictureAttachment::pictureIn(
 {
     if (!data)
         return std::nullopt;
-    // A PNG is read from its bytes, scaled as it is decoded, as a copied one is.
-    if (data->hasFormat(pngType))
-        return PictureQuestion::preparePng(data->data(pngType));
-    if (data->hasImage())
+    if (holdsPicture(data)) {
+        // A PNG is read from its bytes, scaled as it is decoded, as a copied one is.
+        if (data->hasFormat(pngType))
+            return PictureQuestion::preparePng(data->data(pngType));
         return PictureQuestion::prepare(qvariant_cast<QImage>(data->imageData()));
+    }
     if (!files)
         return std::nullopt;
     const std::optional<QString> path = imageFile(data);
