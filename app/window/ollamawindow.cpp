@@ -19,6 +19,7 @@
 #include "window/infodialog.h"
 #include "window/modelbox.h"
 #include "window/modelmenu.h"
+#include "window/pictureattachment.h"
 #include "window/picturecomposer.h"
 #include "window/picturequestion.h"
 #include "window/reconnector.h"
@@ -181,6 +182,12 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     connect(m_recorder, &AnswerRecorder::ended, this, &OllamaWindow::keepAnswer);
     connect(ui->action_answer_history, &QAction::triggered, this, &OllamaWindow::openHistory);
     m_vision = new VisionModels(ollama_api_manager, this);
+    // Below the question box, whose cell the layout keeps; hidden while nothing is attached.
+    m_attachment = new PictureAttachment(ui->groupBox_3);
+    ui->gridLayout_2->addWidget(m_attachment, 1, 1);
+    m_attachment->takeFrom(ui->text_input);
+    m_attachment->takeDropsOn(this);
+    connect(m_attachment, &PictureAttachment::refused, m_status, &StatusLine::notice);
     // The raw answer and code read best in the system's fixed-width font.
     ui->raw_output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     // Typing at once goes into the question, not into the address.
@@ -391,6 +398,13 @@ void OllamaWindow::do_question()
     auto* button = qobject_cast<QPushButton*>(sender());
     if (!button)
         return;
+    // An attached picture goes with every question on the typed text, not with a sample question.
+    if (m_attachment->picture() && button != ui->btn_random) {
+        askAttached(button == ui->btn_send
+                ? ui->text_input->toPlainText()
+                : ui->text_input->toPlainText() + u"\n\n"_s + button->text());
+        return;
+    }
     worker->cancel();
     QString prompt;
     if (button == ui->btn_send) {
@@ -402,6 +416,27 @@ void OllamaWindow::do_question()
         prompt = ui->text_input->toPlainText() + u"\n\n"_s + button->text();
     }
     submitAndStart(prompt);
+}
+
+// Asked of a model that can see, then no longer attached; of one that cannot, nothing is sent
+// and a running answer goes on. A picture removed while the model's details are asked is not sent.
+void OllamaWindow::askAttached(const QString& prompt)
+{
+    m_vision->whenKnown(
+        qwen_model.get(), [this, prompt, typed = ui->text_input->toPlainText()](bool canSee) {
+            const std::optional<PictureQuestion> picture = m_attachment->picture();
+            if (!picture)
+                return;
+            if (!canSee) {
+                m_status->notice(u"当前模型不支持图片"_s);
+                return;
+            }
+            worker->cancel();
+            m_attachment->clear();
+            const QString shown
+                = typed.isEmpty() ? picture->label() : picture->label() + u"\n"_s + typed;
+            submitAndStart(Question { prompt, { picture->base64 }, shown });
+        });
 }
 
 void OllamaWindow::welcome() { submitAndStart(greetingPrompt); }

@@ -21,6 +21,7 @@ class AnswerRecorder;
 class HistoryDialog;
 class MarkdownUpdater;
 class OllamaApiManager;
+class PictureAttachment;
 class RawUpdater;
 class Reconnector;
 class ServerStatsLabel;
@@ -74,6 +75,7 @@ private:
     void submitAndStart(const QString& prompt);
     void submitAndStart(const Question& question);
     void askPicture(const std::function<Result<PictureQuestion>()>& prepare);
+    void askAttached(const QString& prompt);
     void openHistory();
     void keepAnswer(const HistoryEntry& entry);
     void restoreAnswer(const HistoryEntry& entry);
@@ -94,6 +96,7 @@ private:
     AnswerRecorder* m_recorder = nullptr; // child of worker
     HistoryDialog* m_historyDialog = nullptr; // made when first opened
     VisionModels* m_vision = nullptr;
+    PictureAttachment* m_attachment = nullptr; // in the input group, below text_input
     // The views show an answer put back from the history: the picture copy shows its question.
     bool m_restoredShown = false;
     // The model to keep selected when the model list that is on its way comes in.
