@@ -9,9 +9,9 @@
 // The window is placed by its frame: the title bar and borders that the window manager adds must
 // lie within the screen's available area. On X11 that frame is known only once the window manager
 // has reparented the mapped window and set _NET_FRAME_EXTENTS, which is after show() returns; so
-// the window is placed once without it and again on the first event of its platform window after
-// which the frame is known. No clock is involved: where no frame ever comes (no window manager),
-// the first placement stands.
+// the window is placed once without it and again on the events of its platform window that follow
+// (exposure, move, resize) once the frame is known. No clock is involved: where no frame ever
+// comes (no window manager), the first placement stands.
 
 namespace {
 
@@ -37,7 +37,10 @@ void place(QWidget& window, const QRect& available, const QMargins& frame)
     window.setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), size));
 }
 
-// Places the window again, once, on the first event after which its frame is known.
+// Places the window again once its frame is known: on the events of its platform window from its
+// first exposure on, the window manager has framed it, while before that the frame read may be
+// the half-built one of its reparenting. Done once the frame lies within the area; a window
+// manager that keeps putting it elsewhere has the last word after a few tries.
 class FramePlacer : public QObject {
 public:
     FramePlacer(QWidget& window, const QRect& available)
@@ -54,17 +57,9 @@ protected:
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Expose:
-        case QEvent::WindowStateChange: {
-            const QMargins frame = static_cast<QWindow*>(watched)->frameMargins();
-            if (!frame.isNull()) {
-                watched->removeEventFilter(this);
-                deleteLater();
-                // A maximised or full-screen window is the window manager's to place.
-                if (!(m_window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-                    place(m_window, m_available, frame);
-            }
+        case QEvent::WindowStateChange:
+            check(*static_cast<QWindow*>(watched));
             break;
-        }
         default:
             break;
         }
@@ -72,8 +67,27 @@ protected:
     }
 
 private:
+    void check(QWindow& handle)
+    {
+        const QMargins frame = handle.frameMargins();
+        if (!handle.isExposed() || frame.isNull() || frame.left() < 0 || frame.top() < 0
+            || frame.right() < 0 || frame.bottom() < 0)
+            return;
+        // A maximised or full-screen window is the window manager's to place.
+        const bool managed = m_window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+        if (managed || m_available.contains(handle.geometry().marginsAdded(frame))
+            || ++m_tries > 3) {
+            handle.removeEventFilter(this);
+            deleteLater();
+            return;
+        }
+        place(m_window, m_available, frame);
+    }
+
+private:
     QWidget& m_window;
     const QRect m_available;
+    int m_tries = 0;
 };
 
 } // namespace
