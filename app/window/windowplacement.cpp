@@ -15,6 +15,16 @@
 
 namespace {
 
+// The frame around `handle`, or none while it is not known: a platform that reads it from the
+// window tree while the window manager is still reparenting the window reads negative margins.
+QMargins knownFrame(const QWindow& handle)
+{
+    const QMargins frame = handle.frameMargins();
+    if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
+        return {};
+    return frame;
+}
+
 // Fits `window` and a frame of `frame` around it into `available` and centres the whole. Where
 // even the window's least size does not fit (a small screen at a large scale), that least size is
 // lowered to the room: its content is then squeezed, but its frame and title bar stay reachable.
@@ -39,8 +49,8 @@ void place(QWidget& window, const QRect& available, const QMargins& frame)
 
 // Places the window again once its frame is known: on the events of its platform window from its
 // first exposure on, the window manager has framed it, while before that the frame read may be
-// the half-built one of its reparenting. Done once the frame lies within the area; a window
-// manager that keeps putting it elsewhere has the last word after a few tries.
+// the half-built one of its reparenting, with a null or wrong size. Done once the frame lies within
+// the area; a window manager that keeps putting it elsewhere has the last word after a few tries.
 class FramePlacer : public QObject {
 public:
     FramePlacer(QWidget& window, const QRect& available)
@@ -69,9 +79,8 @@ protected:
 private:
     void check(QWindow& handle)
     {
-        const QMargins frame = handle.frameMargins();
-        if (!handle.isExposed() || frame.isNull() || frame.left() < 0 || frame.top() < 0
-            || frame.right() < 0 || frame.bottom() < 0)
+        const QMargins frame = knownFrame(handle);
+        if (!handle.isExposed() || frame.isNull())
             return;
         // A maximised or full-screen window is the window manager's to place.
         const bool managed = m_window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
@@ -98,7 +107,7 @@ void showCentred(QWidget& window)
     // Placed before it is shown, so that it is laid out and drawn at its size. The platform
     // window is created first: some platforms know its frame from then on.
     window.winId();
-    const QMargins frame = window.windowHandle()->frameMargins();
+    const QMargins frame = knownFrame(*window.windowHandle());
     place(window, available, frame);
     if (frame.isNull())
         window.windowHandle()->installEventFilter(new FramePlacer(window, available));
