@@ -24,6 +24,7 @@ if [ "$mode" = test ]; then
     # The real windows of tests/window/ and tools/screenshot.sh: Xvfb with xvfb-run's xauth,
     # xdotool's clicks and keys, and xwin.py (python3, libX11 through ctypes).
     packages+=(xvfb xauth xdotool python3 libx11-6)
+    packages+=(openbox) # a window manager that frames the window, for tests/window/placement.sh
     # tests/package/: the freedesktop validators, and the .deb that CPack builds, for which it
     # picks the executables with file and has dpkg-shlibdeps (dpkg-dev) derive the dependencies.
     packages+=(desktop-file-utils appstream file dpkg-dev)

@@ -4,6 +4,10 @@
   xwin.py wait TITLE-REGEX [SECONDS]   print the id of a window whose title matches, once it is mapped
   xwin.py title ID                     print the window's title
   xwin.py close ID                     ask the window to close (WM_DELETE_WINDOW), as a close button does
+  xwin.py frame ID                     print the window's outer rectangle on the screen, with the frame
+                                       its window manager put around it: X Y WIDTH HEIGHT
+  xwin.py workarea                     print the screen's area for windows that the window manager
+                                       gives (_NET_WORKAREA): X Y WIDTH HEIGHT; fails where none does
   xwin.py shot FILE.png [ID]           save the screen (or one window) as PNG
 """
 import ctypes
@@ -84,14 +88,18 @@ def title(window):
     return ""
 
 
-def children(window):
+def tree(window):
     root_ret, parent, kids, n = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
     if not x.XQueryTree(display, window, ctypes.byref(root_ret), ctypes.byref(parent), ctypes.byref(kids), ctypes.byref(n)):
-        return []
+        return None, []
     result = [kids[i] for i in range(n.value)]
     if kids:
         x.XFree(kids)
-    return result
+    return parent.value, result
+
+
+def children(window):
+    return tree(window)[1]
 
 
 def mapped(window):
@@ -100,9 +108,37 @@ def mapped(window):
 
 
 def find(pattern):
-    for window in children(root):
-        if mapped(window) and re.search(pattern, title(window)):
-            return window
+    # A window manager reparents a window into its frame: the titled window is then a grandchild.
+    for top in children(root):
+        if not mapped(top):
+            continue
+        for window in [top] + children(top):
+            if mapped(window) and re.search(pattern, title(window)):
+                return window
+    return None
+
+
+def frame(window):
+    # The outermost window below the root is the frame (or the window itself where none manages it).
+    while True:
+        parent, _ = tree(window)
+        if parent is None or parent == root:
+            break
+        window = parent
+    attrs = XWindowAttributes()
+    x.XGetWindowAttributes(display, window, ctypes.byref(attrs))
+    border = attrs.border_width
+    return attrs.x, attrs.y, attrs.width + 2 * border, attrs.height + 2 * border
+
+
+def workarea():
+    actual, fmt, n, after, data = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+    if x.XGetWindowProperty(display, root, atom("_NET_WORKAREA"), 0, 4, 0, 6, ctypes.byref(actual),
+                            ctypes.byref(fmt), ctypes.byref(n), ctypes.byref(after), ctypes.byref(data)) == 0 and data.value:
+        values = list((ctypes.c_long * n.value).from_address(data.value))
+        x.XFree(data)
+        if len(values) == 4:
+            return tuple(values)
     return None
 
 
@@ -153,6 +189,13 @@ elif command == "title":
     print(title(int(sys.argv[2])))
 elif command == "close":
     close(int(sys.argv[2]))
+elif command == "frame":
+    print(*frame(int(sys.argv[2])))
+elif command == "workarea":
+    area = workarea()
+    if not area:
+        sys.exit("xwin.py: no window manager gives a work area")
+    print(*area)
 elif command == "shot":
     shot(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else root)
 else:
