@@ -106,7 +106,8 @@ private:
     QMessageBox* messageBox(const char* name) const
     {
         QMessageBox* box = nullptr;
-        QTest::qWaitFor(
+        // A box that never shows is a null result, which every caller checks.
+        (void)QTest::qWaitFor(
             [&] {
                 box = s.window->findChild<QMessageBox*>(QString::fromLatin1(name));
                 return box && box->isVisible();
