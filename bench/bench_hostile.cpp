@@ -168,16 +168,18 @@ struct Shape {
     std::function<bool(OllamaWindow&)> shown = {};
 };
 
+// Opens the pull dialog and pulls the model "m", as a user does.
+void startPull(OllamaWindow& window)
+{
+    trigger(window, "action_pull_model");
+    child<QLineEdit>(&window, "edit_model_name")->setText(u"m"_s);
+    child<QPushButton>(&window, "btn_pull_start")->click();
+}
+
 Shape pullShape(const char* name, const QByteArray& status)
 {
     return { name, {}, false,
-        [=](FakeOllama& fake) { fake.route("POST", "/api/pull", pullOf(status)); },
-        [](OllamaWindow& window) {
-            trigger(window, "action_pull_model");
-            auto* edit = child<QLineEdit>(&window, "edit_model_name");
-            edit->setText(u"m"_s);
-            Q_EMIT edit->returnPressed();
-        },
+        [=](FakeOllama& fake) { fake.route("POST", "/api/pull", pullOf(status)); }, &startPull,
         [](OllamaWindow& window) {
             auto* dialog = child<PullDialog>(&window);
             return !dialog->isPulling()
@@ -217,12 +219,7 @@ Shape pullOfLayersShape()
 {
     return { "pull of 100,000 layers", {}, false,
         [](FakeOllama& fake) { fake.route("POST", "/api/pull", pullOfLayers(100'000)); },
-        [](OllamaWindow& window) {
-            trigger(window, "action_pull_model");
-            auto* edit = child<QLineEdit>(&window, "edit_model_name");
-            edit->setText(u"m"_s);
-            Q_EMIT edit->returnPressed();
-        },
+        &startPull,
         [](OllamaWindow& window) {
             return child<QLabel>(child<PullDialog>(&window), "label_pull_status")
                 ->text()
