@@ -25,6 +25,8 @@ private Q_SLOTS:
     void showRoundTrip_data();
     void showRoundTrip();
     void chineseSystemPrompt();
+    void settingsMembers_data();
+    void settingsMembers();
 
 private:
     static ordered_json loadFixture(const QString& name);
@@ -243,6 +245,71 @@ void TestJsonWriter::chineseSystemPrompt()
     QVERIFY(text.contains(
         uR"(    "system": "\u4f60\u662f\u4e00\u4e2a\u4e50\u4e8e\u52a9\u4eba\u7684\u52a9\u624b\u3002",)"_s));
     QVERIFY(!text.contains(u"你"_s));
+}
+
+// Each setting in use adds exactly its member after the prompt (and the pictures); the defaults
+// add none, which the worked examples above check.
+void TestJsonWriter::settingsMembers_data()
+{
+    QTest::addColumn<GenerationSettings>("settings");
+    QTest::addColumn<QByteArray>("members");
+
+    const auto with = [](auto change) {
+        GenerationSettings settings;
+        change(settings);
+        return settings;
+    };
+    QTest::newRow("system prompt, escaped as the prompt")
+        << with([](auto& s) { s.system = u"你是猫\n\"x\""_s; })
+        << R"(, "system": "\u4f60\u662f\u732b\n\"x\"")"_ba;
+    QTest::newRow("think on") << with([](auto& s) { s.think = true; }) << R"(, "think": true)"_ba;
+    QTest::newRow("think off") << with([](auto& s) { s.think = false; })
+                               << R"(, "think": false)"_ba;
+    QTest::newRow("format json") << with([](auto& s) { s.format = "json"; })
+                                 << R"(, "format": "json")"_ba;
+    QTest::newRow("format schema, one line, in its order") << with([](auto& s) {
+        s.format = *GenerationSettings::parseFormat(
+            uR"({"type":"object","properties":{"a":{"type":"string"}},"required":["a"]})"_s);
+    }) << R"(, "format": {"type": "object", "properties": {"a": {"type": "string"}}, "required": ["a"]})"_ba;
+    QTest::newRow("options in the order set, numbers as typed") << with([](auto& s) {
+        s.setOption("temperature", 0.2);
+        s.setOption("seed", 42);
+        s.setOption("num_ctx", 8192);
+        s.setOption("top_p", 1.0);
+    }) << R"(, "options": {"temperature": 0.2, "seed": 42, "num_ctx": 8192, "top_p": 1.0})"_ba;
+    QTest::newRow("stop words") << with([](auto& s) {
+        s.setOption("stop", ordered_json::array({ "\n\n", "用户:" }));
+    }) << R"(, "options": {"stop": ["\n\n", "\u7528\u6237:"]})"_ba;
+    QTest::newRow("unknown option passed on")
+        << with([](auto& s) { s.setOption("mirostat", true); })
+        << R"(, "options": {"mirostat": true})"_ba;
+    QTest::newRow("keep_alive duration as a string")
+        << with([](auto& s) { s.keepAlive = u"5m"_s; }) << R"(, "keep_alive": "5m")"_ba;
+    QTest::newRow("keep_alive 0 as a number")
+        << with([](auto& s) { s.keepAlive = u"0"_s; }) << R"(, "keep_alive": 0)"_ba;
+    QTest::newRow("keep_alive -1 as a number")
+        << with([](auto& s) { s.keepAlive = u"-1"_s; }) << R"(, "keep_alive": -1)"_ba;
+    QTest::newRow("all, in their order") << with([](auto& s) {
+        s.keepAlive = u"1h"_s;
+        s.setOption("num_predict", -1);
+        s.format = "json";
+        s.think = false;
+        s.system = u"s"_s;
+    }) << R"(, "system": "s", "think": false, "format": "json", "options": {"num_predict": -1}, "keep_alive": "1h")"_ba;
+}
+
+void TestJsonWriter::settingsMembers()
+{
+    QFETCH(GenerationSettings, settings);
+    QFETCH(QByteArray, members);
+
+    QCOMPARE(JsonWriter::generateBody(u"m"_s, u"p"_s, {}, settings),
+        R"({"model": "m", "prompt": "p")"_ba + members + '}');
+    QCOMPARE(JsonWriter::generateBody(u"m"_s, u"p"_s, { "AAAA" }, settings),
+        R"({"model": "m", "prompt": "p", "images": ["AAAA"])"_ba + members + '}');
+    QVERIFY(
+        !ordered_json::parse(JsonWriter::generateBody(u"m"_s, u"p"_s, {}, settings).toStdString())
+             .is_discarded());
 }
 
 QTEST_GUILESS_MAIN(TestJsonWriter)

@@ -24,20 +24,20 @@ Chatbot::Chatbot() = default;
 Chatbot::~Chatbot() = default;
 
 Result<std::unique_ptr<HttpTransfer>> Chatbot::curl(
-    const QString& prompt, const QList<QByteArray>& images)
+    const QString& prompt, const QList<QByteArray>& images, const GenerationSettings& settings)
 {
-    return curl(qwen_model.get(), prompt, images);
+    return curl(qwen_model.get(), prompt, images, settings);
 }
 
-Result<std::unique_ptr<HttpTransfer>> Chatbot::curl(
-    const QString& model, const QString& prompt, const QList<QByteArray>& images)
+Result<std::unique_ptr<HttpTransfer>> Chatbot::curl(const QString& model, const QString& prompt,
+    const QList<QByteArray>& images, const GenerationSettings& settings)
 {
     HttpRequest request;
     // Plain concatenation: the address is used exactly as the user typed it.
     request.url = (server.get() + u"/api/generate"_s).toUtf8();
     request.method = "POST";
     request.headers = { "Content-Type: application/json" };
-    request.body = JsonWriter::generateBody(model, prompt, images);
+    request.body = JsonWriter::generateBody(model, prompt, images, settings);
     // No time limit: a model may take minutes to load, and only a cancel ends the wait.
     auto transfer = std::make_unique<HttpTransfer>(m_session, request);
     if (const Result<void> headers = transfer->waitForHeaders(); !headers)
@@ -45,17 +45,17 @@ Result<std::unique_ptr<HttpTransfer>> Chatbot::curl(
     return transfer;
 }
 
-Result<void> Chatbot::generate(
-    const QString& prompt, const Consumer& consumer, const QList<QByteArray>& images)
+Result<void> Chatbot::generate(const QString& prompt, const Consumer& consumer,
+    const QList<QByteArray>& images, const GenerationSettings& settings)
 {
-    return generate(qwen_model.get(), prompt, consumer, images);
+    return generate(qwen_model.get(), prompt, consumer, images, settings);
 }
 
 Result<void> Chatbot::generate(const QString& model, const QString& prompt,
-    const Consumer& consumer, const QList<QByteArray>& images)
+    const Consumer& consumer, const QList<QByteArray>& images, const GenerationSettings& settings)
 {
     m_finalStats.reset();
-    const Result<void> requested = request(model, prompt, consumer, images);
+    const Result<void> requested = request(model, prompt, consumer, images, settings);
     if (!requested && requested.error().kind() == Failure::Kind::Cancelled)
         return {}; // a cancel delivers nothing more
     if (!requested)
@@ -65,9 +65,9 @@ Result<void> Chatbot::generate(const QString& model, const QString& prompt,
 
 // Leaves `response` holding a reply of status 200, or says why there is none.
 Result<void> Chatbot::request(const QString& model, const QString& prompt, const Consumer& consumer,
-    const QList<QByteArray>& images)
+    const QList<QByteArray>& images, const GenerationSettings& settings)
 {
-    Result<std::unique_ptr<HttpTransfer>> sent = curl(model, prompt, images);
+    Result<std::unique_ptr<HttpTransfer>> sent = curl(model, prompt, images, settings);
     if (!sent) {
         const Failure& failure = sent.error();
         if (failure.kind() == Failure::Kind::Cancelled || m_terminal)

@@ -3,6 +3,7 @@
 #include "base/failure.h"
 #include "generation/serverstats.h"
 #include "net/httpsession.h"
+#include "settings/generationsettings.h"
 
 #include <QByteArray>
 #include <QList>
@@ -39,23 +40,24 @@ public:
     // Sends the generate request for `prompt` to the current `server`, naming the current
     // `qwen_model`, and returns once the final reply's status line and headers are in, the body
     // unread, or the transfer's failure on the way. Used by generate().
-    // `images`: base64 PNGs asked about with the prompt (a request without them has none).
-    Result<std::unique_ptr<HttpTransfer>> curl(
-        const QString& prompt, const QList<QByteArray>& images = {});
+    // `images`: base64 PNGs asked about with the prompt (a request without them has none);
+    // `settings`: how the model is asked to answer (the defaults add nothing to the request).
+    Result<std::unique_ptr<HttpTransfer>> curl(const QString& prompt,
+        const QList<QByteArray>& images = {}, const GenerationSettings& settings = {});
     // The same for a model named by the caller (the command line's).
-    Result<std::unique_ptr<HttpTransfer>> curl(
-        const QString& model, const QString& prompt, const QList<QByteArray>& images = {});
+    Result<std::unique_ptr<HttpTransfer>> curl(const QString& model, const QString& prompt,
+        const QList<QByteArray>& images = {}, const GenerationSettings& settings = {});
 
     // Sends the request and feeds `consumer` the chunks of the reply while it streams in. Returns
     // why no answer came (the request's failure: a transfer's, or HttpStatus with the server's
     // text) or why it did not come whole (Interrupted), in words for the user; nothing when the
     // reply ended normally, the consumer stopped, or abort() cancelled the run (a cancel
     // delivers nothing more).
-    Result<void> generate(
-        const QString& prompt, const Consumer& consumer, const QList<QByteArray>& images = {});
+    Result<void> generate(const QString& prompt, const Consumer& consumer,
+        const QList<QByteArray>& images = {}, const GenerationSettings& settings = {});
     // The same for a model named by the caller.
     Result<void> generate(const QString& model, const QString& prompt, const Consumer& consumer,
-        const QList<QByteArray>& images = {});
+        const QList<QByteArray>& images = {}, const GenerationSettings& settings = {});
 
     // The server's figures from the final line of the latest reply; nullopt until a reply has
     // ended with its final line (not for one that broke off, failed or was cancelled).
@@ -83,7 +85,7 @@ public:
 private:
     // The two stages of generate(): the request up to a status of 200, then the reply's lines.
     Result<void> request(const QString& model, const QString& prompt, const Consumer& consumer,
-        const QList<QByteArray>& images);
+        const QList<QByteArray>& images, const GenerationSettings& settings);
     Result<void> readReply(const Consumer& consumer);
     void closeResponse();
 

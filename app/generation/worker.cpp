@@ -47,7 +47,7 @@ Worker::Worker(QObject* parent, Chatbot& bot)
 
 Worker::~Worker() { cancel(); }
 
-void Worker::submit(const QString& text) { submit(Question { text, {}, {} }); }
+void Worker::submit(const QString& text) { submit(Question { text, {}, {}, {} }); }
 
 void Worker::submit(const Question& question)
 {
@@ -99,15 +99,13 @@ void Worker::askWaiting()
 
 void Worker::run()
 {
-    QString prompt;
-    QList<QByteArray> images;
+    Question question;
     double started = 0;
     {
         std::lock_guard lock(m_question);
-        prompt = text.get();
         m_asked = m_next;
-        m_asked.prompt = prompt;
-        images = m_next.images;
+        m_asked.prompt = text.get();
+        question = m_asked;
         if (std::exchange(m_waiting, false)) {
             // Its answer is timed from now: the wait for the run before is not its own.
             started = clock();
@@ -121,7 +119,7 @@ void Worker::run()
 
     Result<void> generated;
     try {
-        generated = generate(prompt, images, started);
+        generated = generate(question, started);
     } catch (const std::exception& e) {
         generated = std::unexpected(Failure::unforeseen(e));
     }
@@ -148,15 +146,14 @@ void Worker::run()
         Qt::QueuedConnection);
 }
 
-// The answer to `prompt`, streamed into the mailbox; `started` is when its clock began.
-Result<void> Worker::generate(
-    const QString& prompt, const QList<QByteArray>& images, double started)
+// The answer to `question`, streamed into the mailbox; `started` is when its clock began.
+Result<void> Worker::generate(const Question& question, double started)
 {
     qint64 count = 0;
     qsizetype bytes = 0;
     std::optional<Failure> tooLong;
     const Result<void> generated = m_bot.generate(
-        prompt,
+        question.prompt,
         [&](const Chatbot::Chunk& chunk) {
             if (!chunk)
                 return !m_bot.aborted();
@@ -177,7 +174,7 @@ Result<void> Worker::generate(
                 Q_EMIT answerAppended();
             return true;
         },
-        images);
+        question.images, question.settings);
     if (!generated)
         return generated;
     if (tooLong)

@@ -102,7 +102,7 @@ protected:
 
 private:
     void takeAppended(); // worker object's thread: delivers, or tells a paced receiver
-    Result<void> generate(const QString& prompt, const QList<QByteArray>& images, double started);
+    Result<void> generate(const Question& question, double started);
     void askWaiting(); // worker object's thread, once a run has ended
 
     Chatbot& m_bot;

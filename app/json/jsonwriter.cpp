@@ -57,32 +57,6 @@ void appendQuoted(QByteArray& out, QStringView text)
     out.append('"');
 }
 
-QByteArray generateBody(
-    const QString& model, const QString& prompt, const QList<QByteArray>& images)
-{
-    QByteArray body;
-    qsizetype imageBytes = 0;
-    for (const QByteArray& image : images)
-        imageBytes += image.size() + 4;
-    body.reserve(model.size() + prompt.size() + imageBytes + 48);
-    body.append("{\"model\": ");
-    appendQuoted(body, model);
-    body.append(", \"prompt\": ");
-    appendQuoted(body, prompt);
-    if (!images.isEmpty()) {
-        body.append(", \"images\": [");
-        for (qsizetype i = 0; i < images.size(); ++i) {
-            if (i > 0)
-                body.append(", ");
-            // Base64 is ASCII without quotes or backslashes: nothing to escape.
-            body.append('"').append(images[i]).append('"');
-        }
-        body.append(']');
-    }
-    body.append('}');
-    return body;
-}
-
 namespace {
 
     // Strings in the tree are meant to be UTF-8, but a tree built in code may hold anything:
@@ -149,11 +123,19 @@ namespace {
         }
     }
 
-    void appendIndent(QByteArray& out, int depth)
+    // depth < 0: all on one line, ", " between members and elements, as a request body.
+    void appendIndent(QByteArray& out, int depth, bool first)
     {
+        if (depth < 0) {
+            if (!first)
+                out.append(' ');
+            return;
+        }
         out.append('\n');
         out.append(qsizetype(depth) * 4, ' ');
     }
+
+    int inner(int depth) { return depth < 0 ? depth : depth + 1; }
 
     void appendValue(QByteArray& out, const nlohmann::ordered_json& value, int depth)
     {
@@ -169,13 +151,13 @@ namespace {
             for (const auto& [key, member] : value.items()) {
                 if (!first)
                     out.append(',');
+                appendIndent(out, inner(depth), first);
                 first = false;
-                appendIndent(out, depth + 1);
                 appendQuotedUtf8(out, key);
                 out.append(": ");
-                appendValue(out, member, depth + 1);
+                appendValue(out, member, inner(depth));
             }
-            appendIndent(out, depth);
+            appendIndent(out, depth, true);
             out.append('}');
             return;
         }
@@ -189,11 +171,11 @@ namespace {
             for (const auto& element : value) {
                 if (!first)
                     out.append(',');
+                appendIndent(out, inner(depth), first);
                 first = false;
-                appendIndent(out, depth + 1);
-                appendValue(out, element, depth + 1);
+                appendValue(out, element, inner(depth));
             }
-            appendIndent(out, depth);
+            appendIndent(out, depth, true);
             out.append(']');
             return;
         }
@@ -220,7 +202,52 @@ namespace {
         }
     }
 
+    void appendMember(QByteArray& out, const char* key, const nlohmann::ordered_json& value)
+    {
+        out.append(", \"").append(key).append("\": ");
+        appendValue(out, value, -1);
+    }
+
 } // namespace
+
+QByteArray generateBody(const QString& model, const QString& prompt,
+    const QList<QByteArray>& images, const GenerationSettings& settings)
+{
+    QByteArray body;
+    qsizetype imageBytes = 0;
+    for (const QByteArray& image : images)
+        imageBytes += image.size() + 4;
+    body.reserve(model.size() + prompt.size() + imageBytes + settings.system.size() + 48);
+    body.append("{\"model\": ");
+    appendQuoted(body, model);
+    body.append(", \"prompt\": ");
+    appendQuoted(body, prompt);
+    if (!images.isEmpty()) {
+        body.append(", \"images\": [");
+        for (qsizetype i = 0; i < images.size(); ++i) {
+            if (i > 0)
+                body.append(", ");
+            // Base64 is ASCII without quotes or backslashes: nothing to escape.
+            body.append('"').append(images[i]).append('"');
+        }
+        body.append(']');
+    }
+    // Each setting in use adds its member; with none the body is the two members above.
+    if (!settings.system.isEmpty()) {
+        body.append(", \"system\": ");
+        appendQuoted(body, settings.system);
+    }
+    if (settings.think)
+        body.append(*settings.think ? ", \"think\": true" : ", \"think\": false");
+    if (!settings.format.is_null())
+        appendMember(body, "format", settings.format);
+    if (!settings.options.empty())
+        appendMember(body, "options", settings.options);
+    if (const nlohmann::ordered_json keepAlive = settings.keepAliveValue(); !keepAlive.is_null())
+        appendMember(body, "keep_alive", keepAlive);
+    body.append('}');
+    return body;
+}
 
 QString indented(const nlohmann::ordered_json& value)
 {

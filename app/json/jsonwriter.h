@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringView>
 
-#include <nlohmann/json_fwd.hpp>
+#include "settings/generationsettings.h"
 
 // The two JSON texts the program writes itself: the body of a generate request and the indented
 // text of a model's details. Both write strings with one escape set that keeps the output pure
@@ -18,9 +18,10 @@ void appendQuoted(QByteArray& out, QStringView text);
 
 // {"model": "<model>", "prompt": "<prompt>"}: exactly these two members, ", " and ": " as the
 // only whitespace. With `images` (base64 texts) a third member follows the prompt, in the same
-// style: "images": ["<image>", ...].
-QByteArray generateBody(
-    const QString& model, const QString& prompt, const QList<QByteArray>& images = {});
+// style: "images": ["<image>", ...]. Each setting in use follows, in the same style, in this order:
+// "system", "think", "format", "options", "keep_alive"; with the default settings there are none.
+QByteArray generateBody(const QString& model, const QString& prompt,
+    const QList<QByteArray>& images = {}, const GenerationSettings& settings = {});
 
 // `value` indented by 4 spaces per level, members in the order they were received, no final
 // line break.

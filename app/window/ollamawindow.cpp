@@ -383,7 +383,7 @@ void OllamaWindow::on_btn_model_info_clicked()
 
 void OllamaWindow::submitAndStart(const QString& prompt)
 {
-    submitAndStart(Question { prompt, {}, ui->text_input->toPlainText() });
+    submitAndStart(Question { prompt, {}, ui->text_input->toPlainText(), {} });
 }
 
 void OllamaWindow::submitAndStart(const Question& question)
@@ -435,7 +435,7 @@ void OllamaWindow::askAttached(const QString& prompt)
             m_attachment->clear();
             const QString shown
                 = typed.isEmpty() ? picture->label() : picture->label() + u"\n"_s + typed;
-            submitAndStart(Question { prompt, { picture->base64 }, shown });
+            submitAndStart(Question { prompt, { picture->base64 }, shown, {} });
         });
 }
 
@@ -486,7 +486,7 @@ void OllamaWindow::askPicture(const std::function<Result<PictureQuestion>()>& pr
             return;
         }
         submitAndStart(Question { u"\n\n 「"_s + ui->comb_clipboard_action->currentText() + u"」"_s,
-            { picture->base64 }, picture->label() });
+            { picture->base64 }, picture->label(), {} });
     });
 }
 
