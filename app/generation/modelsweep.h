@@ -1,0 +1,99 @@
+#pragma once
+
+#include "base/failure.h"
+#include "generation/serverstats.h"
+#include "settings/generationsettings.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class Worker;
+
+// One model asked in a sweep.
+struct SweepModel {
+    QString name;
+    std::optional<qint64> size; // bytes on disk, where the model list gave it
+};
+
+// What a sweep asks: one prompt, the same settings, of each model in turn, `runsPerModel` times.
+struct SweepPlan {
+    QString prompt;
+    QList<SweepModel> models;
+    int runsPerModel = 1; // 1 to maxRuns
+    // After each model's last run it is unloaded (keep_alive 0), so that the next one loads into
+    // free memory and its load time is its own.
+    bool unload = false;
+    GenerationSettings settings;
+
+    static constexpr int maxRuns = 10;
+};
+
+// One run of one model, as far as it got.
+struct SweepRun {
+    enum class State { Waiting, Loading, Generating, Completed, Failed, Stopped, NotRun };
+
+    int model = 0; // index into the plan's models
+    int index = 0; // which run of that model, from 0
+    State state = State::Waiting;
+    QString answer; // as received
+    std::optional<ServerStats> stats; // the final line's figures; only when Completed
+    // Client side, in seconds from the request being sent: to the first text chunk, and to the
+    // end of the reply.
+    std::optional<double> firstChunk;
+    std::optional<double> total;
+    Failure failure; // when Failed: the server's text where it sent one
+
+    bool ended() const
+    {
+        return state == State::Completed || state == State::Failed || state == State::Stopped
+            || state == State::NotRun;
+    }
+};
+
+// Asks one prompt of several models, one run after another and never two at once: on one machine
+// with one GPU concurrent runs would measure contention, not the models. Each run streams through
+// a Worker of the sweep's own (its own generation client), so that its answer is handed on at the
+// same pace and within the same limits as the main window's. A model that fails (missing, broken
+// off mid-stream) is a failed run and the sweep goes on; a server that cannot be reached fails the
+// remaining runs at once with the same failure, rather than one wait per run.
+//
+// GUI thread (or the command line's main thread, with an event loop running).
+class ModelSweep : public QObject {
+    Q_OBJECT
+public:
+    explicit ModelSweep(QObject* parent = nullptr);
+    ~ModelSweep() override; // stops a sweep in progress and waits for its thread
+
+    // Starts `plan`; the runs are laid out at once, every one Waiting. Not while running.
+    void start(const SweepPlan& plan);
+    // Aborts the running answer at once (Stopped) and marks every later run NotRun; finished
+    // follows. Does nothing when no sweep runs.
+    void stop();
+    bool isRunning() const;
+
+    const SweepPlan& plan() const { return m_plan; }
+    // Every run of the plan, model by model in the plan's order, each model's runs together.
+    const QList<SweepRun>& runs() const { return m_runs; }
+
+    // The worker that streams the runs, for a receiver that paces the display of answers (its
+    // answerWaiting and deliver()); unpaced it delivers every answer at once.
+    Worker* worker() const { return m_worker; }
+
+Q_SIGNALS:
+    // runs()[run] changed state, or began a run.
+    void runChanged(int run);
+    // The answer so far of runs()[run].
+    void answerShown(int run, const QString& answer);
+    // runs()[run] ended (Completed, Failed, Stopped or NotRun).
+    void runEnded(int run);
+    // Every run has ended.
+    void finished();
+
+private:
+    SweepPlan m_plan;
+    QList<SweepRun> m_runs;
+    Worker* m_worker = nullptr;
+};
