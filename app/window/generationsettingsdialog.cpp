@@ -158,9 +158,14 @@ GenerationSettingsDialog::GenerationSettingsDialog(OllamaApiManager* manager, QW
     connect(m_think, &QComboBox::currentIndexChanged, this, &GenerationSettingsDialog::update);
     connect(m_format, &QComboBox::currentIndexChanged, this, &GenerationSettingsDialog::update);
     connect(m_schema, &QPlainTextEdit::textChanged, this, [this] {
-        // A schema typed is a schema meant.
-        if (!m_filling && !m_schema->toPlainText().trimmed().isEmpty())
-            m_format->setCurrentIndex(formatSchema);
+        // A schema typed is a schema meant; emptied, the answer is text again.
+        if (!m_filling) {
+            const bool typed = !m_schema->toPlainText().trimmed().isEmpty();
+            if (typed)
+                m_format->setCurrentIndex(formatSchema);
+            else if (m_format->currentIndex() == formatSchema)
+                m_format->setCurrentIndex(formatText);
+        }
         update();
     });
     connect(m_keepAlive, &QComboBox::currentTextChanged, this, &GenerationSettingsDialog::update);
