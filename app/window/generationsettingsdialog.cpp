@@ -29,6 +29,8 @@ const QString keepAliveDefault = u"默认"_s;
 constexpr int formatText = 0, formatJson = 1, formatSchema = 2;
 // A system prompt as a placeholder: its start is enough to recognise it.
 constexpr qsizetype placeholderChars = 2000;
+// Room for a stop word or a schema's line; the reasons take the column beside.
+constexpr int inputWidth = 260;
 
 QString valueText(const ordered_json& value)
 {
@@ -105,6 +107,7 @@ GenerationSettingsDialog::GenerationSettingsDialog(OllamaApiManager* manager, QW
             row.edit->installEventFilter(this);
             input = row.edit;
         }
+        input->setMinimumWidth(inputWidth);
         const Qt::Alignment top = row.lines ? Qt::AlignTop : Qt::Alignment();
         grid->addWidget(new QLabel(QString::fromUtf16(rule.label), this), line, 0, top);
         grid->addWidget(row.use, line, 1, top);
@@ -123,6 +126,7 @@ GenerationSettingsDialog::GenerationSettingsDialog(OllamaApiManager* manager, QW
     m_schema->setPlaceholderText(uR"({"type": "object", "properties": {…}})"_s);
     grid->addWidget(new QLabel(u"输出格式"_s, this), line, 0);
     grid->addWidget(m_format, line++, 1, 1, 2, Qt::AlignLeft);
+    m_schema->setMinimumWidth(inputWidth);
     grid->addWidget(m_schema, line, 1, 1, 2);
     grid->addWidget(m_formatError, line++, 3, Qt::AlignTop);
 

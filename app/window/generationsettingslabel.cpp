@@ -9,6 +9,8 @@ GenerationSettingsLabel::GenerationSettingsLabel(QWidget* parent)
 {
     setObjectName(u"label_generation_settings"_s);
     setTextFormat(Qt::PlainText);
+    // Apart from the figures that follow it.
+    setContentsMargins(0, 0, 16, 0);
     hide();
 }
 
