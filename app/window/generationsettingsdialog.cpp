@@ -218,10 +218,11 @@ void GenerationSettingsDialog::setSettings(const GenerationSettings& settings)
 
 void GenerationSettingsDialog::setModel(const QString& model)
 {
-    if (model == m_model)
-        return;
-    m_model = model;
-    showModelDefaults(nullptr);
+    if (model != m_model) {
+        m_model = model;
+        showModelDefaults(nullptr);
+    }
+    // The same model selected again follows a new model list, maybe from another server.
     if (isVisible())
         askModelDefaults();
 }

@@ -29,7 +29,8 @@ public:
     // Shows `settings` in the fields (an unknown option is kept as it is, unseen); emits
     // settingsChanged when they differ from the current ones.
     void setSettings(const GenerationSettings& settings);
-    // The model whose own values are the placeholders; asked for while the dialog is shown.
+    // The model whose own values are the placeholders; asked for while the dialog is shown, and
+    // each time it is shown.
     void setModel(const QString& model);
 
 Q_SIGNALS:
