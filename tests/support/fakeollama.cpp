@@ -639,7 +639,8 @@ void FakeOllama::serveDefaults(std::chrono::milliseconds pace)
         "POST", "/api/generate",
         [](const Request& request) {
             const auto body = nlohmann::json::parse(request.body.toStdString(), nullptr, false);
-            return body.is_object() && body.value("keep_alive", -1) == 0
+            // keep_alive may be a duration's string as well as a number.
+            return body.is_object() && body.value("keep_alive", nlohmann::json(-1)) == 0
                 && body.value("prompt", std::string()).empty();
         },
         Reply::json(fixture(QStringLiteral("generate-unload.json"))));
