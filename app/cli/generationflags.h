@@ -23,6 +23,7 @@ public:
     void addTo(CLI::App* command, const std::string& formatFlag = "--format");
 
     // The settings the parsed flags give, or why they cannot be used (Failure::Kind::Argument).
+    // Once the command that addTo() was given has been parsed.
     Result<GenerationSettings> settings() const;
 
 private:
