@@ -1,6 +1,9 @@
 #include "generation/worker.h"
 
 #include "generation/chatbot.h"
+#include "settings/settings.h"
+
+#include <QScopeGuard>
 
 #include <chrono>
 
@@ -43,6 +46,7 @@ Worker::Worker(QObject* parent, Chatbot& bot)
     // A signal rather than a queued invokeMethod: its event holds the connection made here, so
     // nothing is allocated on the generation thread for each answer and freed on this one.
     connect(this, &Worker::answerAppended, this, &Worker::takeAppended, Qt::QueuedConnection);
+    connect(this, &Worker::runClosing, this, &Worker::closeRun, Qt::QueuedConnection);
 }
 
 Worker::~Worker() { cancel(); }
@@ -116,6 +120,9 @@ void Worker::run()
     }
     m_bot.terminate();
     m_mailbox.begin();
+    first_chunk = -1;
+    run_time = -1;
+    m_requested = monotonicSeconds();
 
     Result<void> generated;
     try {
@@ -124,26 +131,35 @@ void Worker::run()
         generated = std::unexpected(Failure::unforeseen(e));
     }
 
+    run_time = sinceRequest();
     std::lock_guard lock(m_emitting);
     if (m_bot.aborted())
         return;
     m_mailbox.finish();
+    m_ending = Ending { generated, m_bot.finalStats() };
+    Q_EMIT runClosing();
+}
+
+void Worker::closeRun()
+{
+    std::optional<Ending> ending;
+    {
+        std::lock_guard lock(m_emitting);
+        ending = std::exchange(m_ending, std::nullopt);
+    }
+    if (!ending)
+        return;
     // The final answer goes at once, paced or not, and before the failure that ended it or the
     // server's figures that closed it (a delivery still on its way may already have taken it).
-    QMetaObject::invokeMethod(
-        this,
-        [this, generated, stats = m_bot.finalStats()] {
-            deliver();
-            const auto kind = generated ? Failure::Kind::Interrupted : generated.error().kind();
-            if (!generated
-                && (kind == Failure::Kind::Interrupted || kind == Failure::Kind::Unforeseen))
-                Q_EMIT interrupted(generated.error());
-            else if (!generated)
-                Q_EMIT requestFailed(generated.error());
-            else if (stats)
-                Q_EMIT completed(*stats);
-        },
-        Qt::QueuedConnection);
+    deliver();
+    const Result<void>& generated = ending->generated;
+    const auto kind = generated ? Failure::Kind::Interrupted : generated.error().kind();
+    if (!generated && (kind == Failure::Kind::Interrupted || kind == Failure::Kind::Unforeseen))
+        Q_EMIT interrupted(generated.error());
+    else if (!generated)
+        Q_EMIT requestFailed(generated.error());
+    else if (ending->stats)
+        Q_EMIT completed(*ending->stats);
 }
 
 // The answer to `question`, streamed into the mailbox; `started` is when its clock began.
@@ -152,8 +168,17 @@ Result<void> Worker::generate(const Question& question, double started)
     qint64 count = 0;
     qsizetype bytes = 0;
     std::optional<Failure> tooLong;
+    const QString model = question.model.isEmpty() ? qwen_model.get() : question.model;
+    // A wait for the turn is not the answer's time.
+    m_bot.setTurnNotices([this] { Q_EMIT waitingForTurn(); },
+        [&] {
+            m_requested = monotonicSeconds();
+            started = clock();
+            token_in_sec = 0;
+        });
+    const auto clearNotices = qScopeGuard([this] { m_bot.setTurnNotices({}, {}); });
     const Result<void> generated = m_bot.generate(
-        question.prompt,
+        model, question.prompt,
         [&](const Chatbot::Chunk& chunk) {
             if (!chunk)
                 return !m_bot.aborted();
@@ -167,6 +192,10 @@ Result<void> Worker::generate(const Question& question, double started)
             }
             ++count;
             const double seconds = clock() - started;
+            if (first_chunk < 0 && !chunk->isEmpty()) {
+                first_chunk = sinceRequest();
+                Q_EMIT textBegan();
+            }
             elapsed = seconds;
             if (seconds > 0)
                 token_in_sec = double(count) / seconds;
@@ -181,6 +210,8 @@ Result<void> Worker::generate(const Question& question, double started)
         return std::unexpected(*tooLong);
     return {};
 }
+
+double Worker::sinceRequest() const { return monotonicSeconds() - m_requested; }
 
 void Worker::takeAppended()
 {
