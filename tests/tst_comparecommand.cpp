@@ -70,6 +70,7 @@ private Q_SLOTS:
     void cases();
     void formats();
     void serverGone();
+    void settingsFlags();
 
 private:
     std::unique_ptr<FakeOllama> m_server;
@@ -226,6 +227,32 @@ void TestCompareCommand::formats()
             + u"\n| missing |  |  |  |  |  |  |  |  |  | 失败: model 'nosuchmodel' not found |\n"_s);
     QVERIFY(
         markdown.out.split('\n').value(2).startsWith("| a |  | 0.50 s | 31 | 500.0 token/s | "));
+}
+
+// The generation settings' flags, as `generate` takes them, go with every run; the answer's
+// format has the longer name, since --format is the table's.
+void TestCompareCommand::settingsFlags()
+{
+    const QStringList arguments { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"--system"_s,
+        u"Be brief."_s, u"--option"_s, u"seed=42"_s, u"--answer-format"_s, u"json"_s, u"a"_s,
+        u"b"_s };
+    const Run run = morvane(arguments, m_server->url());
+    QCOMPARE(run.status, 0);
+    QList<QByteArray> bodies;
+    for (const FakeOllama::Request& request : m_server->requests("/api/generate"))
+        bodies.append(request.body);
+    const QByteArray members
+        = R"(, "prompt": "Why?", "system": "Be brief.", "format": "json", "options": {"seed": 42}})";
+    QCOMPARE(
+        bodies, (QList<QByteArray> { R"({"model": "a")" + members, R"({"model": "b")" + members }));
+
+    m_server->clearRequests();
+    const Run refused = morvane(
+        { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"--option"_s, u"temperature=3"_s, u"a"_s },
+        m_server->url());
+    QCOMPARE(refused.status, 2);
+    QVERIFY2(refused.err.contains("temperature must be a number from 0 to 2"), refused.err.constData());
+    QCOMPARE(m_server->requestCount("/api/generate"), 0);
 }
 
 void TestCompareCommand::serverGone()

@@ -174,6 +174,9 @@ int run(int argc, char** argv)
     rm->add_option("name", rmModel, "The model's name")->required();
     CompareCommand::Options compareOptions;
     auto* compare = CompareCommand::add(app, compareOptions);
+    // --format is the table's form here, so the answer's format has the longer name only.
+    GenerationFlags compareFlags;
+    compareFlags.addTo(compare, "--answer-format");
 
     try {
         app.parse(argc, argv);
@@ -187,8 +190,8 @@ int run(int argc, char** argv)
     }
 
     Result<GenerationSettings> settings;
-    if (generate->parsed()) {
-        settings = generationFlags.settings();
+    if (generate->parsed() || compare->parsed()) {
+        settings = generate->parsed() ? generationFlags.settings() : compareFlags.settings();
         if (!settings) {
             printFailure(settings.error().message());
             return 2;
@@ -212,7 +215,7 @@ int run(int argc, char** argv)
     if (pull->parsed())
         return PullCommand(QString::fromStdString(pullModel)).run();
     if (compare->parsed())
-        return CompareCommand(compareOptions, GenerationSettings()).run();
+        return CompareCommand(compareOptions, std::move(*settings)).run();
 
     OllamaApi api;
     const auto printRecord = [](const auto& record) { print(record.getOrginal()); };
