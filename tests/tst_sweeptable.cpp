@@ -379,6 +379,19 @@ void TestSweepTable::report()
                  "首字时间: 0.50 s · 生成词元: 2 · 生成速率: 20.0 token/s · 总时间: 1.00 s · "
                  "回答字数: 15 · 结束原因: stop\n\n### Heading\n\nText\n\n## 表格\n"_s),
         qPrintable(text));
+
+    // The settings the models were asked with: a line under the question, and in the JSON the
+    // members the requests carried.
+    one.settings.setOption("temperature", 0.2);
+    one.settings.system = u"Be brief."_s;
+    const QList<SweepRun> ran { completed(
+        0, 0, { 1'000'000'000, {}, {}, {}, 2, 100'000'000, u"stop"_s }, 0.5, 1.0, u"Text"_s) };
+    const QString asked = SweepTable::report(one, ran);
+    QVERIFY2(asked.startsWith(u"# 模型比较\n\n> Q\n\n参数: 温度 0.2 · 系统提示词\n\n## line"_s),
+        qPrintable(asked));
+    const auto document = nlohmann::ordered_json::parse(SweepTable::json(one, ran).toStdString());
+    QCOMPARE(QByteArray::fromStdString(document["settings"].dump()),
+        R"({"system":"Be brief.","options":{"temperature":0.2}})"_ba);
 }
 
 QTEST_GUILESS_MAIN(TestSweepTable)

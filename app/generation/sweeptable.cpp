@@ -467,8 +467,12 @@ QByteArray json(const SweepPlan& plan, const QList<SweepRun>& runs)
         model["results"] = list;
         models.push_back(model);
     }
-    const nlohmann::ordered_json document = { { "prompt", utf8(plan.prompt) },
-        { "runs_per_model", plan.runsPerModel }, { "unload", plan.unload }, { "models", models } };
+    nlohmann::ordered_json document = { { "prompt", utf8(plan.prompt) } };
+    if (!plan.settings.isDefault())
+        document["settings"] = plan.settings.members();
+    document["runs_per_model"] = plan.runsPerModel;
+    document["unload"] = plan.unload;
+    document["models"] = models;
     return TerminalText::json(document) + '\n';
 }
 
@@ -477,6 +481,9 @@ QString report(const SweepPlan& plan, const QList<SweepRun>& runs)
     const QList<SweepRow> table = rows(plan, runs);
     // Every part ends with a blank line.
     QString text = u"# 模型比较\n\n"_s + quoted(plan.prompt) + u'\n';
+    // How the models were asked, so that the comparison can be run again the same way.
+    if (!plan.settings.isDefault())
+        text += u"参数: "_s + plan.settings.summary() + u"\n\n"_s;
     for (const SweepRow& row : table) {
         text += u"## "_s + ServerText::line(row.name) + u"\n\n"_s;
         QStringList figures;

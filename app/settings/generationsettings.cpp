@@ -143,6 +143,22 @@ ordered_json GenerationSettings::keepAliveValue() const
     return value;
 }
 
+ordered_json GenerationSettings::members() const
+{
+    ordered_json object = ordered_json::object();
+    if (!system.isEmpty())
+        object["system"] = system.toStdString();
+    if (think)
+        object["think"] = *think;
+    if (!format.is_null())
+        object["format"] = format;
+    if (!options.empty())
+        object["options"] = options;
+    if (const ordered_json value = keepAliveValue(); !value.is_null())
+        object["keep_alive"] = value;
+    return object;
+}
+
 QList<QString> GenerationSettings::summaryItems() const
 {
     QList<QString> items;

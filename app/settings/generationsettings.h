@@ -72,6 +72,10 @@ struct GenerationSettings {
     // string; null when not set.
     nlohmann::ordered_json keepAliveValue() const;
 
+    // The members a request carries for these settings, as one object in the request's order
+    // (empty when nothing is set): for a record of how an answer was asked.
+    nlohmann::ordered_json members() const;
+
     // One item per setting in use, the options first, in the order they were set: "温度 0.2",
     // "种子 42", "上下文 8192", "系统提示词", "思考 关闭", "格式 JSON", "保持加载 5m". Empty
     // when nothing is set.
