@@ -20,6 +20,7 @@ packages=(
     fonts-wqy-microhei    # the window's Chinese texts
     qt6-translations-l10n # Qt's own texts (standard buttons, file dialog) in Chinese
     qt6-charts-dev        # the comparison window's bar chart (Qt Charts)
+    libqt6opengl6-dev     # Qt OpenGL's CMake files, which Qt Charts' need and its package lacks
 )
 if [ "$mode" = test ]; then
     # The real windows of tests/window/ and tools/screenshot.sh: Xvfb with xvfb-run's xauth,

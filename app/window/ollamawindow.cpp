@@ -3,6 +3,7 @@
 #include "display/markdownupdater.h"
 #include "display/rawupdater.h"
 #include "display/thinkingrewrite.h"
+#include "generation/modelsweep.h"
 #include "generation/question.h"
 #include "generation/worker.h"
 #include "history/answerhistory.h"
@@ -14,6 +15,7 @@
 #include "settings/settings.h"
 #include "ui_mainwindow.h"
 #include "window/answerrecorder.h"
+#include "window/comparewindow.h"
 #include "window/framepacer.h"
 #include "window/historydialog.h"
 #include "window/infodialog.h"
@@ -37,6 +39,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QTextDocument>
 #include <QTimer>
@@ -181,6 +184,7 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     m_recorder = new AnswerRecorder(worker);
     connect(m_recorder, &AnswerRecorder::ended, this, &OllamaWindow::keepAnswer);
     connect(ui->action_answer_history, &QAction::triggered, this, &OllamaWindow::openHistory);
+    connect(ui->action_compare_models, &QAction::triggered, this, &OllamaWindow::openCompare);
     m_vision = new VisionModels(ollama_api_manager, this);
     // Below the question box, whose cell the layout keeps; hidden while nothing is attached.
     m_attachment = new PictureAttachment(ui->groupBox_3);
@@ -196,7 +200,9 @@ OllamaWindow::OllamaWindow(QWidget* parent)
 
 OllamaWindow::~OllamaWindow()
 {
-    // Both threads end before the children that they use go away.
+    // Both threads end before the children that they use go away; a comparison's thread first,
+    // whose runs the history would otherwise still be told of.
+    delete m_compare;
     worker->cancel();
     ollama_api_manager->stop();
 }
@@ -312,6 +318,12 @@ void OllamaWindow::on_ollama_api_tagsSignal(const Result<Tags>& result)
     // constructor: it makes the box build its list view (~0.3 ms of the first frame), and an
     // empty box is as wide under either policy.
     ui->comb_models->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // An open comparison window lists the models too, once the one in use is selected.
+    const auto listCompared = qScopeGuard([this] {
+        if (m_compare)
+            m_compare->setModels(
+                ModelBox::models(ui->comb_models), ModelBox::current(ui->comb_models));
+    });
     ModelBox::fill(ui->comb_models, tags);
     if (tags.models.isEmpty())
         return;
@@ -543,6 +555,23 @@ void OllamaWindow::openHistory()
     m_historyDialog->show();
     m_historyDialog->raise();
     m_historyDialog->activateWindow();
+}
+
+void OllamaWindow::openCompare()
+{
+    if (!m_compare) {
+        m_compare = new CompareWindow(&m_copies, this);
+        // Every run goes into the history, as the main window's answers do.
+        auto* recorder = new AnswerRecorder(m_compare->sweep()->worker());
+        connect(recorder, &AnswerRecorder::ended, this, &OllamaWindow::keepAnswer);
+        showCentred(*m_compare);
+    }
+    // The question as typed: a quick action's instruction belongs to its button.
+    m_compare->prepare(ui->text_input->toPlainText(), ModelBox::models(ui->comb_models),
+        ModelBox::current(ui->comb_models));
+    m_compare->show();
+    m_compare->raise();
+    m_compare->activateWindow();
 }
 
 void OllamaWindow::keepAnswer(const HistoryEntry& entry) { m_history->add(entry); }

@@ -18,6 +18,7 @@ class MainWindow;
 }
 class AnswerHistory;
 class AnswerRecorder;
+class CompareWindow;
 class HistoryDialog;
 class MarkdownUpdater;
 class OllamaApiManager;
@@ -77,6 +78,7 @@ private:
     void askPicture(const std::function<Result<PictureQuestion>()>& prepare);
     void askAttached(const QString& prompt);
     void openHistory();
+    void openCompare();
     void keepAnswer(const HistoryEntry& entry);
     void restoreAnswer(const HistoryEntry& entry);
     void showAnswer(const QString& text);
@@ -95,6 +97,7 @@ private:
     AnswerHistory* m_history = nullptr; // the session's answers
     AnswerRecorder* m_recorder = nullptr; // child of worker
     HistoryDialog* m_historyDialog = nullptr; // made when first opened
+    CompareWindow* m_compare = nullptr; // made when first opened
     VisionModels* m_vision = nullptr;
     PictureAttachment* m_attachment = nullptr; // in the input group, below text_input
     // The views show an answer put back from the history: the picture copy shows its question.

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "records/tags.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class ClipboardCopies;
+class CompareChart;
+class CompareColumn;
+class CompareModelList;
+class CompareTableModel;
+class ModelSweep;
+class QCheckBox;
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+
+// The comparison window (模型 → 比较模型…): one question asked of the models checked, one run after
+// another through a ModelSweep, each model's answer streaming into a column of its own, and the
+// server's figures of every model in one table and one bar chart, which can be exported or copied.
+// Not modal: the main window stays usable meanwhile, its questions waiting for the running answer
+// of the sweep, as the sweep waits for one of the main window's.
+//
+// GUI thread. Closing the window stops the sweep; so does its destruction, with the main window's.
+class CompareWindow : public QWidget {
+    Q_OBJECT
+public:
+    // `copies`: the main window's own copies, which its clipboard watcher does not ask about.
+    CompareWindow(ClipboardCopies* copies, QWidget* parent = nullptr);
+    ~CompareWindow() override;
+
+    // What the window shows when it opens: the question, and the server's models with `current`
+    // checked. Ignored while a sweep runs, which keeps what it asks.
+    void prepare(const QString& prompt, const QList<Tags::Model>& models, const QString& current);
+    // The server's models, read again; the checks stay. Ignored while a sweep runs.
+    void setModels(const QList<Tags::Model>& models, const QString& current);
+
+    ModelSweep* sweep() const { return m_sweep; }
+    void start();
+    void stop();
+
+    // Writes the comparison to `path`: CSV for a name ending in .csv, else Markdown. The reason
+    // where it could not be written. The export button asks for the path and comes here.
+    std::optional<QString> exportTo(const QString& path) const;
+    void copyTable();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void layOut();
+    void startOrStop();
+    void showColumns();
+    void runChanged(int run);
+    void runEnded(int run);
+    void finished();
+    void showFigures();
+    void updateColumn(int model);
+    void setRunning(bool running);
+    void checkedCountChanged(int count);
+    void exportWithDialog();
+
+    ClipboardCopies* m_copies;
+    ModelSweep* m_sweep;
+    QPlainTextEdit* m_prompt;
+    CompareModelList* m_models;
+    QSpinBox* m_runs;
+    QCheckBox* m_unload;
+    bool m_unloadChosen = false; // the user set "运行后卸载" themselves: it no longer follows
+    QPushButton* m_start;
+    QPushButton* m_export;
+    QPushButton* m_copyTable;
+    QLabel* m_notice;
+    QWidget* m_columnsHolder;
+    QHBoxLayout* m_columnsLayout;
+    QList<CompareColumn*> m_columns; // one per model of the sweep's plan
+    CompareTableModel* m_table;
+    QTableView* m_tableView;
+    CompareChart* m_chart;
+    QComboBox* m_chartFigure;
+};
