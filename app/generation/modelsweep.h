@@ -8,8 +8,12 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
+class Chatbot;
+class OllamaApi;
+class QThread;
 class Worker;
 
 // One model asked in a sweep.
@@ -44,7 +48,10 @@ struct SweepRun {
     // end of the reply.
     std::optional<double> firstChunk;
     std::optional<double> total;
-    Failure failure; // when Failed: the server's text where it sent one
+    // When Failed, in the command line's words (the sweep's client asks as the command line
+    // does: a failed request gives no text in place of the answer): reason() is the server's own
+    // text where it sent one, else what failed.
+    Failure failure;
 
     bool ended() const
     {
@@ -59,6 +66,10 @@ struct SweepRun {
 // same pace and within the same limits as the main window's. A model that fails (missing, broken
 // off mid-stream) is a failed run and the sweep goes on; a server that cannot be reached fails the
 // remaining runs at once with the same failure, rather than one wait per run.
+//
+// After a model's last run, with `unload`, the model is unloaded on a small thread of the sweep's
+// own, so that the blocking query never holds up the GUI thread; the next run starts once it has
+// answered. stop() and the destructor end both the running answer and an unload at once.
 //
 // GUI thread (or the command line's main thread, with an event loop running).
 class ModelSweep : public QObject {
@@ -93,7 +104,29 @@ Q_SIGNALS:
     void finished();
 
 private:
+    void beginRun(int run);
+    void textBegan();
+    void takeAnswer(const QString& answer);
+    void runFinished(); // the worker's thread has ended a run
+    void goOnAfter(int run);
+    void startAt(int run); // the run, or the end when there is none
+    void unloadThen(int model, int next);
+    void unloaded(int next);
+    // Ends the running answer (Stopped) and an unload; true when a sweep was running. Emits
+    // nothing.
+    bool halt();
+    void endRest(int from, SweepRun::State state, const Failure& failure = {});
+    void setState(int run, SweepRun::State state);
+    void finish();
+
     SweepPlan m_plan;
     QList<SweepRun> m_runs;
-    Worker* m_worker = nullptr;
+    std::unique_ptr<Chatbot> m_bot; // the runs' own client; outlives m_worker's runs
+    Worker* m_worker = nullptr; // a child
+    bool m_running = false;
+    int m_current = -1; // the run streaming, or -1
+    std::optional<ServerStats> m_stats; // of the current run, once its reply has ended
+    std::optional<Failure> m_failure; // of the current run
+    std::unique_ptr<OllamaApi> m_unloadApi; // one per unload: its abort is for good
+    std::unique_ptr<QThread> m_unloading;
 };

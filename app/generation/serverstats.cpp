@@ -1,6 +1,7 @@
 #include "generation/serverstats.h"
 
 #include "json/jsonfigure.h"
+#include "json/servertext.h"
 
 #include <nlohmann/json.hpp>
 
@@ -59,6 +60,10 @@ ServerStats ServerStats::fromLine(QByteArrayView line)
     stats.promptEvalDuration = wholeMember(object, "prompt_eval_duration");
     stats.evalCount = wholeMember(object, "eval_count");
     stats.evalDuration = wholeMember(object, "eval_duration");
+    if (const auto reason = object.find("done_reason");
+        reason != object.end() && reason->is_string())
+        stats.doneReason
+            = ServerText::line(QString::fromUtf8(reason->get_ref<const std::string&>()));
     return stats;
 }
 

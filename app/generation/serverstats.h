@@ -15,6 +15,9 @@ struct ServerStats {
     std::optional<qint64> promptEvalDuration;
     std::optional<qint64> evalCount;
     std::optional<qint64> evalDuration;
+    // Why the model stopped ("stop", "length", "unload"), shortened to a line; a server that sends
+    // no text there sends none.
+    std::optional<QString> doneReason;
 
     bool operator==(const ServerStats&) const = default;
 

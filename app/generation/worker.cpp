@@ -1,6 +1,7 @@
 #include "generation/worker.h"
 
 #include "generation/chatbot.h"
+#include "settings/settings.h"
 
 #include <chrono>
 
@@ -116,6 +117,9 @@ void Worker::run()
     }
     m_bot.terminate();
     m_mailbox.begin();
+    first_chunk = -1;
+    run_time = -1;
+    m_requested = monotonicSeconds();
 
     Result<void> generated;
     try {
@@ -124,6 +128,7 @@ void Worker::run()
         generated = std::unexpected(Failure::unforeseen(e));
     }
 
+    run_time = sinceRequest();
     std::lock_guard lock(m_emitting);
     if (m_bot.aborted())
         return;
@@ -152,8 +157,9 @@ Result<void> Worker::generate(const Question& question, double started)
     qint64 count = 0;
     qsizetype bytes = 0;
     std::optional<Failure> tooLong;
+    const QString model = question.model.isEmpty() ? qwen_model.get() : question.model;
     const Result<void> generated = m_bot.generate(
-        question.prompt,
+        model, question.prompt,
         [&](const Chatbot::Chunk& chunk) {
             if (!chunk)
                 return !m_bot.aborted();
@@ -167,6 +173,10 @@ Result<void> Worker::generate(const Question& question, double started)
             }
             ++count;
             const double seconds = clock() - started;
+            if (first_chunk < 0 && !chunk->isEmpty()) {
+                first_chunk = sinceRequest();
+                Q_EMIT textBegan();
+            }
             elapsed = seconds;
             if (seconds > 0)
                 token_in_sec = double(count) / seconds;
@@ -181,6 +191,8 @@ Result<void> Worker::generate(const Question& question, double started)
         return std::unexpected(*tooLong);
     return {};
 }
+
+double Worker::sinceRequest() const { return monotonicSeconds() - m_requested; }
 
 void Worker::takeAppended()
 {

@@ -58,6 +58,12 @@ public:
     std::atomic<double> start_time { 0 };
     std::atomic<double> elapsed { 0 };
     std::atomic<double> token_in_sec { 0 };
+    // Seconds from the latest run's request to its first text chunk (-1 before one came), and to
+    // the end of its reply (-1 while it goes on): the client's side of the timing. Measured on a
+    // monotonic clock of their own, from when the run begins rather than from the submit, so
+    // that a wait for the run before is not counted.
+    std::atomic<double> first_chunk { -1 };
+    std::atomic<double> run_time { -1 };
     // Monotonic seconds. Set before the first run; called on both threads.
     std::function<double()> clock;
 
@@ -90,6 +96,8 @@ Q_SIGNALS:
     // The reply ended with its final line: after the last Output, the server's own figures.
     // Not after a failure or a cancel.
     void completed(const ServerStats& stats);
+    // The run's first text chunk has come (whether or not a paced receiver has taken it yet).
+    void textBegan();
     // cancel() ended a run in progress, which hands on nothing more; emitted before the thread's
     // finished reaches the worker object's thread.
     void stopped();
@@ -103,6 +111,7 @@ protected:
 private:
     void takeAppended(); // worker object's thread: delivers, or tells a paced receiver
     Result<void> generate(const Question& question, double started);
+    double sinceRequest() const;
     void askWaiting(); // worker object's thread, once a run has ended
 
     Chatbot& m_bot;
@@ -116,4 +125,5 @@ private:
     Question m_asked; // under m_question
     std::atomic<qsizetype> m_maxAnswerBytes = defaultMaxAnswerBytes;
     bool m_paced = false; // worker object's thread
+    std::atomic<double> m_requested { 0 }; // monotonic seconds when the run's request began
 };

@@ -226,6 +226,35 @@ FakeOllama::Reply FakeOllama::Reply::delayed(std::chrono::milliseconds pause, co
     return slow;
 }
 
+FakeOllama::Reply FakeOllama::Reply::generateStream(const QByteArray& model,
+    const QList<QByteArray>& words, const Figures& figures, std::chrono::milliseconds firstDelay,
+    std::chrono::milliseconds pause)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray& word : words) {
+        const nlohmann::ordered_json line
+            = { { "model", model.toStdString() }, { "created_at", "2025-10-26T17:15:24.588111Z" },
+                  { "response", word.toStdString() }, { "done", false } };
+        lines.append(QByteArray::fromStdString(line.dump()));
+    }
+    nlohmann::ordered_json last = { { "model", model.toStdString() },
+        { "created_at", "2025-10-26T17:15:24.61213Z" }, { "response", "" }, { "done", true } };
+    if (!figures.doneReason.isEmpty())
+        last["done_reason"] = figures.doneReason.toStdString();
+    const auto figure = [&](const char* name, std::optional<qint64> value) {
+        if (value)
+            last[name] = *value;
+    };
+    figure("total_duration", figures.totalDuration);
+    figure("load_duration", figures.loadDuration);
+    figure("prompt_eval_count", figures.promptEvalCount);
+    figure("prompt_eval_duration", figures.promptEvalDuration);
+    figure("eval_count", figures.evalCount);
+    figure("eval_duration", figures.evalDuration);
+    lines.append(QByteArray::fromStdString(last.dump()));
+    return firstDelay > 0ms ? delayed(firstDelay, ndjson(lines, pause)) : ndjson(lines, pause);
+}
+
 FakeOllama::Reply& FakeOllama::Reply::repeatChunk(const QByteArray& data)
 {
     const QByteArray framed = QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
@@ -620,6 +649,20 @@ void FakeOllama::routeWhen(const QByteArray& method, const QByteArray& path,
 {
     std::lock_guard lock(d->mutex);
     d->whenRoutes.prepend({ routeKey(method, path), std::move(matches), reply });
+}
+
+void FakeOllama::routeModel(const QByteArray& model, const Reply& reply)
+{
+    routeWhen(
+        "POST", "/api/generate",
+        [model = model.toStdString()](const Request& request) {
+            const auto body = nlohmann::json::parse(request.body.toStdString(), nullptr, false);
+            if (!body.is_object() || body.value("model", std::string()) != model)
+                return false;
+            return !(
+                body.value("keep_alive", -1) == 0 && body.value("prompt", std::string()).empty());
+        },
+        reply);
 }
 
 void FakeOllama::serveDefaults(std::chrono::milliseconds pace)

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FakeOllama {
 public:
@@ -79,6 +80,24 @@ public:
         };
         Reply& waitFor(std::shared_ptr<Gate> gate);
 
+        // The figures of a generate stream's final line; a member left nullopt is not sent, as
+        // Ollama leaves out a 0.
+        struct Figures {
+            std::optional<qint64> totalDuration;
+            std::optional<qint64> loadDuration;
+            std::optional<qint64> promptEvalCount;
+            std::optional<qint64> promptEvalDuration;
+            std::optional<qint64> evalCount;
+            std::optional<qint64> evalDuration;
+            QByteArray doneReason = "stop"; // empty: not sent
+        };
+        // A generate stream of `model`: one line per piece of `words`, then the final line with
+        // `figures`; `firstDelay` before the status line (the model loading), `pause` between
+        // the lines.
+        static Reply generateStream(const QByteArray& model, const QList<QByteArray>& words,
+            const Figures& figures, std::chrono::milliseconds firstDelay = {},
+            std::chrono::milliseconds pause = {});
+
         struct Step;
         QList<std::shared_ptr<const Step>> steps;
     };
@@ -104,6 +123,11 @@ public:
     // by what the body asks.
     void routeWhen(const QByteArray& method, const QByteArray& path,
         std::function<bool(const Request&)> matches, const Reply& reply);
+
+    // POST /api/generate requests that ask `model` for an answer get `reply` (a routeWhen): one
+    // server with replies of its own for each model. An unload of the model ("keep_alive" 0 and
+    // no prompt) is not matched.
+    void routeModel(const QByteArray& model, const Reply& reply);
 
     // Routes that answer like a healthy Ollama server from the real replies in tests/data:
     // GET /api/version, GET /api/tags, POST /api/show, GET /api/ps, POST /api/generate

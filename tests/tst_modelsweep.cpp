@@ -1,0 +1,299 @@
+#include "generation/modelsweep.h"
+
+#include "fakeollama.h"
+#include "settings/settings.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Figures = FakeOllama::Reply::Figures;
+
+// Distinct figures for each model of a test, so that a run given another's reply shows.
+Figures figures(qint64 seed)
+{
+    return Figures { .totalDuration = 1'000'000'000 + seed,
+        .loadDuration = 500'000'000 + seed,
+        .promptEvalCount = 30 + seed,
+        .promptEvalDuration = 50'000'000 + seed,
+        .evalCount = 40 + seed,
+        .evalDuration = 400'000'000 + seed,
+        .doneReason = "stop" };
+}
+
+ServerStats statsOf(const Figures& f)
+{
+    return ServerStats { f.totalDuration, f.loadDuration, f.promptEvalCount, f.promptEvalDuration,
+        f.evalCount, f.evalDuration, QString::fromUtf8(f.doneReason) };
+}
+
+SweepPlan planOf(const QStringList& models, int runs = 1, bool unload = false)
+{
+    SweepPlan plan;
+    plan.prompt = u"Why is the sky blue?"_s;
+    for (const QString& name : models)
+        plan.models.append(SweepModel { name, std::nullopt });
+    plan.runsPerModel = runs;
+    plan.unload = unload;
+    return plan;
+}
+
+// What a request to the generate endpoint asked: the model, and "unload" for keep_alive 0.
+QStringList asked(const FakeOllama& server)
+{
+    QStringList names;
+    for (const FakeOllama::Request& request : server.requests("/api/generate")) {
+        const auto body = nlohmann::json::parse(request.body.toStdString());
+        const bool unload = body.value("keep_alive", -1) == 0;
+        names.append(
+            (unload ? u"unload "_s : QString()) + QString::fromStdString(body.value("model", "")));
+    }
+    return names;
+}
+
+} // namespace
+
+class TestModelSweep : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void threeModels();
+    void runsPerModel();
+    void failedModels();
+    void stopMidSweep();
+    void destroyMidRun();
+    void unloadAfterLastRun();
+    void serverGone();
+
+private:
+    std::unique_ptr<FakeOllama> m_server;
+};
+
+void TestModelSweep::init()
+{
+    m_server = std::make_unique<FakeOllama>();
+    m_server->serveDefaults();
+    server.set(m_server->url());
+    qwen_model.set(u"qwen2.5:0.5b"_s);
+}
+
+void TestModelSweep::cleanup() { m_server.reset(); }
+
+void TestModelSweep::threeModels()
+{
+    const QStringList models { u"llama3.2:1b"_s, u"gemma3:1b"_s, u"qwen3:0.6b"_s };
+    for (int i = 0; i < models.size(); ++i)
+        m_server->routeModel(models[i].toUtf8(),
+            FakeOllama::Reply::generateStream(
+                models[i].toUtf8(), { "Answer ", "of ", models[i].toUtf8() }, figures(i), 20ms));
+
+    ModelSweep sweep;
+    QSignalSpy finished(&sweep, &ModelSweep::finished);
+    QList<QPair<int, SweepRun::State>> changes;
+    connect(&sweep, &ModelSweep::runChanged, this, [&](int run) {
+        changes.append({ run, sweep.runs()[run].state });
+    });
+    sweep.start(planOf(models));
+    QVERIFY(sweep.isRunning());
+    QCOMPARE(sweep.runs().size(), 3);
+    QCOMPARE(sweep.runs()[0].state, SweepRun::State::Loading);
+    QCOMPARE(sweep.runs()[1].state, SweepRun::State::Waiting);
+
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(!sweep.isRunning());
+    for (int i = 0; i < models.size(); ++i) {
+        const SweepRun& run = sweep.runs()[i];
+        QCOMPARE(run.model, i);
+        QCOMPARE(run.state, SweepRun::State::Completed);
+        QCOMPARE(run.answer, u"Answer of "_s + models[i]);
+        QCOMPARE(run.stats, statsOf(figures(i)));
+        QVERIFY(run.firstChunk && *run.firstChunk >= 0.015); // the reply's delay is the client's
+        QVERIFY(run.total && *run.total >= *run.firstChunk);
+    }
+    QCOMPARE(asked(*m_server), models);
+    // One run after another: each goes through its states before the next begins.
+    using S = SweepRun::State;
+    const QList<QPair<int, S>> expected { { 0, S::Loading }, { 0, S::Generating },
+        { 0, S::Completed }, { 1, S::Loading }, { 1, S::Generating }, { 1, S::Completed },
+        { 2, S::Loading }, { 2, S::Generating }, { 2, S::Completed } };
+    QCOMPARE(changes, expected);
+}
+
+void TestModelSweep::runsPerModel()
+{
+    // Each run of a model gets a reply of its own, in order.
+    for (int i = 0; i < 3; ++i)
+        m_server->routeOnce("POST", "/api/generate",
+            FakeOllama::Reply::generateStream("a", { "run" }, figures(10 * i)));
+    m_server->routeModel("b", FakeOllama::Reply::generateStream("b", { "b" }, figures(7)));
+
+    ModelSweep sweep;
+    QSignalSpy finished(&sweep, &ModelSweep::finished);
+    sweep.start(planOf({ u"a"_s, u"b"_s }, 3));
+    QCOMPARE(sweep.runs().size(), 6);
+    QTRY_COMPARE(finished.count(), 1);
+    for (int i = 0; i < 6; ++i) {
+        const SweepRun& run = sweep.runs()[i];
+        QCOMPARE(run.model, i / 3);
+        QCOMPARE(run.index, i % 3);
+        QCOMPARE(run.state, SweepRun::State::Completed);
+        QCOMPARE(run.stats, statsOf(figures(i < 3 ? 10 * i : 7)));
+    }
+    QCOMPARE(asked(*m_server), QStringList({ u"a"_s, u"a"_s, u"a"_s, u"b"_s, u"b"_s, u"b"_s }));
+}
+
+void TestModelSweep::failedModels()
+{
+    m_server->routeModel("missing",
+        FakeOllama::Reply::json(
+            FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404));
+    m_server->routeModel("broken",
+        FakeOllama::Reply::ndjson(
+            FakeOllama::fixtureLines(u"generate-stream-error-midstream.ndjson"_s)));
+    m_server->routeModel("good", FakeOllama::Reply::generateStream("good", { "fine" }, figures(1)));
+    // A stream that ends without its final line is not a completed answer.
+    m_server->routeModel(
+        "cut", FakeOllama::Reply::ndjson({ R"({"model":"cut","response":"half","done":false})" }));
+
+    ModelSweep sweep;
+    QSignalSpy finished(&sweep, &ModelSweep::finished);
+    QSignalSpy ended(&sweep, &ModelSweep::runEnded);
+    sweep.start(planOf({ u"missing"_s, u"broken"_s, u"good"_s, u"cut"_s }));
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(ended.count(), 4);
+
+    const QList<SweepRun>& runs = sweep.runs();
+    QCOMPARE(runs[0].state, SweepRun::State::Failed);
+    QCOMPARE(runs[0].failure.kind(), Failure::Kind::HttpStatus);
+    QCOMPARE(runs[0].failure.reason(), u"model 'nosuchmodel' not found"_s);
+    QCOMPARE(runs[0].answer, QString()); // no text stands in for the answer
+    QVERIFY(!runs[0].stats);
+    QVERIFY(!runs[0].firstChunk);
+
+    QCOMPARE(runs[1].state, SweepRun::State::Failed);
+    QCOMPARE(runs[1].failure.kind(), Failure::Kind::Interrupted);
+    QCOMPARE(runs[1].failure.reason(), u"an error was encountered while running the model"_s);
+    QCOMPARE(runs[1].answer, u" Yes.Ican"_s);
+    QVERIFY(!runs[1].stats);
+
+    QCOMPARE(runs[2].state, SweepRun::State::Completed);
+    QCOMPARE(runs[2].stats, statsOf(figures(1)));
+
+    QCOMPARE(runs[3].state, SweepRun::State::Failed);
+    QCOMPARE(runs[3].answer, u"half"_s);
+    QVERIFY(!runs[3].failure.message().isEmpty());
+}
+
+void TestModelSweep::stopMidSweep()
+{
+    m_server->routeModel(
+        "first", FakeOllama::Reply::generateStream("first", { "done" }, figures(1)));
+    FakeOllama::Reply held = FakeOllama::Reply::ndjsonHead();
+    held.chunk(R"({"model":"second","response":"partial","done":false})"
+               "\n")
+        .hang();
+    m_server->routeModel("second", held);
+
+    ModelSweep sweep;
+    QSignalSpy finished(&sweep, &ModelSweep::finished);
+    sweep.start(planOf({ u"first"_s, u"second"_s, u"third"_s }, 2));
+    QTRY_COMPARE(sweep.runs()[2].state, SweepRun::State::Generating);
+    QTRY_COMPARE(sweep.runs()[2].answer, u"partial"_s);
+
+    sweep.stop();
+    QVERIFY(!sweep.isRunning());
+    QCOMPARE(finished.count(), 1); // at once, not once the server goes on
+    using S = SweepRun::State;
+    QList<S> states;
+    for (const SweepRun& run : sweep.runs())
+        states.append(run.state);
+    QCOMPARE(states,
+        QList<S>({ S::Completed, S::Completed, S::Stopped, S::NotRun, S::NotRun, S::NotRun }));
+    QCOMPARE(sweep.runs()[2].answer, u"partial"_s);
+    QTRY_COMPARE(m_server->openConnections(), 0); // the answer's connection is dropped
+
+    sweep.stop(); // nothing more
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(asked(*m_server), QStringList({ u"first"_s, u"first"_s, u"second"_s }));
+
+    // The same sweep starts again afresh.
+    sweep.start(planOf({ u"first"_s }));
+    QTRY_COMPARE(finished.count(), 2);
+    QCOMPARE(sweep.runs().size(), 1);
+    QCOMPARE(sweep.runs()[0].state, S::Completed);
+}
+
+void TestModelSweep::destroyMidRun()
+{
+    FakeOllama::Reply hanging = FakeOllama::Reply::ndjsonHead();
+    hanging.hang();
+    m_server->routeModel("slow", hanging);
+    {
+        ModelSweep sweep;
+        sweep.start(planOf({ u"slow"_s, u"other"_s }));
+        QTRY_COMPARE(m_server->requestCount("/api/generate"), 1);
+    } // returns with the run ended, or the test times out
+    QTRY_COMPARE(m_server->openConnections(), 0);
+}
+
+void TestModelSweep::unloadAfterLastRun()
+{
+    ModelSweep sweep;
+    QSignalSpy finished(&sweep, &ModelSweep::finished);
+    sweep.start(planOf({ u"a"_s, u"b"_s }, 2, true));
+    QTRY_COMPARE(finished.count(), 1);
+    for (const SweepRun& run : sweep.runs())
+        QCOMPARE(run.state, SweepRun::State::Completed);
+    QCOMPARE(asked(*m_server),
+        QStringList({ u"a"_s, u"a"_s, u"unload a"_s, u"b"_s, u"b"_s, u"unload b"_s }));
+    for (const FakeOllama::Request& request : m_server->requests("/api/generate")) {
+        const auto body = nlohmann::json::parse(request.body.toStdString());
+        if (body.contains("keep_alive"))
+            QCOMPARE(body.value("prompt", std::string("none")), std::string("none"));
+    }
+
+    // Without unload nothing is unloaded.
+    m_server->clearRequests();
+    sweep.start(planOf({ u"a"_s, u"b"_s }, 1, false));
+    QTRY_COMPARE(finished.count(), 2);
+    QCOMPARE(asked(*m_server), QStringList({ u"a"_s, u"b"_s }));
+}
+
+void TestModelSweep::serverGone()
+{
+    m_server.reset();
+    server.set(u"http://127.0.0.1:1"_s);
+    ModelSweep sweep;
+    QSignalSpy finished(&sweep, &ModelSweep::finished);
+    QList<QPair<int, SweepRun::State>> changes;
+    connect(&sweep, &ModelSweep::runChanged, this, [&](int run) {
+        changes.append({ run, sweep.runs()[run].state });
+    });
+    sweep.start(planOf({ u"a"_s, u"b"_s, u"c"_s }, 2, true));
+    QTRY_COMPARE(finished.count(), 1);
+
+    const Failure failure = sweep.runs()[0].failure;
+    QCOMPARE(failure.kind(), Failure::Kind::Connection);
+    for (const SweepRun& run : sweep.runs()) {
+        QCOMPARE(run.state, SweepRun::State::Failed);
+        QCOMPARE(run.failure, failure);
+    }
+    // Only the first run was asked; the rest failed with it, without a try of their own.
+    using S = SweepRun::State;
+    QList<QPair<int, S>> expected { { 0, S::Loading }, { 0, S::Failed } };
+    for (int run = 1; run < 6; ++run)
+        expected.append({ run, S::Failed });
+    QCOMPARE(changes, expected);
+}
+
+QTEST_GUILESS_MAIN(TestModelSweep)
+#include "tst_modelsweep.moc"
