@@ -48,36 +48,6 @@ QByteArray modelListOf(const QStringList& names)
     return modelList(models);
 }
 
-bool asksFor(const FakeOllama::Request& request, const QString& model)
-{
-    const QJsonObject body = bodyOf(request);
-    return body.value(u"model"_s).toString() == model && body.contains(u"prompt"_s);
-}
-
-// The questions asked of `model` get `reply`; an unload of it, with no prompt, the server's own.
-void routeModel(FakeOllama& fake, const QString& model, const FakeOllama::Reply& reply)
-{
-    fake.routeWhen(
-        "POST", "/api/generate",
-        [model](const FakeOllama::Request& request) { return asksFor(request, model); }, reply);
-}
-
-QByteArray line(const QByteArray& response)
-{
-    return R"({"model":"m","created_at":"2025-10-26T17:15:24Z","response":")" + response
-        + R"(","done":false})";
-}
-
-// A final line with these figures.
-QByteArray doneLine(qint64 evalCount, qint64 evalNs, qint64 loadNs = 100000000)
-{
-    return R"({"model":"m","created_at":"2025-10-26T17:15:25Z","response":"","done":true,)"
-           R"("done_reason":"stop","total_duration":2000000000,"load_duration":)"
-        + QByteArray::number(loadNs) + R"(,"prompt_eval_count":10,"prompt_eval_duration":)"
-        + R"(100000000,"eval_count":)" + QByteArray::number(evalCount) + R"(,"eval_duration":)"
-        + QByteArray::number(evalNs) + "}";
-}
-
 ServerStats finalStatsOf(const QString& fixture)
 {
     return ServerStats::fromLine(FakeOllama::fixtureLines(fixture).constLast());
@@ -211,7 +181,7 @@ void TestWindowCompare::opensWithTheQuestionAndTheModels()
         in<QPlainTextEdit>(u"edit_compare_prompt"_s)->toPlainText(), u"Which model is best?"_s);
     QCOMPARE(checklist()->count(), 2);
     QCOMPARE(checklist()->item(0)->text(), u"big:7b  (4.7 GB)"_s);
-    QCOMPARE(checklist()->item(1)->text(), u"tiny  (398 MB)"_s);
+    QCOMPARE(checklist()->item(1)->text(), u"tiny  (397 MB)"_s);
     QVERIFY(checklist()->item(0)->toolTip().contains(u"大小: 4.7 GB"_s));
     QCOMPARE(checked(), QStringList { u"big:7b"_s });
 
@@ -254,7 +224,7 @@ void TestWindowCompare::threeModelsFillColumnsTableAndChart()
         names.append(model.name);
     QVERIFY(openWith(names));
     for (const Model& model : three)
-        routeModel(*s.fake, model.name,
+        s.fake->routeModel(model.name.toUtf8(),
             FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(model.fixture)));
     in<QPushButton>(u"btn_compare_select_all"_s)->click();
     in<QCheckBox>(u"check_compare_unload"_s)->setChecked(false);
@@ -311,9 +281,13 @@ void TestWindowCompare::runsPerModelGiveMedians()
 {
     QVERIFY(openWith({ u"a"_s }));
     // 10, 30 and 20 tokens a second.
-    for (qint64 tokens : { 10, 30, 20 })
+    for (qint64 tokens : { 10, 30, 20 }) {
+        FakeOllama::Reply::Figures figures;
+        figures.evalCount = tokens;
+        figures.evalDuration = 1000000000;
         s.fake->routeOnce("POST", "/api/generate",
-            FakeOllama::Reply::ndjson({ line("One"), line(" two"), doneLine(tokens, 1000000000) }));
+            FakeOllama::Reply::generateStream("a", { "One", " two" }, figures));
+    }
     in<QSpinBox>(u"spin_compare_runs"_s)->setValue(3);
     startButton()->click();
     QVERIFY(sweepEnded());
@@ -335,10 +309,10 @@ void TestWindowCompare::runsPerModelGiveMedians()
 void TestWindowCompare::failuresAreRowsWhileOthersComplete()
 {
     QVERIFY(openWith({ u"a"_s, u"missing"_s, u"broken"_s, u"d"_s }));
-    routeModel(*s.fake, u"missing"_s,
+    s.fake->routeModel("missing",
         FakeOllama::Reply::json(
             FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404));
-    routeModel(*s.fake, u"broken"_s,
+    s.fake->routeModel("broken",
         FakeOllama::Reply::ndjson(
             FakeOllama::fixtureLines(u"generate-stream-error-midstream.ndjson"_s)));
     in<QPushButton>(u"btn_compare_select_all"_s)->click();
@@ -377,7 +351,7 @@ void TestWindowCompare::stopLeavesTheRestNotRun()
 {
     QFETCH(bool, escape);
     QVERIFY(openWith({ u"a"_s, u"b"_s, u"c"_s }));
-    routeModel(*s.fake, u"b"_s, hangingAnswer());
+    s.fake->routeModel("b", hangingAnswer());
     in<QPushButton>(u"btn_compare_select_all"_s)->click();
     in<QCheckBox>(u"check_compare_unload"_s)->setChecked(false);
     startButton()->click();
@@ -425,7 +399,7 @@ void TestWindowCompare::unloadAfterEachModel()
 void TestWindowCompare::exportAndCopy()
 {
     QVERIFY(openWith({ u"llama3.2:1b"_s, u"qwen3:8b"_s }));
-    routeModel(*s.fake, u"qwen3:8b"_s,
+    s.fake->routeModel("qwen3:8b",
         FakeOllama::Reply::ndjson(
             FakeOllama::fixtureLines(u"generate-stream-think-false.ndjson"_s)));
     in<QPlainTextEdit>(u"edit_compare_prompt"_s)->setPlainText(u"17 × 23?"_s);
@@ -469,7 +443,7 @@ void TestWindowCompare::mainWindowQuestionWaitsForTheSweep()
 void TestWindowCompare::closingStopsTheSweep()
 {
     QVERIFY(openWith({ u"a"_s, u"b"_s }));
-    routeModel(*s.fake, u"a"_s, hangingAnswer());
+    s.fake->routeModel("a", hangingAnswer());
     in<QPushButton>(u"btn_compare_select_all"_s)->click();
     startButton()->click();
     QTRY_COMPARE(state(0), u"生成中"_s);

@@ -5,6 +5,7 @@
 #include "generation/worker.h"
 #include "history/historyexport.h"
 #include "json/servertext.h"
+#include "settings/settings.h"
 #include "window/clipboardcopies.h"
 #include "window/comparechart.h"
 #include "window/comparecolumn.h"
@@ -294,6 +295,7 @@ void CompareWindow::start()
         return;
     }
     m_notice->clear();
+    m_askedAt = QList<QDateTime>(plan.models.size() * plan.runsPerModel);
     m_sweep->start(plan);
     setRunning(true);
     showColumns();
@@ -348,7 +350,13 @@ void CompareWindow::updateColumn(int model)
     m_columns[model]->setRun(latest, m_sweep->plan().runsPerModel);
 }
 
-void CompareWindow::runChanged(int run) { updateColumn(m_sweep->runs().at(run).model); }
+void CompareWindow::runChanged(int run)
+{
+    const SweepRun& changed = m_sweep->runs().at(run);
+    if (changed.state == SweepRun::State::Loading && run < m_askedAt.size())
+        m_askedAt[run] = QDateTime::currentDateTime();
+    updateColumn(changed.model);
+}
 
 void CompareWindow::runEnded(int run)
 {
@@ -358,6 +366,38 @@ void CompareWindow::runEnded(int run)
     if (ended.state == SweepRun::State::Completed || !ended.answer.isEmpty())
         m_columns.value(ended.model)->showAnswer(ended.answer);
     showFigures();
+    record(run);
+}
+
+void CompareWindow::record(int run)
+{
+    const SweepRun& ended = m_sweep->runs().at(run);
+    // A run that never began (not run, or failed with the server gone) has nothing to keep.
+    if (run >= m_askedAt.size() || m_askedAt[run].isNull())
+        return;
+    HistoryEntry entry;
+    entry.question = m_sweep->plan().prompt;
+    entry.input = m_sweep->plan().prompt;
+    entry.answer = ended.answer;
+    entry.model = m_sweep->plan().models.at(ended.model).name;
+    entry.server = server.get();
+    entry.askedAt = m_askedAt[run];
+    entry.elapsed = ended.total.value_or(0);
+    entry.rate = m_sweep->worker()->token_in_sec.load();
+    switch (ended.state) {
+    case SweepRun::State::Completed:
+        entry.ending = HistoryEntry::Ending::Finished;
+        entry.stats = ended.stats.value_or(ServerStats());
+        break;
+    case SweepRun::State::Stopped:
+        entry.ending = HistoryEntry::Ending::Stopped;
+        break;
+    default:
+        entry.ending = HistoryEntry::Ending::Failed;
+        entry.failure = ended.failure.message();
+        break;
+    }
+    Q_EMIT runRecorded(entry);
 }
 
 void CompareWindow::finished()

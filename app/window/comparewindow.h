@@ -1,7 +1,10 @@
 #pragma once
 
+#include "history/historyentry.h"
 #include "records/tags.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QWidget>
 
 #include <optional>
@@ -50,6 +53,11 @@ public:
     std::optional<QString> exportTo(const QString& path) const;
     void copyTable();
 
+Q_SIGNALS:
+    // A run that began has ended (finished, stopped or failed), for the session's history: with
+    // the run's model, its answer as received, its timing and the server's figures.
+    void runRecorded(const HistoryEntry& entry);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -65,6 +73,7 @@ private:
     void setRunning(bool running);
     void checkedCountChanged(int count);
     void exportWithDialog();
+    void record(int run);
 
     ClipboardCopies* m_copies;
     ModelSweep* m_sweep;
@@ -84,4 +93,5 @@ private:
     QTableView* m_tableView;
     CompareChart* m_chart;
     QComboBox* m_chartFigure;
+    QList<QDateTime> m_askedAt; // per run of the sweep: when it began; null for one not begun
 };

@@ -562,8 +562,7 @@ void OllamaWindow::openCompare()
     if (!m_compare) {
         m_compare = new CompareWindow(&m_copies, this);
         // Every run goes into the history, as the main window's answers do.
-        auto* recorder = new AnswerRecorder(m_compare->sweep()->worker());
-        connect(recorder, &AnswerRecorder::ended, this, &OllamaWindow::keepAnswer);
+        connect(m_compare, &CompareWindow::runRecorded, this, &OllamaWindow::keepAnswer);
         showCentred(*m_compare);
     }
     // The question as typed: a quick action's instruction belongs to its button.
