@@ -1,8 +1,12 @@
 // A stand-in Ollama server for end-to-end scripts: serves the healthy default routes until
 // SIGTERM or SIGINT, then prints the requests it received, one a line.
 //   fake_ollama [--port N] [--pace MS] [--generate FIXTURE.ndjson] [--hang METHOD:PATH]...
+//               [--model NAME=FIXTURE.ndjson]...
 // --hang makes that route accept the request and then stay silent, without a status line, until
 // the client goes away (a server busy loading a model, or stuck); it may be given several times.
+// --model lists NAME among the models (the first given the smallest) and answers its questions
+// with that stream, so that models compared show answers and figures of their own; it may be given
+// several times.
 
 #include "fakeollama.h"
 
@@ -24,7 +28,8 @@ bool parseNumber(const char* text, long max, long& value)
 }
 
 const char* const usageText = "usage: fake_ollama [--port N] [--pace MS] "
-                              "[--generate FIXTURE.ndjson] [--hang METHOD:PATH]...\n";
+                              "[--generate FIXTURE.ndjson] [--hang METHOD:PATH]... "
+                              "[--model NAME=FIXTURE.ndjson]...\n";
 
 int usage(const char* problem)
 {
@@ -40,6 +45,7 @@ int main(int argc, char** argv)
     long pace = 20;
     std::string generate; // a stream of tests/data to answer every question with
     std::vector<std::pair<std::string, std::string>> hanging; // method, path
+    std::vector<std::pair<std::string, std::string>> models; // name, stream of tests/data
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
@@ -53,6 +59,15 @@ int main(int argc, char** argv)
                 || route[colon + 1] != '/')
                 return usage("--hang needs METHOD:PATH, e.g. GET:/api/tags");
             hanging.emplace_back(route.substr(0, colon), route.substr(colon + 1));
+            continue;
+        }
+        if (option == "--model") {
+            const std::string model = i + 1 < argc ? argv[++i] : "";
+            const size_t equals = model.find('=');
+            if (equals == std::string::npos || equals == 0 || equals + 1 == model.size())
+                return usage(
+                    "--model needs NAME=FIXTURE, e.g. llama3.2=generate-stream-llama3.2.ndjson");
+            models.emplace_back(model.substr(0, equals), model.substr(equals + 1));
             continue;
         }
         if (option == "--generate" && i + 1 < argc) {
@@ -82,6 +97,22 @@ int main(int argc, char** argv)
         server.route("POST", "/api/generate",
             FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(QString::fromStdString(generate)),
                 std::chrono::milliseconds(pace)));
+    if (!models.empty()) {
+        QByteArray list = R"({"models":[)";
+        qint64 size = 1300000000;
+        for (const auto& [name, fixture] : models) {
+            const QByteArray model = QByteArray::fromStdString(name);
+            if (!list.endsWith('['))
+                list += ',';
+            list += R"({"name":")" + model + R"(","model":")" + model + R"(","size":)"
+                + QByteArray::number(size) + "}";
+            size += 700000000;
+            server.routeModel(model,
+                FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(QString::fromStdString(fixture)),
+                    std::chrono::milliseconds(pace)));
+        }
+        server.route("GET", "/api/tags", FakeOllama::Reply::json(list + "]}"));
+    }
     for (const auto& [method, path] : hanging)
         server.route(QByteArray::fromStdString(method), QByteArray::fromStdString(path),
             FakeOllama::Reply().hang());

@@ -12,6 +12,7 @@
 #include "window/comparemodellist.h"
 #include "window/comparetablemodel.h"
 #include "window/framepacer.h"
+#include "window/splittersizes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -230,14 +231,13 @@ void CompareWindow::layOut()
     auto* figures = new QSplitter(Qt::Horizontal, this);
     figures->addWidget(m_tableView);
     figures->addWidget(chartBox);
-    figures->setStretchFactor(0, 3);
-    figures->setStretchFactor(1, 2);
+    new SplitterSizes(figures, { 650, 450 });
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setObjectName(u"splitter_compare"_s);
     split->addWidget(scroll);
     split->addWidget(figures);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    // The answers take most of the height; the table and the chart need a few rows.
+    new SplitterSizes(split, { 480, 260 });
     auto* upper = new QWidget(this);
     auto* upperLayout = new QVBoxLayout(upper);
     upperLayout->setContentsMargins(0, 0, 0, 0);
@@ -247,8 +247,14 @@ void CompareWindow::layOut()
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(upper);
     layout->addWidget(split, 1);
-    m_prompt->setMaximumHeight(120);
-    m_models->setMaximumHeight(120);
+    m_prompt->setMaximumHeight(100);
+    m_models->setMaximumHeight(100);
+    // Tab leaves the question, as in a form: prompt, models, their buttons, the settings, 开始.
+    m_prompt->setTabChangesFocus(true);
+    QWidget* order[] = { m_prompt, m_models, selectAll, selectNone, m_runs, m_unload, m_start,
+        m_export, m_copyTable };
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void CompareWindow::prepare(
@@ -258,6 +264,7 @@ void CompareWindow::prepare(
         return;
     m_prompt->setPlainText(prompt);
     m_models->setModels(models, current);
+    m_prompt->setFocus();
 }
 
 void CompareWindow::setModels(const QList<Tags::Model>& models, const QString& current)
