@@ -1,6 +1,7 @@
 #include "generation/modelsweep.h"
 
 #include "fakeollama.h"
+#include "generation/sweeptable.h"
 #include "settings/settings.h"
 
 #include <QSignalSpy>
@@ -148,6 +149,16 @@ void TestModelSweep::runsPerModel()
         QCOMPARE(run.stats, statsOf(figures(i < 3 ? 10 * i : 7)));
     }
     QCOMPARE(asked(*m_server), QStringList({ u"a"_s, u"a"_s, u"a"_s, u"b"_s, u"b"_s, u"b"_s }));
+
+    // The table's row of a model is the median of its runs, with their range beside it.
+    const QList<SweepRow> rows = SweepTable::rows(sweep.plan(), sweep.runs());
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(SweepTable::cell(rows[0], SweepTable::EvalTokens), u"50"_s);
+    QCOMPARE(SweepTable::toolTip(rows[0], SweepTable::EvalTokens), u"40–60"_s);
+    QCOMPARE(SweepTable::cell(rows[0], SweepTable::PromptTokens), u"40"_s);
+    QCOMPARE(SweepTable::cell(rows[1], SweepTable::EvalTokens), u"47"_s);
+    QCOMPARE(SweepTable::toolTip(rows[1], SweepTable::EvalTokens), u"47–47"_s);
+    QCOMPARE(SweepTable::cell(rows[1], SweepTable::DoneReason), u"stop"_s);
 }
 
 void TestModelSweep::failedModels()

@@ -1,11 +1,14 @@
 #include "generation/chatbot.h"
 
+#include "generation/answerturn.h"
 #include "generation/replylinereader.h"
 #include "generation/replylinesplitter.h"
 #include "json/jsonreader.h"
 #include "json/jsonwriter.h"
 #include "net/httptransfer.h"
 #include "settings/settings.h"
+
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -55,6 +58,24 @@ Result<void> Chatbot::generate(const QString& model, const QString& prompt,
     const Consumer& consumer, const QList<QByteArray>& images, const GenerationSettings& settings)
 {
     m_finalStats.reset();
+    AnswerTurn* const turn = m_turn;
+    if (turn) {
+        bool waited = false;
+        const bool taken = turn->take(this, m_session.abortFlag(), [&] {
+            waited = true;
+            if (m_turnWaiting)
+                m_turnWaiting();
+        });
+        if (!taken)
+            return {}; // a cancel delivers nothing more
+        if (waited && m_turnTaken)
+            m_turnTaken();
+    }
+    // Given back once the reply has been read and its connection released, or has failed.
+    const auto giveBack = qScopeGuard([&] {
+        if (turn)
+            turn->give(this);
+    });
     const Result<void> requested = request(model, prompt, consumer, images, settings);
     if (!requested && requested.error().kind() == Failure::Kind::Cancelled)
         return {}; // a cancel delivers nothing more
@@ -166,6 +187,17 @@ void Chatbot::closeResponse()
     response.reset();
 }
 
-void Chatbot::abort() { m_session.abort(); }
+void Chatbot::setTurnNotices(std::function<void()> waiting, std::function<void()> taken)
+{
+    m_turnWaiting = std::move(waiting);
+    m_turnTaken = std::move(taken);
+}
+
+void Chatbot::abort()
+{
+    m_session.abort();
+    if (AnswerTurn* const turn = m_turn)
+        turn->wake();
+}
 
 void Chatbot::clearAbort() { m_session.clearAbort(); }

@@ -9,10 +9,12 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class AnswerTurn;
 class HttpTransfer;
 
 // The generation client: asks the server's generate endpoint for the answer to one prompt and
@@ -72,7 +74,17 @@ public:
     // one whose reading a cancel cut short).
     void terminate();
 
-    void abort(); // any thread: a generate() in progress ends at once
+    // Shares `turn` with other clients: generate() takes it before sending and gives it back once
+    // the reply has ended, so that one answer at a time comes from the server. None by default.
+    // Set before a generate(), not during one.
+    void setTurn(AnswerTurn* turn) { m_turn = turn; }
+    AnswerTurn* turn() const { return m_turn; }
+    // Called on the generating thread: `waiting` when the request must wait for another client's
+    // answer, `taken` once it has the turn after such a wait. Set by the one thread that drives
+    // the instance.
+    void setTurnNotices(std::function<void()> waiting, std::function<void()> taken);
+
+    void abort(); // any thread: a generate() in progress ends at once, a wait for the turn too
     void clearAbort(); // re-arm once the cancelled generate() has returned
     bool aborted() const { return m_session.aborted(); }
 
@@ -93,6 +105,8 @@ private:
     std::unique_ptr<HttpTransfer> response;
     std::optional<ServerStats> m_finalStats;
     bool m_terminal = false;
+    std::atomic<AnswerTurn*> m_turn { nullptr };
+    std::function<void()> m_turnWaiting, m_turnTaken;
 };
 
 extern Chatbot chatbot;

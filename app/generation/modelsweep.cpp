@@ -72,6 +72,12 @@ void ModelSweep::stop()
     finish();
 }
 
+void ModelSweep::setTurn(AnswerTurn* turn)
+{
+    if (!m_running)
+        m_bot->setTurn(turn);
+}
+
 bool ModelSweep::isRunning() const { return m_running; }
 
 bool ModelSweep::halt()

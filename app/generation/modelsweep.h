@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class AnswerTurn;
 class Chatbot;
 class OllamaApi;
 class QThread;
@@ -77,6 +78,11 @@ class ModelSweep : public QObject {
 public:
     explicit ModelSweep(QObject* parent = nullptr);
     ~ModelSweep() override; // stops a sweep in progress and waits for its thread
+
+    // Shares `turn` with the main window's client (none by default): each run waits for an
+    // answer there to end, and one asked there waits for the running model's answer. The
+    // worker's waitingForTurn tells of such a wait. Not while running.
+    void setTurn(AnswerTurn* turn);
 
     // Starts `plan`; the runs are laid out at once, every one Waiting. Not while running.
     void start(const SweepPlan& plan);

@@ -3,6 +3,8 @@
 #include "generation/chatbot.h"
 #include "settings/settings.h"
 
+#include <QScopeGuard>
+
 #include <chrono>
 
 using namespace Qt::StringLiterals;
@@ -158,6 +160,14 @@ Result<void> Worker::generate(const Question& question, double started)
     qsizetype bytes = 0;
     std::optional<Failure> tooLong;
     const QString model = question.model.isEmpty() ? qwen_model.get() : question.model;
+    // A wait for the turn is not the answer's time.
+    m_bot.setTurnNotices([this] { Q_EMIT waitingForTurn(); },
+        [&] {
+            m_requested = monotonicSeconds();
+            started = clock();
+            token_in_sec = 0;
+        });
+    const auto clearNotices = qScopeGuard([this] { m_bot.setTurnNotices({}, {}); });
     const Result<void> generated = m_bot.generate(
         model, question.prompt,
         [&](const Chatbot::Chunk& chunk) {

@@ -96,6 +96,9 @@ Q_SIGNALS:
     // The reply ended with its final line: after the last Output, the server's own figures.
     // Not after a failure or a cancel.
     void completed(const ServerStats& stats);
+    // The run's request waits for another client's answer: its chatbot shares an AnswerTurn.
+    // The run's clocks begin again once it has the turn.
+    void waitingForTurn();
     // The run's first text chunk has come (whether or not a paced receiver has taken it yet).
     void textBegan();
     // cancel() ended a run in progress, which hands on nothing more; emitted before the thread's

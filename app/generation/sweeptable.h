@@ -1,0 +1,85 @@
+#pragma once
+
+#include "generation/modelsweep.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// One figure of a model over its completed runs: the median (of an even count, the mean of the
+// two middle values), the least and the greatest; nullopt where no completed run had it.
+struct SweepFigure {
+    std::optional<double> median, min, max;
+    int count = 0; // completed runs that had the figure
+};
+
+// One model of a sweep, its figures taken over its completed runs. Durations are in seconds
+// (load and total are the server's, first chunk the client's), rates in tokens per second,
+// characters are Unicode characters of the answer.
+struct SweepRow {
+    int model = 0; // index into the plan's models
+    QString name;
+    std::optional<qint64> size;
+    SweepFigure load, promptTokens, promptRate, firstChunk, evalTokens, evalRate, total, characters;
+    QString doneReason; // the completed runs' done_reason; several different ones joined by "/"
+    QString failure; // the first failed run's reason, shortened to a line; empty when none failed
+    int completed = 0; // runs that completed
+    int runs = 0; // runs of the model in the plan
+    int stopped = 0; // runs that were stopped
+    int notRun = 0; // runs that a stop left unrun
+};
+
+// The results of a sweep as the window's table and its exports show them, and as the command
+// line prints them: one row per model (the median of its runs), one line per run in the CSV and
+// the JSON. Every text that came from the server is shortened to a line.
+namespace SweepTable {
+
+enum Column {
+    Model,
+    Size,
+    Load,
+    PromptTokens,
+    PromptRate,
+    FirstChunk,
+    EvalTokens,
+    EvalRate,
+    Total,
+    Characters,
+    DoneReason,
+    ColumnCount
+};
+
+// The window's header of `column`: "模型", "大小", "加载时间", ...
+QString header(Column column);
+// The command line's header of `column`, upper case as `ollama ps` prints its own: "MODEL", ...
+QString terminalHeader(Column column);
+
+// One row per model of the plan, in its order, from the runs as far as they got.
+QList<SweepRow> rows(const SweepPlan& plan, const QList<SweepRun>& runs);
+
+// The window's cell: a figure as its median with its unit ("0.56 s", "101.4 token/s"), empty for
+// a figure that no completed run had (never 0). A model none of whose runs completed shows no
+// figures; its DoneReason cell says why ("失败: …", "已停止", "未运行").
+QString cell(const SweepRow& row, Column column);
+// "min–max" of a figure when the model completed more than one run; for the DoneReason cell of
+// a model with a failed run, the failure. Empty otherwise.
+QString toolTip(const SweepRow& row, Column column);
+
+// The table in Markdown ("复制表格"), the window's headers and cells.
+QString markdown(const QList<SweepRow>& rows);
+// The table in aligned columns as `ollama ps` prints its own: upper-case headers, columns four
+// spaces apart, "-" for an empty cell; a line feed after every line. For the command line.
+QString aligned(const QList<SweepRow>& rows);
+// One row per run, after a header row with Ollama's names: the raw counts and nanoseconds as the
+// server sent them, the rates, the client's timings in nanoseconds, the state, the failure.
+QByteArray csv(const SweepPlan& plan, const QList<SweepRun>& runs);
+// The prompt, and per model its medians and each of its runs (their answers too), as JSON text
+// for the command line's --format json.
+QByteArray json(const SweepPlan& plan, const QList<SweepRun>& runs);
+// The comparison in Markdown ("导出…"): the question, then per model a heading with its figures
+// and its answers as received (their headings set lower), then the table.
+QString report(const SweepPlan& plan, const QList<SweepRun>& runs);
+
+} // namespace SweepTable
