@@ -9,6 +9,7 @@
 #include "generation/serverstats.h"
 #include "generation/sweeptable.h"
 #include "history/answerhistory.h"
+#include "query/bytesize.h"
 #include "window/comparechart.h"
 #include "window/comparecolumn.h"
 #include "window/comparewindow.h"
@@ -48,6 +49,9 @@ QByteArray modelListOf(const QStringList& names)
     return modelList(models);
 }
 
+// A duration of the server's as the table shows it.
+QString seconds(qint64 nanoseconds) { return QString::number(nanoseconds / 1e9, 'f', 2) + u" s"_s; }
+
 ServerStats finalStatsOf(const QString& fixture)
 {
     return ServerStats::fromLine(FakeOllama::fixtureLines(fixture).constLast());
@@ -72,6 +76,7 @@ private Q_SLOTS:
     void unloadAfterEachModel();
     void exportAndCopy();
     void mainWindowQuestionWaitsForTheSweep();
+    void sweepWaitsForTheMainWindowsAnswer();
     void closingStopsTheSweep();
 
 private:
@@ -243,15 +248,22 @@ void TestWindowCompare::threeModelsFillColumnsTableAndChart()
         // The figures are the final line's, read as the status bar reads them.
         const ServerStats stats = finalStatsOf(three[i].fixture);
         QCOMPARE(compare->sweep()->runs().at(i).stats, stats);
-        QCOMPARE(cell(i, SweepTable::Model), three[i].name);
-        QCOMPARE(cell(i, SweepTable::EvalTokens), QString::number(*stats.evalCount));
-        QCOMPARE(cell(i, SweepTable::PromptTokens), QString::number(*stats.promptEvalCount));
-        QCOMPARE(
-            cell(i, SweepTable::Characters), QString::number(answerOf(three[i].fixture).size()));
-        QVERIFY2(
-            cell(i, SweepTable::EvalRate).startsWith(QString::number(*stats.evalRate(), 'f', 1)),
-            qPrintable(cell(i, SweepTable::EvalRate)));
-        QVERIFY(!cell(i, SweepTable::FirstChunk).isEmpty());
+        const QString answer = answerOf(three[i].fixture);
+        const QStringList expected {
+            three[i].name,
+            ByteSize::text(double(1000 * (i + 1)), {}),
+            seconds(*stats.loadDuration),
+            QString::number(*stats.promptEvalCount),
+            QString::number(*stats.promptEvalRate(), 'f', 1) + u" token/s"_s,
+            QString::number(*compare->sweep()->runs().at(i).firstChunk, 'f', 2) + u" s"_s,
+            QString::number(*stats.evalCount),
+            QString::number(*stats.evalRate(), 'f', 1) + u" token/s"_s,
+            seconds(*stats.totalDuration),
+            QString::number(answer.toUcs4().size()),
+            *stats.doneReason,
+        };
+        for (int column = 0; column < SweepTable::ColumnCount; ++column)
+            QCOMPARE(cell(i, SweepTable::Column(column)), expected[column]);
         QVERIFY(toolTip(i, SweepTable::EvalRate).isEmpty()); // one run: no range
     }
     QCOMPARE(cell(0, SweepTable::DoneReason), u"stop"_s);
@@ -289,7 +301,13 @@ void TestWindowCompare::runsPerModelGiveMedians()
             FakeOllama::Reply::generateStream("a", { "One", " two" }, figures));
     }
     in<QSpinBox>(u"spin_compare_runs"_s)->setValue(3);
-    startButton()->click();
+    // Ctrl+Return in the question starts, as in the main window.
+    auto* prompt = in<QPlainTextEdit>(u"edit_compare_prompt"_s);
+    QVERIFY(QTest::qWaitForWindowActive(compare));
+    prompt->setFocus();
+    QTRY_VERIFY(prompt->hasFocus());
+    QTest::keyClick(prompt, Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(startButton()->text(), u"停止"_s);
     QVERIFY(sweepEnded());
     QCOMPARE(asked(), (QStringList { u"a"_s, u"a"_s, u"a"_s }));
     QCOMPARE(state(0), u"完成"_s);
@@ -329,6 +347,9 @@ void TestWindowCompare::failuresAreRowsWhileOthersComplete()
     QCOMPARE(state(3), u"完成"_s);
     QCOMPARE(table()->rowCount(), 4);
     // A failed run has the server's text and no figures.
+    QCOMPARE(cell(1, SweepTable::DoneReason), u"失败: model 'nosuchmodel' not found"_s);
+    QVERIFY2(cell(2, SweepTable::DoneReason).contains(u"an error was encountered"_s),
+        qPrintable(cell(2, SweepTable::DoneReason)));
     for (int row : { 1, 2 }) {
         QCOMPARE(cell(row, SweepTable::EvalRate), QString());
         QCOMPARE(cell(row, SweepTable::Load), QString());
@@ -434,9 +455,52 @@ void TestWindowCompare::exportAndCopy()
     QVERIFY(!s.worker()->isRunning());
 }
 
+// A question asked in the main window during a sweep waits for the running model's answer to
+// end, and says so; the sweep's next run then waits for the main window's answer.
 void TestWindowCompare::mainWindowQuestionWaitsForTheSweep()
 {
-    QSKIP("needs the shared answer turn");
+    QVERIFY(openWith({ u"a"_s, u"b"_s }));
+    s.fake->routeModel("b", hangingAnswer());
+    checkOnly({ u"b"_s });
+    startButton()->click();
+    QTRY_COMPARE(state(0), u"生成中"_s);
+
+    s.textInput()->setPlainText(u"Meanwhile?"_s);
+    s.button(u"btn_send"_s)->click();
+    QTRY_COMPARE(s.status(), u"等待比较中的回答结束…"_s);
+    QVERIFY(queuedStartsHaveFired());
+    QCOMPARE(asked(), QStringList { u"b"_s });
+
+    // The sweep stopped, the main window's question goes to its own model.
+    startButton()->click();
+    QVERIFY(sweepEnded());
+    QTRY_COMPARE(s.generated().size(), 2);
+    QCOMPARE(bodyOf(s.generated().at(1)).value(u"prompt"_s).toString(), u"Meanwhile?"_s);
+    QTRY_VERIFY(!s.worker()->isRunning());
+    QTRY_VERIFY2(s.status().startsWith(u"耗时："_s), qPrintable(s.status()));
+}
+
+// A sweep started while the main window's answer runs waits for it, and says so.
+void TestWindowCompare::sweepWaitsForTheMainWindowsAnswer()
+{
+    QVERIFY(openWith({ u"a"_s, u"b"_s }));
+    s.fake->routeModel("a", hangingAnswer());
+    s.button(u"btn_send"_s)->click();
+    QTRY_COMPARE(s.generated().size(), 1);
+    QTRY_VERIFY(s.textOutput()->toPlainText().contains(u"Streaming"_s));
+
+    checkOnly({ u"b"_s });
+    startButton()->click();
+    QTRY_COMPARE(in<QLabel>(u"label_compare_notice"_s)->text(), u"等待主窗口的回答结束…"_s);
+    QCOMPARE(state(0), u"加载中"_s);
+    QVERIFY(queuedStartsHaveFired());
+    QCOMPARE(asked(), QStringList { u"a"_s });
+
+    s.button(u"btn_stop"_s)->click();
+    QVERIFY(sweepEnded());
+    QCOMPARE(state(0), u"完成"_s);
+    QCOMPARE(asked(), (QStringList { u"a"_s, u"b"_s }));
+    QCOMPARE(in<QLabel>(u"label_compare_notice"_s)->text(), QString());
 }
 
 // Closing the window stops a sweep at once, its streaming answer dropped.

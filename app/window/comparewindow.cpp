@@ -130,6 +130,15 @@ CompareWindow::CompareWindow(ClipboardCopies* copies, QWidget* parent)
     connect(worker, &Worker::answerWaiting, pacer, &FramePacer::request);
     connect(pacer, &FramePacer::due, worker, &Worker::deliver);
 
+    // A run waits while the main window's answer runs: one answer at a time against the server.
+    static const QString waiting = u"等待主窗口的回答结束…"_s;
+    connect(worker, &Worker::waitingForTurn, m_notice, [this] { m_notice->setText(waiting); });
+    const auto waited = [this] {
+        if (m_notice->text() == waiting)
+            m_notice->clear();
+    };
+    connect(worker, &Worker::textBegan, m_notice, waited);
+    connect(m_sweep, &ModelSweep::finished, m_notice, waited);
     connect(m_sweep, &ModelSweep::runChanged, this, &CompareWindow::runChanged);
     connect(m_sweep, &ModelSweep::answerShown, this, [this](int run, const QString& answer) {
         const int model = m_sweep->runs().at(run).model;
@@ -150,6 +159,10 @@ CompareWindow::CompareWindow(ClipboardCopies* copies, QWidget* parent)
         m_chart->setFigure(
             index == 0 ? CompareChart::Figure::EvalRate : CompareChart::Figure::FirstChunk);
     });
+    // As in the main window: Ctrl+Return in the question starts, Escape stops.
+    for (const QKeySequence& keys :
+        { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) })
+        new QShortcut(keys, m_prompt, this, &CompareWindow::start, Qt::WidgetShortcut);
     new QShortcut(
         QKeySequence(Qt::Key_Escape), this, this, &CompareWindow::stop, Qt::WindowShortcut);
     setRunning(false);

@@ -3,6 +3,8 @@
 #include "display/markdownupdater.h"
 #include "display/rawupdater.h"
 #include "display/thinkingrewrite.h"
+#include "generation/answerturn.h"
+#include "generation/chatbot.h"
 #include "generation/modelsweep.h"
 #include "generation/question.h"
 #include "generation/worker.h"
@@ -100,6 +102,8 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     new SplitterSizes(ui->splitter, { 700, 400 });
     new SplitterSizes(ui->splitter_2, { 500, 100 });
 
+    m_turn = std::make_unique<AnswerTurn>();
+    chatbot.setTurn(m_turn.get()); // before its first answer
     worker = new Worker(this);
     connect(worker, &Worker::Output, this, &OllamaWindow::update_output);
     // A streaming answer is taken and shown once a frame at most, the final one at once.
@@ -126,6 +130,7 @@ OllamaWindow::OllamaWindow(QWidget* parent)
         reloadModels();
     });
     connect(worker, &QThread::started, m_status, &StatusLine::answerStarted);
+    connect(worker, &Worker::waitingForTurn, m_status, &StatusLine::waitingForTurn);
     connect(worker, &QThread::started, this, [this] { m_restoredShown = false; });
     // The server's figures of the last complete answer; a new one begins without them.
     m_serverStats = new ServerStatsLabel(ui->statusbar);
@@ -204,6 +209,7 @@ OllamaWindow::~OllamaWindow()
     // whose runs the history would otherwise still be told of.
     delete m_compare;
     worker->cancel();
+    chatbot.setTurn(nullptr); // the turn goes with the window
     ollama_api_manager->stop();
 }
 
@@ -561,6 +567,7 @@ void OllamaWindow::openCompare()
 {
     if (!m_compare) {
         m_compare = new CompareWindow(&m_copies, this);
+        m_compare->sweep()->setTurn(m_turn.get());
         // Every run goes into the history, as the main window's answers do.
         connect(m_compare, &CompareWindow::runRecorded, this, &OllamaWindow::keepAnswer);
         showCentred(*m_compare);

@@ -17,6 +17,7 @@ namespace Ui {
 class MainWindow;
 }
 class AnswerHistory;
+class AnswerTurn;
 class AnswerRecorder;
 class CompareWindow;
 class HistoryDialog;
@@ -98,6 +99,8 @@ private:
     AnswerRecorder* m_recorder = nullptr; // child of worker
     HistoryDialog* m_historyDialog = nullptr; // made when first opened
     CompareWindow* m_compare = nullptr; // made when first opened
+    // One answer at a time against the server: the window's and the comparison's take turns.
+    std::unique_ptr<AnswerTurn> m_turn;
     VisionModels* m_vision = nullptr;
     PictureAttachment* m_attachment = nullptr; // in the input group, below text_input
     // The views show an answer put back from the history: the picture copy shows its question.
