@@ -34,7 +34,7 @@ CompareChart::CompareChart(QWidget* parent)
     series->append(m_bars);
     series->setLabelsVisible(true);
     series->setLabelsFormat(u"@value"_s);
-    series->setLabelsPrecision(3);
+    series->setLabelsPrecision(4);
     chart->addSeries(series);
     chart->addAxis(m_models, Qt::AlignBottom);
     chart->addAxis(m_values, Qt::AlignLeft);

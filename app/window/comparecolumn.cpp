@@ -24,7 +24,8 @@ CompareColumn::CompareColumn(int index, const QString& model, QWidget* parent)
 {
     setFrameShape(QFrame::StyledPanel);
     setObjectName(u"column_compare_%1"_s.arg(index));
-    setFixedWidth(width);
+    // Columns share the window's width; beyond what fits, the scroll area scrolls sideways.
+    setMinimumWidth(minimumWidth);
     auto* name = new QLabel(ServerText::line(model, nameChars), this);
     name->setObjectName(u"label_compare_model_%1"_s.arg(index));
     name->setToolTip(ServerText::block(model));

@@ -23,7 +23,7 @@ public:
 
     MarkdownUpdater* updater() const { return m_updater; }
 
-    static constexpr int width = 360;
+    static constexpr int minimumWidth = 320;
 
 private:
     QLabel* m_state;

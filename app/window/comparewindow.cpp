@@ -166,7 +166,7 @@ CompareWindow::CompareWindow(ClipboardCopies* copies, QWidget* parent)
     new QShortcut(
         QKeySequence(Qt::Key_Escape), this, this, &CompareWindow::stop, Qt::WindowShortcut);
     setRunning(false);
-    resize(1100, 780);
+    resize(1180, 800);
 }
 
 CompareWindow::~CompareWindow() = default; // the sweep, a child, stops its thread
@@ -229,7 +229,6 @@ void CompareWindow::layOut()
     controls->addWidget(m_copyTable);
 
     m_columnsLayout->setContentsMargins(0, 0, 0, 0);
-    m_columnsLayout->addStretch();
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(u"scroll_compare_columns"_s);
     scroll->setWidgetResizable(true);
