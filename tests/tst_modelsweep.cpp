@@ -185,6 +185,7 @@ void TestModelSweep::failedModels()
     QCOMPARE(runs[0].state, SweepRun::State::Failed);
     QCOMPARE(runs[0].failure.kind(), Failure::Kind::HttpStatus);
     QCOMPARE(runs[0].failure.reason(), u"model 'nosuchmodel' not found"_s);
+    QCOMPARE(runs[0].stateText(), u"失败: model 'nosuchmodel' not found"_s);
     QCOMPARE(runs[0].answer, QString()); // no text stands in for the answer
     QVERIFY(!runs[0].stats);
     QVERIFY(!runs[0].firstChunk);
@@ -228,6 +229,8 @@ void TestModelSweep::stopMidSweep()
         states.append(run.state);
     QCOMPARE(states,
         QList<S>({ S::Completed, S::Completed, S::Stopped, S::NotRun, S::NotRun, S::NotRun }));
+    QCOMPARE(sweep.runs()[2].stateText(), u"已停止"_s);
+    QCOMPARE(sweep.runs()[3].stateText(), u"未运行"_s);
     QCOMPARE(sweep.runs()[2].answer, u"partial"_s);
     QTRY_COMPARE(m_server->openConnections(), 0); // the answer's connection is dropped
 

@@ -1,5 +1,6 @@
 #include "cli/commandline.h"
 
+#include "cli/comparecommand.h"
 #include "cli/generatecommand.h"
 #include "cli/pullcommand.h"
 
@@ -165,6 +166,8 @@ int run(int argc, char** argv)
     auto* rm = app.add_subcommand("rm", "Removes a model from the server");
     std::string rmModel;
     rm->add_option("name", rmModel, "The model's name")->required();
+    CompareCommand::Options compareOptions;
+    auto* compare = CompareCommand::add(app, compareOptions);
 
     try {
         app.parse(argc, argv);
@@ -185,6 +188,8 @@ int run(int argc, char** argv)
             .run();
     if (pull->parsed())
         return PullCommand(QString::fromStdString(pullModel)).run();
+    if (compare->parsed())
+        return CompareCommand(compareOptions, GenerationSettings()).run();
 
     OllamaApi api;
     const auto printRecord = [](const auto& record) { print(record.getOrginal()); };

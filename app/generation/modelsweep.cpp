@@ -2,6 +2,7 @@
 
 #include "generation/chatbot.h"
 #include "generation/worker.h"
+#include "json/servertext.h"
 #include "query/ollamaapi.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,27 @@ using namespace Qt::StringLiterals;
 // worker's own signals for it (completed, interrupted, requestFailed), which the run's last
 // event delivers first. stop() cancels the worker, which waits for its thread, and drops the
 // notices still queued for this object, so that nothing of a stopped run reaches a later one.
+
+QString SweepRun::stateText() const
+{
+    switch (state) {
+    case State::Waiting:
+        return u"等待中"_s;
+    case State::Loading:
+        return u"加载中"_s;
+    case State::Generating:
+        return u"生成中"_s;
+    case State::Completed:
+        return u"完成"_s;
+    case State::Failed:
+        return u"失败: "_s + ServerText::line(failure.reason());
+    case State::Stopped:
+        return u"已停止"_s;
+    case State::NotRun:
+        return u"未运行"_s;
+    }
+    return {};
+}
 
 ModelSweep::ModelSweep(QObject* parent)
     : QObject(parent)

@@ -54,6 +54,10 @@ struct SweepRun {
     // text where it sent one, else what failed.
     Failure failure;
 
+    // The window's state line: "等待中", "加载中", "生成中", "完成", "失败: …" (the reason
+    // shortened to a line), "已停止", "未运行".
+    QString stateText() const;
+
     bool ended() const
     {
         return state == State::Completed || state == State::Failed || state == State::Stopped

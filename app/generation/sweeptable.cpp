@@ -409,9 +409,13 @@ QByteArray json(const SweepPlan& plan, const QList<SweepRun>& runs)
         model["completed"] = row.completed;
         model["runs"] = row.runs;
         nlohmann::ordered_json median = nlohmann::ordered_json::object();
+        // Durations in whole nanoseconds as the server's own, the rest to a thousandth.
         const auto put = [&](const char* name, const SweepFigure& figure, double scale) {
-            if (figure.median)
-                median[name] = jsonNumber(std::round(*figure.median * scale * 1e3) / 1e3);
+            if (!figure.median)
+                return;
+            const double value = *figure.median * scale;
+            median[name]
+                = jsonNumber(scale > 1 ? std::round(value) : std::round(value * 1e3) / 1e3);
         };
         put("total_duration", row.total, 1e9);
         put("load_duration", row.load, 1e9);

@@ -135,6 +135,11 @@ Result<Tags> OllamaApi::tags(double timeout)
     return query<Tags>("GET", "/api/tags", {}, timeout, true);
 }
 
+Result<Tags> OllamaApi::tagsQuietly(double timeout)
+{
+    return query<Tags>("GET", "/api/tags", {}, timeout, false);
+}
+
 Result<Show> OllamaApi::show(const QString& model_name, double timeout)
 {
     const nlohmann::ordered_json body = { { "model", model_name.toStdString() } };

@@ -30,6 +30,8 @@ public:
     Result<bool> isValid(double timeout = queryTimeout);
     Result<Version> version(double timeout = versionTimeout);
     Result<Tags> tags(double timeout = queryTimeout);
+    // The same without its diagnostic line: for a command whose standard output is its own.
+    Result<Tags> tagsQuietly(double timeout = queryTimeout);
     Result<Show> show(const QString& model_name, double timeout = queryTimeout);
     Result<Ps> ps(double timeout = queryTimeout);
     // Unloads a running model from memory now (POST /api/generate with "keep_alive" 0).

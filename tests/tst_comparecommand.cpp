@@ -1,0 +1,248 @@
+// `morvane compare`: the real binary against the fake server (OLLAMA_HOST names its port), what
+// reaches standard output and standard error, the requests, and the exit status.
+#include "fakeollama.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run morvane(
+    const QStringList& arguments, const QString& ollamaHost, const QByteArray& input = QByteArray())
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"OLLAMA_HOST"_s, ollamaHost);
+    process.setProcessEnvironment(environment);
+    process.setProgram(QStringLiteral(MORVANE_BINARY));
+    process.setArguments(arguments);
+    process.start();
+    if (!input.isNull())
+        process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+        process.readAllStandardOutput(), process.readAllStandardError() };
+}
+
+FakeOllama::Reply::Figures figures(qint64 evalCount)
+{
+    return { 1'000'000'000, 500'000'000, 31, 62'000'000, evalCount, 400'000'000, "stop" };
+}
+
+// What each request to the generate endpoint asked: "model: prompt", or "unload model".
+QStringList asked(const FakeOllama& server)
+{
+    QStringList list;
+    for (const FakeOllama::Request& request : server.requests("/api/generate")) {
+        const auto body = nlohmann::json::parse(request.body.toStdString());
+        const QString model = QString::fromStdString(body.value("model", ""));
+        if (body.value("keep_alive", -1) == 0)
+            list.append(u"unload "_s + model);
+        else
+            list.append(model + u": "_s + QString::fromStdString(body.value("prompt", "")));
+    }
+    return list;
+}
+
+} // namespace
+
+class TestCompareCommand : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void cases_data();
+    void cases();
+    void formats();
+    void serverGone();
+
+private:
+    std::unique_ptr<FakeOllama> m_server;
+};
+
+void TestCompareCommand::init()
+{
+    m_server = std::make_unique<FakeOllama>();
+    m_server->serveDefaults();
+    m_server->routeModel(
+        "a", FakeOllama::Reply::generateStream("a", { "Alpha ", "answer" }, figures(40)));
+    m_server->routeModel("b", FakeOllama::Reply::generateStream("b", { "Beta" }, figures(80)));
+    m_server->routeModel("missing",
+        FakeOllama::Reply::json(
+            FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404));
+    m_server->routeModel("broken",
+        FakeOllama::Reply::ndjson(
+            FakeOllama::fixtureLines(u"generate-stream-error-midstream.ndjson"_s)));
+}
+
+void TestCompareCommand::cleanup() { m_server.reset(); }
+
+void TestCompareCommand::cases_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input"); // null: none
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("out"); // lines of standard output, each as it begins
+    QTest::addColumn<QStringList>("err"); // lines standard error holds
+    QTest::addColumn<QStringList>("asked");
+
+    const QString header = u"MODEL    SIZE    LOAD      PROMPT TOKENS"_s;
+    QTest::newRow("two models")
+        << QStringList { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, u"b"_s } << QByteArray()
+        << 0
+        << QStringList { header, u"a        -       0.50 s    31               500.0 token/s    "_s,
+               u"b        -       0.50 s    31               500.0 token/s    "_s }
+        << QStringList { u"a run 1/1: completed in "_s, u"b run 1/1: completed in "_s }
+        << QStringList { u"a: Why?"_s, u"b: Why?"_s };
+    QTest::newRow("size from the server's list")
+        << QStringList { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"llama3.2"_s } << QByteArray()
+        << 0 << QStringList { u"MODEL       SIZE      LOAD"_s, u"llama3.2    2.0 GB    0.56 s"_s }
+        << QStringList { u"llama3.2 run 1/1: completed in "_s }
+        << QStringList { u"llama3.2: Why?"_s };
+    QTest::newRow("runs and unload")
+        << QStringList { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, u"b"_s, u"--runs"_s,
+               u"2"_s, u"--unload"_s }
+        << QByteArray() << 0 << QStringList { u"MODEL"_s, u"a  "_s, u"b  "_s }
+        << QStringList { u"a run 1/2: completed in "_s, u"a run 2/2: completed in "_s,
+               u"b run 2/2: completed in "_s }
+        << QStringList { u"a: Why?"_s, u"a: Why?"_s, u"unload a"_s, u"b: Why?"_s, u"b: Why?"_s,
+               u"unload b"_s };
+    QTest::newRow("failures: the table all the same, status 1")
+        << QStringList { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"missing"_s, u"broken"_s, u"a"_s }
+        << QByteArray() << 1
+        << QStringList { u"MODEL"_s,
+               u"missing    -       -         -                -                -              -              -                -         -             failed: model 'nosuchmodel' not found"_s,
+               u"broken     -       -         -  "_s, u"a          -       0.50 s"_s }
+        << QStringList { u"missing run 1/1: failed: model 'nosuchmodel' not found"_s,
+               u"broken run 1/1: failed: an error was encountered while running the model"_s,
+               u"a run 1/1: completed in "_s }
+        << QStringList { u"missing: Why?"_s, u"broken: Why?"_s, u"a: Why?"_s };
+    QTest::newRow("prompt from standard input")
+        << QStringList { u"compare"_s, u"--prompt"_s, u"-"_s, u"a"_s }
+        << QByteArray("Line one\nline two\n") << 0 << QStringList { u"MODEL"_s, u"a "_s }
+        << QStringList { u"a run 1/1: completed in "_s }
+        << QStringList { u"a: Line one\nline two"_s };
+    QTest::newRow("verbose: the answers on standard error")
+        << QStringList { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, u"b"_s, u"--verbose"_s }
+        << QByteArray() << 0 << QStringList { u"MODEL"_s, u"a "_s, u"b "_s }
+        << QStringList { u"--- a run 1/1 ---"_s, u"Alpha answer"_s, u"a run 1/1: completed in "_s,
+               u"--- b run 1/1 ---"_s, u"Beta"_s }
+        << QStringList { u"a: Why?"_s, u"b: Why?"_s };
+
+    const QStringList none;
+    const auto bad = [&](const char* name, const QStringList& arguments, const QString& why,
+                         const QByteArray& input = QByteArray()) {
+        QTest::newRow(name) << arguments << input << 2 << none << QStringList { why } << none;
+    };
+    bad("no model", { u"compare"_s, u"--prompt"_s, u"Why?"_s }, u"model is required"_s);
+    bad("no prompt", { u"compare"_s, u"a"_s }, u"--prompt is required"_s);
+    bad("empty prompt", { u"compare"_s, u"--prompt"_s, u""_s, u"a"_s },
+        u"morvane: the prompt is empty"_s);
+    bad("empty standard input", { u"compare"_s, u"--prompt"_s, u"-"_s, u"a"_s },
+        u"morvane: the prompt is empty"_s, QByteArray("\n"));
+    bad("no runs", { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, u"--runs"_s, u"0"_s },
+        u"--runs: Value 0 not in range 1 to 10"_s);
+    bad("too many runs", { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, u"--runs"_s, u"11"_s },
+        u"--runs: Value 11 not in range 1 to 10"_s);
+    bad("runs not a number",
+        { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, u"--runs"_s, u"two"_s }, u"--runs"_s);
+    bad("unknown format",
+        { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, u"--format"_s, u"xml"_s },
+        u"--format: xml not in {table,csv,json,markdown}"_s);
+}
+
+void TestCompareCommand::cases()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(int, status);
+    QFETCH(QStringList, out);
+    QFETCH(QStringList, err);
+    QFETCH(QStringList, asked);
+
+    const Run run = morvane(arguments, m_server->url(), input);
+    QCOMPARE(run.status, status);
+    const QStringList outLines = QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(outLines.size(), out.size());
+    for (int i = 0; i < out.size(); ++i) {
+        if (!outLines[i].startsWith(out[i]))
+            QFAIL(qPrintable(
+                u"line %1: \"%2\" does not begin with \"%3\""_s.arg(i).arg(outLines[i], out[i])));
+    }
+    const QString errText = QString::fromUtf8(run.err);
+    for (const QString& line : err) {
+        if (!errText.contains(line))
+            QFAIL(qPrintable(u"standard error lacks \"%1\":\n%2"_s.arg(line, errText)));
+    }
+    QCOMPARE(::asked(*m_server), asked);
+}
+
+void TestCompareCommand::formats()
+{
+    const QStringList arguments { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, u"missing"_s,
+        u"--runs"_s, u"2"_s, u"--format"_s };
+
+    const Run csv = morvane(arguments + QStringList { u"csv"_s }, m_server->url());
+    QCOMPARE(csv.status, 1);
+    const QList<QByteArray> lines = csv.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 5);
+    QVERIFY(lines[0].startsWith("model,run,state,size,total_duration,load_duration,"));
+    QVERIFY(lines[1].startsWith(
+        "a,1,completed,,1000000000,500000000,31,62000000,500.00,40,400000000,100.00,"));
+    QVERIFY(lines[1].endsWith(",12,stop,")); // "Alpha answer": 12 characters
+    QCOMPARE(lines[3], "missing,1,failed,,,,,,,,,,,,,,model 'nosuchmodel' not found");
+
+    const Run json = morvane(arguments + QStringList { u"json"_s }, m_server->url());
+    QCOMPARE(json.status, 1);
+    const auto document = nlohmann::json::parse(json.out.toStdString());
+    QVERIFY(document["prompt"] == "Why?");
+    QVERIFY(document["models"].size() == 2);
+    QVERIFY(document["models"][0]["median"]["eval_count"] == 40);
+    QVERIFY(document["models"][0]["results"][1]["response"] == "Alpha answer");
+    QVERIFY(document["models"][1]["error"] == "model 'nosuchmodel' not found");
+
+    const Run markdown = morvane(arguments + QStringList { u"markdown"_s }, m_server->url());
+    QCOMPARE(markdown.status, 1);
+    QCOMPARE(QString::fromUtf8(markdown.out),
+        u"| 模型 | 大小 | 加载时间 | 提示词元 | 提示速率 | 首字时间 | 生成词元 | 生成速率 | 总时间 "
+        u"| 回答字数 | 结束原因 |\n"
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n"_s
+            + QString::fromUtf8(markdown.out.split('\n').value(2))
+            + u"\n| missing |  |  |  |  |  |  |  |  |  | 失败: model 'nosuchmodel' not found |\n"_s);
+    QVERIFY(
+        markdown.out.split('\n').value(2).startsWith("| a |  | 0.50 s | 31 | 500.0 token/s | "));
+}
+
+void TestCompareCommand::serverGone()
+{
+    const QString address = m_server->url();
+    m_server.reset();
+    const Run run
+        = morvane({ u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, u"b"_s, u"c"_s }, address);
+    QCOMPARE(run.status, 1);
+    const QList<QByteArray> err = run.err.trimmed().split('\n');
+    QCOMPARE(err.size(), 3);
+    QVERIFY(err[0].startsWith("a run 1/1: failed: cannot reach "));
+    // Told once: the later runs failed with it, without a try of their own.
+    QCOMPARE(err[1], "b run 1/1: failed, as above");
+    QCOMPARE(err[2], "c run 1/1: failed, as above");
+    QCOMPARE(run.out.trimmed().split('\n').size(), 4);
+}
+
+QTEST_GUILESS_MAIN(TestCompareCommand)
+#include "tst_comparecommand.moc"
