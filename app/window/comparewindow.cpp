@@ -37,27 +37,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString stateText(const SweepRun& run)
-{
-    switch (run.state) {
-    case SweepRun::State::Waiting:
-        return u"等待中"_s;
-    case SweepRun::State::Loading:
-        return u"加载中"_s;
-    case SweepRun::State::Generating:
-        return u"生成中"_s;
-    case SweepRun::State::Completed:
-        return u"完成"_s;
-    case SweepRun::State::Failed:
-        return u"失败: "_s + ServerText::line(run.failure.message());
-    case SweepRun::State::Stopped:
-        return u"已停止"_s;
-    case SweepRun::State::NotRun:
-        return u"未运行"_s;
-    }
-    return {};
-}
-
 bool active(const SweepRun& run)
 {
     return run.state == SweepRun::State::Loading || run.state == SweepRun::State::Generating;
@@ -72,7 +51,7 @@ QString modelState(const QList<const SweepRun*>& runs)
     const SweepRun* failed = nullptr;
     for (const SweepRun* run : runs) {
         if (active(*run))
-            return stateText(*run);
+            return run->stateText();
         if (run->state != SweepRun::State::Waiting)
             last = run;
         anyStopped |= run->state == SweepRun::State::Stopped;
@@ -87,11 +66,11 @@ QString modelState(const QList<const SweepRun*>& runs)
     const bool allEnded
         = std::all_of(runs.cbegin(), runs.cend(), [](const SweepRun* run) { return run->ended(); });
     if (!allEnded)
-        return stateText(*last);
+        return last->stateText();
     if (anyStopped || (anyNotRun && anyRan))
         return u"已停止"_s;
     if (failed)
-        return stateText(*failed);
+        return failed->stateText();
     return anyNotRun ? u"未运行"_s : u"完成"_s;
 }
 
