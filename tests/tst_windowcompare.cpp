@@ -77,6 +77,7 @@ private Q_SLOTS:
     void exportAndCopy();
     void mainWindowQuestionWaitsForTheSweep();
     void sweepWaitsForTheMainWindowsAnswer();
+    void closingStopsTheSweep_data();
     void closingStopsTheSweep();
 
 private:
@@ -195,6 +196,16 @@ void TestWindowCompare::opensWithTheQuestionAndTheModels()
     in<QPushButton>(u"btn_compare_select_none"_s)->click();
     QCOMPARE(checked(), QStringList());
     QVERIFY(!startButton()->isEnabled());
+
+    // A list read again (F5) shows the new models, the checks kept as they were.
+    checklist()->item(1)->setCheckState(Qt::Checked);
+    s.fake->route("GET", "/api/tags",
+        FakeOllama::Reply::json(modelList(
+            { { u"big:7b"_s, 4683075271 }, { u"tiny"_s, 397821319 }, { u"new"_s, 1000 } })));
+    s.widget<QAction>(u"action_refresh_models"_s)->trigger();
+    QTRY_COMPARE(checklist()->count(), 3);
+    QCOMPARE(checked(), QStringList { u"tiny"_s });
+    QVERIFY(startButton()->isEnabled());
 
     auto* runs = in<QSpinBox>(u"spin_compare_runs"_s);
     QCOMPARE(runs->value(), 1);
@@ -503,20 +514,31 @@ void TestWindowCompare::sweepWaitsForTheMainWindowsAnswer()
     QCOMPARE(in<QLabel>(u"label_compare_notice"_s)->text(), QString());
 }
 
-// Closing the window stops a sweep at once, its streaming answer dropped.
+void TestWindowCompare::closingStopsTheSweep_data()
+{
+    QTest::addColumn<bool>("mainWindow");
+    QTest::newRow("the comparison window") << false;
+    QTest::newRow("the main window") << true;
+}
+
+// Closing either window stops a sweep at once, its streaming answer dropped.
 void TestWindowCompare::closingStopsTheSweep()
 {
+    QFETCH(bool, mainWindow);
     QVERIFY(openWith({ u"a"_s, u"b"_s }));
     s.fake->routeModel("a", hangingAnswer());
     in<QPushButton>(u"btn_compare_select_all"_s)->click();
     startButton()->click();
     QTRY_COMPARE(state(0), u"生成中"_s);
-    QVERIFY(compare->close());
+    QVERIFY(mainWindow ? s.window->close() : compare->close());
     QVERIFY(!compare->sweep()->isRunning());
+    QVERIFY(!compare->isVisible());
     QTRY_COMPARE(s.fake->openConnections(), 0);
     QCOMPARE(asked(), QStringList { u"a"_s });
-    // The main window goes on as before.
-    QVERIFY(s.window->isVisible());
+    QCOMPARE(state(0), u"已停止"_s);
+    QCOMPARE(state(1), u"未运行"_s);
+    // Closed alone, it leaves the main window as it was.
+    QCOMPARE(s.window->isVisible(), !mainWindow);
 }
 
 QTEST_MAIN(TestWindowCompare)

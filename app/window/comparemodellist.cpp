@@ -23,12 +23,14 @@ CompareModelList::CompareModelList(QWidget* parent)
     connect(this, &QListWidget::itemChanged, this, &CompareModelList::recount);
 }
 
-void CompareModelList::setModels(const QList<Tags::Model>& models, const QString& current)
+void CompareModelList::setModels(
+    const QList<Tags::Model>& models, const QString& current, bool checkCurrent)
 {
     QSet<QString> checked;
     for (const SweepModel& model : checkedModels())
         checked.insert(model.name);
-    checked.insert(current);
+    if (checkCurrent || count() == 0)
+        checked.insert(current);
     {
         const QSignalBlocker quiet(this);
         clear();

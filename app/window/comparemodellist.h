@@ -13,9 +13,9 @@ class CompareModelList : public QListWidget {
 public:
     explicit CompareModelList(QWidget* parent = nullptr);
 
-    // The entries become `models`: those checked before stay checked, and `current` is checked
-    // too.
-    void setModels(const QList<Tags::Model>& models, const QString& current);
+    // The entries become `models`: those checked before stay checked, and with `checkCurrent`
+    // (or into an empty list) `current` is checked too.
+    void setModels(const QList<Tags::Model>& models, const QString& current, bool checkCurrent);
     void setAllChecked(bool checked);
     // The checked models, in the list's order.
     QList<SweepModel> checkedModels() const;

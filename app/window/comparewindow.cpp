@@ -254,14 +254,14 @@ void CompareWindow::prepare(
     if (m_sweep->isRunning())
         return;
     m_prompt->setPlainText(prompt);
-    m_models->setModels(models, current);
+    m_models->setModels(models, current, true);
     m_prompt->setFocus();
 }
 
 void CompareWindow::setModels(const QList<Tags::Model>& models, const QString& current)
 {
     if (!m_sweep->isRunning())
-        m_models->setModels(models, current);
+        m_models->setModels(models, current, false);
 }
 
 void CompareWindow::checkedCountChanged(int count)

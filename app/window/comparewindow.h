@@ -41,7 +41,8 @@ public:
     // What the window shows when it opens: the question, and the server's models with `current`
     // checked. Ignored while a sweep runs, which keeps what it asks.
     void prepare(const QString& prompt, const QList<Tags::Model>& models, const QString& current);
-    // The server's models, read again; the checks stay. Ignored while a sweep runs.
+    // The server's models, read again; the checks stay (`current` is checked in a list that was
+    // empty). Ignored while a sweep runs.
     void setModels(const QList<Tags::Model>& models, const QString& current);
 
     ModelSweep* sweep() const { return m_sweep; }

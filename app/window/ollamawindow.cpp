@@ -213,6 +213,14 @@ OllamaWindow::~OllamaWindow()
     ollama_api_manager->stop();
 }
 
+void OllamaWindow::closeEvent(QCloseEvent* event)
+{
+    // The comparison belongs to this window: it stops, and its window closes, with this one.
+    if (m_compare)
+        m_compare->close();
+    QMainWindow::closeEvent(event);
+}
+
 void OllamaWindow::installShortcuts()
 {
     // Ctrl+Return in the input box sends, as the button "发送" does; Escape ends a running answer.

@@ -71,6 +71,9 @@ public Q_SLOTS:
     void on_comb_clipboard_action_currentIndexChanged(int index);
     void on_btn_model_info_clicked();
 
+protected:
+    void closeEvent(QCloseEvent* event) override; // closes the comparison window too
+
 private:
     void copyMarkdown();
     void reloadModels(); // after a pull, a delete, a 404 for the model, or on F5
