@@ -467,6 +467,207 @@ private Q_SLOTS:
         QCOMPARE(sent.value("prompt", ""), "why is the sky blue?");
     }
 
+    // The generation settings as flags: each adds exactly its member to the body, in the order
+    // the writer keeps; options in the order given. %1 in an argument: a folder holding
+    // schema.json.
+    void generateSettings_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // after "generate llama3.2"
+        QTest::addColumn<QByteArray>("members"); // after "prompt"
+
+        const auto row = [](const char* name, const QStringList& arguments, const char* members) {
+            QTest::newRow(name) << arguments << QByteArray(members);
+        };
+        row("--system", { u"hi"_s, u"--system"_s, u"你是猫"_s },
+            R"(, "system": "\u4f60\u662f\u732b")");
+        row("--system empty: the model's own", { u"hi"_s, u"--system"_s, u""_s }, "");
+        row("--option temperature", { u"hi"_s, u"--option"_s, u"temperature=0.2"_s },
+            R"(, "options": {"temperature": 0.2})");
+        row("--option before the prompt", { u"--option"_s, u"seed=42"_s, u"hi"_s },
+            R"(, "options": {"seed": 42})");
+        row("options in the order given, the last value of one kept",
+            { u"hi"_s, u"--option"_s, u"temperature=0.5"_s, u"--option=seed=42"_s, u"--option"_s,
+                u"temperature=0"_s, u"--option"_s, u"num_predict=-1"_s },
+            R"(, "options": {"temperature": 0, "seed": 42, "num_predict": -1})");
+        row("unknown options passed on: a number, a boolean, a string",
+            { u"hi"_s, u"--option"_s, u"mirostat=2"_s, u"--option"_s, u"penalize_newline=true"_s,
+                u"--option"_s, u"flavour=a=b"_s },
+            R"(, "options": {"mirostat": 2, "penalize_newline": true, "flavour": "a=b"})");
+        row("stop words gathered: a word, a JSON string, a number as a word, an array",
+            { u"hi"_s, u"--option"_s, u"stop=User:"_s, u"--option"_s, u"top_k=40"_s, u"--option"_s,
+                uR"(stop="\n\n")"_s, u"--option"_s, u"stop=42"_s, u"--option"_s,
+                uR"(stop=["a", "b"])"_s },
+            R"(, "options": {"stop": ["User:", "\n\n", "42", "a", "b"], "top_k": 40})");
+        row("--think true", { u"hi"_s, u"--think"_s, u"true"_s }, R"(, "think": true)");
+        row("--think false", { u"hi"_s, u"--think"_s, u"false"_s }, R"(, "think": false)");
+        row("--format json", { u"hi"_s, u"--format"_s, u"json"_s }, R"(, "format": "json")");
+        row("--answer-format json", { u"hi"_s, u"--answer-format"_s, u"json"_s },
+            R"(, "format": "json")");
+        row("--format FILE.json", { u"hi"_s, u"--format"_s, u"%1/schema.json"_s },
+            R"(, "format": {"type": "object", "properties": {"age": {"type": "integer"}}})");
+        row("--keep-alive 5m", { u"hi"_s, u"--keep-alive"_s, u"5m"_s }, R"(, "keep_alive": "5m")");
+        row("--keep-alive -1", { u"hi"_s, u"--keep-alive"_s, u"-1"_s }, R"(, "keep_alive": -1)");
+        row("--keep-alive 300", { u"hi"_s, u"--keep-alive=300"_s }, R"(, "keep_alive": 300)");
+        row("every flag",
+            { u"--keep-alive"_s, u"1h30m"_s, u"--format"_s, u"json"_s, u"hi"_s, u"--think"_s,
+                u"false"_s, u"--option"_s, u"num_ctx=8192"_s, u"--system"_s, u"s"_s },
+            R"(, "system": "s", "think": false, "format": "json", "options": {"num_ctx": 8192}, "keep_alive": "1h30m")");
+    }
+    void generateSettings()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, members);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QFile schema(folder.filePath(u"schema.json"_s));
+        QVERIFY(schema.open(QIODevice::WriteOnly));
+        schema.write(R"({"type": "object", "properties": {"age": {"type": "integer"}}})"
+                     "\n");
+        schema.close();
+        for (QString& argument : arguments)
+            argument.replace(u"%1"_s, folder.path());
+
+        const Run run = morvane(QStringList { u"generate"_s, u"llama3.2"_s } + arguments);
+        QCOMPARE(run.status, 0);
+        QVERIFY(run.out.startsWith("The sky appears blue"));
+        QCOMPARE(fake->requests("/api/generate").size(), 1);
+        QCOMPARE(fake->requests("/api/generate").at(0).body,
+            R"({"model": "llama3.2", "prompt": "hi")"_ba + members + '}');
+    }
+
+    // Without a prompt, or with -, the prompt is all of standard input as it came (UTF-8, its
+    // line feeds kept); an empty input is an empty prompt, which only loads the model.
+    void generatePromptFromStandardInput_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // after "generate llama3.2"
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("body");
+
+        QTest::newRow("no prompt")
+            << QStringList() << "why is the sky blue?\n"_ba
+            << R"({"model": "llama3.2", "prompt": "why is the sky blue?\n"})"_ba;
+        QTest::newRow("-, UTF-8 text of several lines, a settings flag")
+            << QStringList { u"-"_s, u"--option"_s, u"seed=1"_s } << "你好\n\n世界 ✓\n"_ba
+            << R"({"model": "llama3.2", "prompt": "\u4f60\u597d\n\n\u4e16\u754c \u2713\n", "options": {"seed": 1}})"_ba;
+        QTest::newRow("a byte order mark dropped") << QStringList { u"-"_s } << "\xef\xbb\xbfhi"_ba
+                                                   << R"({"model": "llama3.2", "prompt": "hi"})"_ba;
+        QTest::newRow("empty input: an empty prompt")
+            << QStringList() << QByteArray() << R"({"model": "llama3.2", "prompt": ""})"_ba;
+        QTest::newRow("an empty prompt given: standard input unread")
+            << QStringList { u""_s } << "not this"_ba
+            << R"({"model": "llama3.2", "prompt": ""})"_ba;
+    }
+    void generatePromptFromStandardInput()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, body);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QFile file(folder.filePath(u"input"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(input);
+        file.close();
+
+        const Run run = morvane(QStringList { u"generate"_s, u"llama3.2"_s } + arguments, {},
+            [&](QProcess& process) { process.setStandardInputFile(file.fileName()); });
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.err, QByteArray());
+        QCOMPARE(fake->requests("/api/generate").size(), 1);
+        QCOMPARE(fake->requests("/api/generate").at(0).body, body);
+    }
+
+    // A value that cannot be used ends the command with status 2 and the reason, before any
+    // request.
+    void generateRefusedValues_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // after "generate llama3.2"
+        QTest::addColumn<QByteArray>("input"); // standard input
+        QTest::addColumn<QByteArray>("err");
+
+        const auto row = [](const char* name, const QStringList& arguments, const char* err,
+                             const QByteArray& input = {}) {
+            QTest::newRow(name) << arguments << input << "morvane: "_ba + err + '\n';
+        };
+        const auto option = [](const QString& value) {
+            return QStringList { u"hi"_s, u"--option"_s, value };
+        };
+        row("temperature above 2", option(u"temperature=2.05"_s),
+            "--option temperature=2.05: temperature must be a number from 0 to 2");
+        row("temperature below 0", option(u"temperature=-0.1"_s),
+            "--option temperature=-0.1: temperature must be a number from 0 to 2");
+        row("temperature a word", option(u"temperature=warm"_s),
+            "--option temperature=warm: temperature must be a number from 0 to 2");
+        row("top_k a fraction", option(u"top_k=1.5"_s),
+            "--option top_k=1.5: top_k must be a whole number from 1 to 1000");
+        row("num_ctx below 256", option(u"num_ctx=255"_s),
+            "--option num_ctx=255: num_ctx must be a whole number from 256 to 1048576");
+        row("num_ctx above 1048576", option(u"num_ctx=1048577"_s),
+            "--option num_ctx=1048577: num_ctx must be a whole number from 256 to 1048576");
+        row("num_predict 0", option(u"num_predict=0"_s),
+            "--option num_predict=0: num_predict must be -1 or a whole number from 1 to 1048576");
+        row("an empty stop word", option(u"stop="_s),
+            "--option stop=: stop must be a word that is not empty");
+        row("an empty stop word after another",
+            { u"hi"_s, u"--option"_s, u"stop=a"_s, u"--option"_s, uR"(stop="")"_s },
+            R"(--option stop="": stop must be a word that is not empty)");
+        row("no value", option(u"temperature"_s), "--option temperature: give it as KEY=VALUE");
+        row("no key", option(u"=1"_s), "--option =1: give it as KEY=VALUE");
+        row("--think yes", { u"hi"_s, u"--think"_s, u"yes"_s }, "--think yes: give true or false");
+        row("--think empty", { u"hi"_s, u"--think"_s, u""_s }, "--think : give true or false");
+        row("--format neither json nor a file", { u"hi"_s, u"--format"_s, u"xml"_s },
+            "--format xml: give json or a JSON schema's file (cannot read xml: No such file or "
+            "directory)");
+        row("--format a file of no JSON object", { u"hi"_s, u"--format"_s, u"%1/array.json"_s },
+            "--format %1/array.json: the file does not hold a JSON schema (a JSON object)");
+        row("--keep-alive with a space", { u"hi"_s, u"--keep-alive"_s, u"5 m"_s },
+            "--keep-alive 5 m: give seconds (0 unloads the model after the answer, -1 keeps it "
+            "loaded) or a duration such as 5m or 1h30m");
+        row("--keep-alive empty", { u"hi"_s, u"--keep-alive"_s, u""_s },
+            "--keep-alive : give seconds (0 unloads the model after the answer, -1 keeps it "
+            "loaded) or a duration such as 5m or 1h30m");
+        row("a bad value with the prompt on standard input", { u"--keep-alive"_s, u"m5"_s },
+            "--keep-alive m5: give seconds (0 unloads the model after the answer, -1 keeps it "
+            "loaded) or a duration such as 5m or 1h30m",
+            "hi");
+        row("standard input not UTF-8", { u"-"_s }, "standard input is not UTF-8 text", "caf\xe9");
+    }
+    void generateRefusedValues()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, err);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QFile file(folder.filePath(u"array.json"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[1]");
+        file.close();
+        QFile inputFile(folder.filePath(u"input"_s));
+        QVERIFY(inputFile.open(QIODevice::WriteOnly));
+        inputFile.write(input);
+        inputFile.close();
+        for (QString& argument : arguments)
+            argument.replace(u"%1"_s, folder.path());
+
+        const Run run = morvane(QStringList { u"generate"_s, u"llama3.2"_s } + arguments, {},
+            [&](QProcess& process) { process.setStandardInputFile(inputFile.fileName()); });
+        QCOMPARE(run.status, 2);
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.err, err.replace("%1", folder.path().toUtf8()));
+        QVERIFY(fake->requests().isEmpty());
+    }
+
+    void generateHelp()
+    {
+        const Run run = morvane({ u"generate"_s, u"--help"_s });
+        QCOMPARE(run.status, 0);
+        for (const char* flag : { "--system TEXT", "--option KEY=VALUE", "--think true|false",
+                 "--format,--answer-format json|FILE.json", "--keep-alive DURATION" })
+            QVERIFY2(run.out.contains(flag), flag);
+        QVERIFY(fake->requests().isEmpty());
+    }
+
     void generateWithNoServer()
     {
         fake.reset();
@@ -702,8 +903,12 @@ private Q_SLOTS:
         QTest::newRow("show without a model") << QStringList { u"show"_s } << 2;
         QTest::newRow("pull without a name") << QStringList { u"pull"_s } << 2;
         QTest::newRow("rm without a name") << QStringList { u"rm"_s } << 2;
-        QTest::newRow("generate without a prompt")
-            << QStringList { u"generate"_s, u"llama3.2"_s } << 2;
+        QTest::newRow("generate without a model") << QStringList { u"generate"_s } << 2;
+        QTest::newRow("generate --option without its value")
+            << QStringList { u"generate"_s, u"llama3.2"_s, u"hi"_s, u"--option"_s } << 2;
+        QTest::newRow("generate --system twice") << QStringList { u"generate"_s, u"llama3.2"_s,
+            u"hi"_s, u"--system"_s, u"a"_s, u"--system"_s, u"b"_s }
+                                                 << 2;
         QTest::newRow("timeout not a number") << QStringList { u"version"_s, u"soon"_s } << 2;
         // A time limit is above 0 and at most an hour.
         for (const QString& limit :

@@ -288,7 +288,10 @@ void TestLayout::mainWindowFrame()
     QCOMPARE(m_ui.menubar->actions(),
         (QList<QAction*> { m_ui.menu->menuAction(), m_ui.menu_models->menuAction(),
             m_ui.menu_history->menuAction() }));
-    QCOMPARE(m_ui.menu->actions(), QList<QAction*> { m_ui.action_config_server });
+    // "生成参数…" follows "配置服务器", which keeps its place.
+    QCOMPARE(m_ui.menu->actions(),
+        (QList<QAction*> { m_ui.action_config_server, m_ui.action_generation_settings }));
+    QCOMPARE(m_ui.action_generation_settings->text(), u"生成参数…"_s);
     const QList<QAction*> modelActions = m_ui.menu_models->actions();
     QCOMPARE(modelActions.size(), 6);
     QCOMPARE(modelActions.mid(0, 4),

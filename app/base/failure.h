@@ -32,6 +32,7 @@ public:
         UserInfo, // an address with a user name or password, which is not sent nor shown
         Picture, // a picture that cannot be asked about
         Write, // a write to standard output or standard error failed
+        Argument, // a command-line value, or the prompt on standard input, that cannot be used
         Unforeseen // an exception that a library threw where nothing expected one
     };
 

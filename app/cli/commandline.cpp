@@ -2,8 +2,10 @@
 
 #include "cli/comparecommand.h"
 #include "cli/generatecommand.h"
+#include "cli/generationflags.h"
 #include "cli/pullcommand.h"
 
+#include "base/standardinput.h"
 #include "base/standardstream.h"
 #include "json/terminaltext.h"
 #include "query/ollamaapi.h"
@@ -153,13 +155,17 @@ int run(int argc, char** argv)
     addTimeout(show, timeout);
     auto* ps = app.add_subcommand("ps", "The models currently loaded");
     addTimeout(ps, timeout);
-    auto* generate = app.add_subcommand(
-        "generate", "Streams a model's answer to a prompt; --verbose adds the server's figures");
+    auto* generate = app.add_subcommand("generate",
+        "Streams a model's answer to a prompt (without one, or with -, the prompt is read from "
+        "standard input); --verbose adds the server's figures");
     std::string generateModel, prompt;
     bool verbose = false;
     generate->add_option("model", generateModel, "The model's name")->required();
-    generate->add_option("prompt", prompt, "The prompt")->required();
+    const CLI::Option* promptGiven
+        = generate->add_option("prompt", prompt, "The prompt; - or none: standard input");
     generate->add_flag("--verbose", verbose, "Print the server's timings to standard error");
+    GenerationFlags generationFlags;
+    generationFlags.addTo(generate, "--format,--answer-format");
     auto* pull = app.add_subcommand("pull", "Downloads a model to the server");
     std::string pullModel;
     pull->add_option("name", pullModel, "The model's name")->required();
@@ -180,12 +186,29 @@ int run(int argc, char** argv)
         return status == 0 ? 0 : 2;
     }
 
+    Result<GenerationSettings> settings;
+    if (generate->parsed()) {
+        settings = generationFlags.settings();
+        if (!settings) {
+            printFailure(settings.error().message());
+            return 2;
+        }
+    }
     if (!takeServerFromEnvironment())
         return 2;
-    if (generate->parsed())
+    if (generate->parsed()) {
+        // As `ollama run` takes a prompt piped to it: all of standard input, its line feeds kept.
+        Result<QString> question = QString::fromStdString(prompt);
+        if (promptGiven->count() == 0 || prompt == "-")
+            question = StandardInput::readText();
+        if (!question) {
+            printFailure(question.error().message());
+            return 2;
+        }
         return GenerateCommand(
-            QString::fromStdString(generateModel), QString::fromStdString(prompt), verbose)
+            QString::fromStdString(generateModel), *question, verbose, std::move(*settings))
             .run();
+    }
     if (pull->parsed())
         return PullCommand(QString::fromStdString(pullModel)).run();
     if (compare->parsed())

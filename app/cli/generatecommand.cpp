@@ -6,10 +6,12 @@
 
 using namespace Qt::StringLiterals;
 
-GenerateCommand::GenerateCommand(QString model, QString prompt, bool verbose)
+GenerateCommand::GenerateCommand(
+    QString model, QString prompt, bool verbose, GenerationSettings settings)
     : m_model(std::move(model))
     , m_prompt(std::move(prompt))
     , m_verbose(verbose)
+    , m_settings(std::move(settings))
 {
 }
 
@@ -18,18 +20,20 @@ int GenerateCommand::run()
     Chatbot bot;
     bot.setForTerminal(true);
     bool endsWithLineFeed = true;
-    const Result<void> generated
-        = bot.generate(m_model, m_prompt, [&](const Chatbot::Chunk& chunk) {
-              if (chunk && !chunk->isEmpty()) {
-                  // The model's text keeps its lines; a control character that would act on the
-                  // terminal is written out inert.
-                  endsWithLineFeed = chunk->endsWith(u'\n');
-                  // An answer that cannot be written is not read further.
-                  return StandardStream::out().write(
-                      TerminalText::escaped(chunk->toUtf8(), TerminalText::Form::Text));
-              }
-              return true;
-          });
+    const Result<void> generated = bot.generate(
+        m_model, m_prompt,
+        [&](const Chatbot::Chunk& chunk) {
+            if (chunk && !chunk->isEmpty()) {
+                // The model's text keeps its lines; a control character that would act on the
+                // terminal is written out inert.
+                endsWithLineFeed = chunk->endsWith(u'\n');
+                // An answer that cannot be written is not read further.
+                return StandardStream::out().write(
+                    TerminalText::escaped(chunk->toUtf8(), TerminalText::Form::Text));
+            }
+            return true;
+        },
+        {}, m_settings);
     if (!endsWithLineFeed)
         StandardStream::out().write("\n");
     if (StandardStream::anyFailed())

@@ -48,6 +48,11 @@ QString HistoryEntry::figures() const
     return server.isEmpty() ? outcome() : outcome() + u" · "_s + server;
 }
 
+QString HistoryEntry::settingsLine() const
+{
+    return settings.isDefault() ? QString() : u"参数: "_s + settings.summary();
+}
+
 QString HistoryEntry::firstLine() const
 {
     const QString trimmed = question.trimmed();
@@ -57,6 +62,6 @@ QString HistoryEntry::firstLine() const
 qsizetype HistoryEntry::bytes() const
 {
     const qsizetype characters = question.size() + input.size() + answer.size() + model.size()
-        + server.size() + failure.size();
+        + server.size() + failure.size() + settings.system.size();
     return qsizetype(sizeof(HistoryEntry)) + characters * qsizetype(sizeof(QChar));
 }

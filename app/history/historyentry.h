@@ -1,6 +1,7 @@
 #pragma once
 
 #include "generation/serverstats.h"
+#include "settings/generationsettings.h"
 
 #include <QDateTime>
 #include <QString>
@@ -20,6 +21,7 @@ struct HistoryEntry {
     Ending ending = Ending::Finished;
     QString failure; // why it failed, as the status bar gave it after "Ollama API: "
     ServerStats stats; // the server's own figures from its final line; none unless it finished
+    GenerationSettings settings; // what it was asked with, to ask it again so
 
     // "耗时：1.20s (5.0 token/s)", the status bar's timing of the answer.
     QString timing() const;
@@ -33,6 +35,8 @@ struct HistoryEntry {
     QString serverFigures() const { return stats.label(); }
     // The outcome followed by the server's figures, where there are any.
     QString figures() const;
+    // "参数: 温度 0.2 · 种子 42", the settings it was asked with; empty when none was in use.
+    QString settingsLine() const;
     // The question's first line, for a list.
     QString firstLine() const;
     // Memory held by the texts, in bytes.

@@ -32,6 +32,8 @@ QString markdown(const QList<HistoryEntry>& entries)
         text += u"\n## "_s + oneLine(entry.model) + u" · "_s
             + entry.askedAt.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u" · "_s + entry.figures()
             + u"\n\n"_s;
+        if (const QString settings = entry.settingsLine(); !settings.isEmpty())
+            text += oneLine(settings) + u"\n\n"_s;
         if (!entry.server.isEmpty())
             text += u"服务器: "_s + oneLine(entry.server) + u"\n\n"_s;
         // A quote line by line; an empty line stays inside the quote.

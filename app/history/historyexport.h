@@ -8,7 +8,8 @@
 #include <optional>
 
 // Answers of the history as one Markdown document under a level-1 title: a level-2 heading per
-// entry with the model, the time and the figures, the server, the question as a quote, then the
+// entry with the model, the time and the figures, the settings it was asked with (when any was
+// in use), the server, the question as a quote, then the
 // answer as the window shows it (the thinking section rewritten, on lines of its own) with its
 // own headings `answerLevels` lower, at level 3 and below, so that no answer's heading reads as
 // an entry's or the title.

@@ -125,8 +125,8 @@ bool GenerationSettings::checkKeepAlive(const QString& text)
     // Go's time.ParseDuration: an optional sign, then numbers each with its unit; Ollama also
     // reads a plain number as seconds.
     static const QRegularExpression duration(
-        uR"(^[-+]?(\d+(\.\d*)?|\.\d+)(ns|us|µs|μs|ms|s|m|h)((\d+(\.\d*)?|\.\d+)(ns|us|µs|μs|ms|s|m|h))*$)"_s);
-    static const QRegularExpression seconds(uR"(^-?\d+(\.\d+)?$)"_s);
+        uR"(^[-+]?([0-9]+(\.[0-9]*)?|\.[0-9]+)(ns|us|µs|μs|ms|s|m|h)(([0-9]+(\.[0-9]*)?|\.[0-9]+)(ns|us|µs|μs|ms|s|m|h))*$)"_s);
+    static const QRegularExpression seconds(uR"(^-?[0-9]+(\.[0-9]+)?$)"_s);
     return seconds.match(text).hasMatch() || duration.match(text).hasMatch();
 }
 

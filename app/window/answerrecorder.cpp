@@ -39,6 +39,7 @@ void AnswerRecorder::begin()
     m_entry.question
         = m_question.images.isEmpty() ? m_question.prompt : m_question.shown + m_question.prompt;
     m_entry.input = m_question.shown;
+    m_entry.settings = m_question.settings;
     m_entry.model = qwen_model.get();
     m_entry.server = server.get();
     m_entry.askedAt = QDateTime::currentDateTime();

@@ -288,6 +288,7 @@ void CompareWindow::start()
     plan.models = m_models->checkedModels();
     plan.runsPerModel = m_runs->value();
     plan.unload = m_unload->isChecked();
+    plan.settings = m_settings;
     if (plan.models.isEmpty()) {
         m_notice->setText(u"请选择要比较的模型"_s);
         return;
@@ -379,6 +380,7 @@ void CompareWindow::record(int run)
     entry.answer = ended.answer;
     entry.model = m_sweep->plan().models.at(ended.model).name;
     entry.server = server.get();
+    entry.settings = m_sweep->plan().settings;
     entry.askedAt = m_askedAt[run];
     entry.elapsed = ended.total.value_or(0);
     entry.rate = m_sweep->worker()->token_in_sec.load();

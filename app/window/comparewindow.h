@@ -2,6 +2,7 @@
 
 #include "history/historyentry.h"
 #include "records/tags.h"
+#include "settings/generationsettings.h"
 
 #include <QDateTime>
 #include <QList>
@@ -44,6 +45,9 @@ public:
     // The server's models, read again; the checks stay (`current` is checked in a list that was
     // empty). Ignored while a sweep runs.
     void setModels(const QList<Tags::Model>& models, const QString& current);
+
+    // How the models are asked: the main window's generation settings, from the next start on.
+    void setSettings(const GenerationSettings& settings) { m_settings = settings; }
 
     ModelSweep* sweep() const { return m_sweep; }
     void start();
@@ -94,5 +98,6 @@ private:
     QTableView* m_tableView;
     CompareChart* m_chart;
     QComboBox* m_chartFigure;
+    GenerationSettings m_settings;
     QList<QDateTime> m_askedAt; // per run of the sweep: when it began; null for one not begun
 };

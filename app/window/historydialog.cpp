@@ -30,8 +30,10 @@ HistoryDialog::HistoryDialog(AnswerHistory* history, QWidget* parent)
     , m_answer(new AnswerView(this))
     , m_answerUpdater(new MarkdownUpdater(m_answer))
     , m_figures(new QLabel(this))
+    , m_settings(new QLabel(this))
     , m_exported(new QLabel(this))
     , m_restore(new QPushButton(u"放回窗口"_s, this))
+    , m_useSettings(new QPushButton(u"使用这些参数"_s, this))
 {
     setWindowTitle(u"回答历史"_s);
     // Shrunk to the screen as the window first shows it (OllamaWindow::openHistory).
@@ -53,14 +55,16 @@ HistoryDialog::HistoryDialog(AnswerHistory* history, QWidget* parent)
     m_answer->setObjectName(u"text_history_answer"_s);
     m_answer->setReadOnly(true);
     m_figures->setObjectName(u"label_history_figures"_s);
+    m_settings->setObjectName(u"label_history_settings"_s);
     m_exported->setObjectName(u"label_history_export"_s);
     // Their texts follow the entry and the path, and hold server text: cut at the dialog's edge
     // rather than widening it.
-    for (QLabel* label : { m_figures, m_exported }) {
+    for (QLabel* label : { m_figures, m_settings, m_exported }) {
         label->setTextFormat(Qt::PlainText);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
     m_restore->setObjectName(u"btn_history_restore"_s);
+    m_useSettings->setObjectName(u"btn_use_settings"_s);
     auto* exportButton = new QPushButton(u"导出…"_s, this);
     exportButton->setObjectName(u"btn_history_export"_s);
 
@@ -77,12 +81,14 @@ HistoryDialog::HistoryDialog(AnswerHistory* history, QWidget* parent)
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->addButton(m_restore, QDialogButtonBox::ActionRole);
+    buttons->addButton(m_useSettings, QDialogButtonBox::ActionRole);
     buttons->addButton(exportButton, QDialogButtonBox::ActionRole);
     buttons->button(QDialogButtonBox::Close)->setText(u"关闭"_s);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(splitter, 1);
     layout->addWidget(m_figures);
+    layout->addWidget(m_settings);
     layout->addWidget(m_exported);
     layout->addWidget(buttons);
 
@@ -90,6 +96,10 @@ HistoryDialog::HistoryDialog(AnswerHistory* history, QWidget* parent)
     connect(m_restore, &QPushButton::clicked, this, [this] {
         if (const int row = currentRow(); row >= 0)
             Q_EMIT restoreRequested(m_history->entry(row));
+    });
+    connect(m_useSettings, &QPushButton::clicked, this, [this] {
+        if (const int row = currentRow(); row >= 0)
+            Q_EMIT useSettingsRequested(m_history->entry(row).settings);
     });
     connect(exportButton, &QPushButton::clicked, this, &HistoryDialog::exportEntries);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -109,10 +119,13 @@ void HistoryDialog::showCurrent()
 {
     const int row = currentRow();
     m_restore->setEnabled(row >= 0);
+    m_useSettings->setEnabled(row >= 0);
     if (row < 0) {
         m_question->clear();
         m_answerUpdater->show(QString());
         m_figures->clear();
+        m_settings->clear();
+        m_settings->hide();
         return;
     }
     const HistoryEntry& entry = m_history->entry(row);
@@ -123,6 +136,10 @@ void HistoryDialog::showCurrent()
         + ServerText::line(entry.server);
     m_figures->setText(figures);
     m_figures->setToolTip(figures);
+    // Without settings, the model's own: nothing to say.
+    m_settings->setText(entry.settingsLine());
+    m_settings->setToolTip(entry.settings.details());
+    m_settings->setVisible(!entry.settings.isDefault());
 }
 
 QList<HistoryEntry> HistoryDialog::entriesToExport() const

@@ -25,6 +25,8 @@ public:
 
 Q_SIGNALS:
     void restoreRequested(const HistoryEntry& entry);
+    // The selected answer's settings (none, for an answer asked without) to ask with from now.
+    void useSettingsRequested(const GenerationSettings& settings);
 
 private:
     void showCurrent();
@@ -37,6 +39,8 @@ private:
     AnswerView* m_answer;
     MarkdownUpdater* m_answerUpdater;
     QLabel* m_figures;
+    QLabel* m_settings;
     QLabel* m_exported;
     QPushButton* m_restore;
+    QPushButton* m_useSettings;
 };

@@ -19,6 +19,8 @@
 #include "window/answerrecorder.h"
 #include "window/comparewindow.h"
 #include "window/framepacer.h"
+#include "window/generationsettingsdialog.h"
+#include "window/generationsettingslabel.h"
 #include "window/historydialog.h"
 #include "window/infodialog.h"
 #include "window/modelbox.h"
@@ -134,6 +136,9 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     connect(worker, &QThread::started, this, [this] { m_restoredShown = false; });
     // The server's figures of the last complete answer; a new one begins without them.
     m_serverStats = new ServerStatsLabel(ui->statusbar);
+    // The settings the next question goes with, left of the figures of the last answer.
+    m_settingsLabel = new GenerationSettingsLabel(ui->statusbar);
+    ui->statusbar->addPermanentWidget(m_settingsLabel);
     ui->statusbar->addPermanentWidget(m_serverStats);
     connect(worker, &Worker::completed, m_serverStats, &ServerStatsLabel::showStats);
     connect(worker, &QThread::started, m_serverStats, &ServerStatsLabel::clearStats);
@@ -190,6 +195,8 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     connect(m_recorder, &AnswerRecorder::ended, this, &OllamaWindow::keepAnswer);
     connect(ui->action_answer_history, &QAction::triggered, this, &OllamaWindow::openHistory);
     connect(ui->action_compare_models, &QAction::triggered, this, &OllamaWindow::openCompare);
+    connect(ui->action_generation_settings, &QAction::triggered, this,
+        &OllamaWindow::openGenerationSettings);
     m_vision = new VisionModels(ollama_api_manager, this);
     // Below the question box, whose cell the layout keeps; hidden while nothing is attached.
     m_attachment = new PictureAttachment(ui->groupBox_3);
@@ -396,8 +403,11 @@ void OllamaWindow::on_edit_server_textChanged(const QString& text)
 void OllamaWindow::on_comb_models_currentTextChanged(const QString&)
 {
     // The text shown may be cut; the entry keeps the name.
-    if (const QString model = ModelBox::current(ui->comb_models); !model.isEmpty())
+    if (const QString model = ModelBox::current(ui->comb_models); !model.isEmpty()) {
         qwen_model.set(model);
+        if (m_settingsDialog)
+            m_settingsDialog->setModel(model);
+    }
 }
 
 void OllamaWindow::on_btn_model_info_clicked()
@@ -414,7 +424,11 @@ void OllamaWindow::submitAndStart(const QString& prompt)
 
 void OllamaWindow::submitAndStart(const Question& question)
 {
-    worker->submit(question);
+    // Every question of the window passes here: the greeting, the clipboard's and the pictures'
+    // as well as the typed ones.
+    Question asked = question;
+    asked.settings = m_settings;
+    worker->submit(asked);
     // Started from the event loop, after the handler has returned.
     QTimer::singleShot(1, worker, [this] { worker->start(); });
 }
@@ -563,6 +577,8 @@ void OllamaWindow::openHistory()
         m_historyDialog = new HistoryDialog(m_history, this);
         connect(
             m_historyDialog, &HistoryDialog::restoreRequested, this, &OllamaWindow::restoreAnswer);
+        connect(m_historyDialog, &HistoryDialog::useSettingsRequested, this,
+            &OllamaWindow::setGenerationSettings);
         // Its buttons within reach on a small screen or at a large scale.
         showCentred(*m_historyDialog);
     }
@@ -576,6 +592,10 @@ void OllamaWindow::openCompare()
     if (!m_compare) {
         m_compare = new CompareWindow(&m_copies, this);
         m_compare->sweep()->setTurn(m_turn.get());
+        // Asked as the window asks its own questions.
+        m_compare->setSettings(m_settings);
+        connect(
+            this, &OllamaWindow::generationSettingsChanged, m_compare, &CompareWindow::setSettings);
         // Every run goes into the history, as the main window's answers do.
         connect(m_compare, &CompareWindow::runRecorded, this, &OllamaWindow::keepAnswer);
         showCentred(*m_compare);
@@ -586,6 +606,39 @@ void OllamaWindow::openCompare()
     m_compare->show();
     m_compare->raise();
     m_compare->activateWindow();
+}
+
+void OllamaWindow::openGenerationSettings()
+{
+    if (!m_settingsDialog) {
+        m_settingsDialog = new GenerationSettingsDialog(ollama_api_manager, this);
+        m_settingsDialog->setSettings(m_settings);
+        m_settingsDialog->setModel(ModelBox::current(ui->comb_models));
+        connect(m_settingsDialog, &GenerationSettingsDialog::settingsChanged, this,
+            &OllamaWindow::takeGenerationSettings);
+        showCentred(*m_settingsDialog);
+    }
+    m_settingsDialog->show();
+    m_settingsDialog->raise();
+    m_settingsDialog->activateWindow();
+}
+
+void OllamaWindow::setGenerationSettings(const GenerationSettings& settings)
+{
+    // The dialog reads them into its fields and hands them back through takeGenerationSettings.
+    if (m_settingsDialog)
+        m_settingsDialog->setSettings(settings);
+    else
+        takeGenerationSettings(settings);
+}
+
+void OllamaWindow::takeGenerationSettings(const GenerationSettings& settings)
+{
+    if (settings == m_settings)
+        return;
+    m_settings = settings;
+    m_settingsLabel->showSettings(m_settings);
+    Q_EMIT generationSettingsChanged(m_settings);
 }
 
 void OllamaWindow::keepAnswer(const HistoryEntry& entry) { m_history->add(entry); }
@@ -607,8 +660,14 @@ void OllamaWindow::restoreAnswer(const HistoryEntry& entry)
         m_status->notice(u"模型 %1 已不在服务器上"_s.arg(ServerText::line(entry.model)));
         return;
     }
+    // The settings it was asked with follow its figures; 使用这些参数 makes them current.
+    const auto withSettings = [settings = entry.settingsLine()](const QString& text) {
+        if (settings.isEmpty())
+            return text;
+        return text.isEmpty() ? settings : text + u" · "_s + settings;
+    };
     if (entry.ending == HistoryEntry::Ending::Failed)
-        m_status->answerFailed(entry.failure);
+        m_status->answerFailed(withSettings(entry.failure));
     else
-        m_status->restored(entry.outcome(), entry.serverFigures());
+        m_status->restored(entry.outcome(), withSettings(entry.serverFigures()));
 }

@@ -4,6 +4,7 @@
 #include "records/show.h"
 #include "records/tags.h"
 #include "records/version.h"
+#include "settings/generationsettings.h"
 #include "window/clipboardcopies.h"
 
 #include <QMainWindow>
@@ -20,6 +21,8 @@ class AnswerHistory;
 class AnswerTurn;
 class AnswerRecorder;
 class CompareWindow;
+class GenerationSettingsDialog;
+class GenerationSettingsLabel;
 class HistoryDialog;
 class MarkdownUpdater;
 class OllamaApiManager;
@@ -62,6 +65,14 @@ public:
     void update_output(const QString& text);
     void do_question();
 
+    // The settings that every question of the window is asked with (menu 设置 → 生成参数…);
+    // the session's only, none at the start.
+    const GenerationSettings& generationSettings() const { return m_settings; }
+    void setGenerationSettings(const GenerationSettings& settings);
+
+Q_SIGNALS:
+    void generationSettingsChanged(const GenerationSettings& settings);
+
     // Connected by name as the layout is set up; every other handler above is connected once by
     // the constructor, and is no slot, so that the by-name connection does not connect it again.
 public Q_SLOTS:
@@ -83,6 +94,8 @@ private:
     void askAttached(const QString& prompt);
     void openHistory();
     void openCompare();
+    void openGenerationSettings();
+    void takeGenerationSettings(const GenerationSettings& settings);
     void keepAnswer(const HistoryEntry& entry);
     void restoreAnswer(const HistoryEntry& entry);
     void showAnswer(const QString& text);
@@ -104,6 +117,9 @@ private:
     CompareWindow* m_compare = nullptr; // made when first opened
     // One answer at a time against the server: the window's and the comparison's take turns.
     std::unique_ptr<AnswerTurn> m_turn;
+    GenerationSettings m_settings;
+    GenerationSettingsDialog* m_settingsDialog = nullptr; // made when first opened
+    GenerationSettingsLabel* m_settingsLabel = nullptr; // label_generation_settings
     VisionModels* m_vision = nullptr;
     PictureAttachment* m_attachment = nullptr; // in the input group, below text_input
     // The views show an answer put back from the history: the picture copy shows its question.

@@ -682,8 +682,14 @@ void FakeOllama::serveDefaults(std::chrono::milliseconds pace)
         "POST", "/api/generate",
         [](const Request& request) {
             const auto body = nlohmann::json::parse(request.body.toStdString(), nullptr, false);
-            return body.is_object() && body.value("keep_alive", -1) == 0
-                && body.value("prompt", std::string()).empty();
+            // keep_alive may as well be a duration ("5m") asked with a question.
+            if (!body.is_object())
+                return false;
+            const auto keepAlive = body.find("keep_alive");
+            const auto prompt = body.find("prompt");
+            return keepAlive != body.end() && keepAlive->is_number() && *keepAlive == 0
+                && (prompt == body.end()
+                    || (prompt->is_string() && prompt->get_ref<const std::string&>().empty()));
         },
         Reply::json(fixture(QStringLiteral("generate-unload.json"))));
     route("POST", "/api/pull", Reply::ndjson(fixtureLines(QStringLiteral("pull-llama3.2.ndjson"))));

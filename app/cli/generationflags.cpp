@@ -1,0 +1,130 @@
+#include "cli/generationflags.h"
+
+#include <QFile>
+
+#include <CLI/CLI.hpp>
+
+using namespace Qt::StringLiterals;
+using nlohmann::ordered_json;
+using Rule = GenerationSettings::Rule;
+
+namespace {
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+std::unexpected<Failure> refused(const QString& message)
+{
+    return std::unexpected(Failure(Failure::Kind::Argument, message));
+}
+
+QString number(double value) { return QString::number(value, 'g', 15); }
+
+// The values an option takes, in the command line's words: "a number from 0 to 2".
+QString range(const Rule& rule)
+{
+    if (rule.type == Rule::Type::Strings)
+        return u"a word that is not empty"_s;
+    const QString span = u"from %1 to %2"_s.arg(number(rule.min), number(rule.max));
+    const QString kind = rule.type == Rule::Type::Integer ? u"a whole number "_s : u"a number "_s;
+    return (rule.minusOne ? u"-1 or "_s : QString()) + kind + span;
+}
+
+// A stop word as typed: a JSON string or array is read ("\n" is a line feed), anything else,
+// a number or a boolean too, is the word itself.
+std::vector<ordered_json> stopWords(const std::string& value)
+{
+    const ordered_json read = GenerationSettings::readValue(text(value));
+    if (read.is_string())
+        return { read };
+    if (read.is_array())
+        return { read.begin(), read.end() };
+    return { ordered_json(value) };
+}
+
+} // namespace
+
+void GenerationFlags::addTo(CLI::App* command, const std::string& formatFlag)
+{
+    m_formatName = formatFlag.substr(0, formatFlag.find(','));
+    command->add_option("--system", m_system, "The system prompt (empty: the model's own)");
+    // One KEY=VALUE a time, so that a prompt after the flag stays the prompt.
+    command
+        ->add_option("--option", m_options,
+            "A model option as KEY=VALUE, e.g. temperature=0.2, seed=42, num_ctx=8192; "
+            "repeatable, stop gathers its words")
+        ->allow_extra_args(false)
+        ->type_name("KEY=VALUE");
+    m_thinkFlag
+        = command->add_option("--think", m_think, "Thinking on or off")->type_name("true|false");
+    m_formatFlag = command
+                       ->add_option(formatFlag, m_format,
+                           "The answer's format: json, or a JSON schema's file")
+                       ->type_name("json|FILE.json");
+    m_keepAliveFlag = command
+                          ->add_option("--keep-alive", m_keepAlive,
+                              "How long the model stays loaded after the answer: 5m, 1h30m, "
+                              "seconds, 0 to unload, -1 to keep")
+                          ->type_name("DURATION");
+}
+
+Result<GenerationSettings> GenerationFlags::settings() const
+{
+    GenerationSettings settings;
+    settings.system = text(m_system);
+
+    ordered_json stop = ordered_json::array();
+    for (const std::string& given : m_options) {
+        const QString said = u"--option "_s + text(given);
+        const std::size_t equals = given.find('=');
+        if (equals == std::string::npos || equals == 0)
+            return refused(said + u": give it as KEY=VALUE"_s);
+        const std::string key = given.substr(0, equals);
+        const std::string value = given.substr(equals + 1);
+        const Rule* rule = GenerationSettings::rule(key);
+        const auto outOfRange
+            = [&] { return refused(said + u": "_s + text(key) + u" must be "_s + range(*rule)); };
+        if (rule && rule->type == Rule::Type::Strings) {
+            for (ordered_json& word : stopWords(value))
+                stop.push_back(std::move(word));
+            // In place of the first stop given, among the options in their order.
+            if (!settings.setOption(key, stop))
+                return outOfRange();
+            continue;
+        }
+        if (!settings.setOption(key, GenerationSettings::readValue(text(value))))
+            return outOfRange();
+    }
+
+    if (m_thinkFlag->count() > 0) {
+        if (m_think != "true" && m_think != "false")
+            return refused(u"--think "_s + text(m_think) + u": give true or false"_s);
+        settings.think = m_think == "true";
+    }
+
+    if (m_formatFlag->count() > 0) {
+        const QString said = text(m_formatName) + u' ' + text(m_format);
+        if (m_format == "json") {
+            settings.format = "json";
+        } else {
+            QFile file(text(m_format));
+            if (!file.open(QIODevice::ReadOnly))
+                return refused(said + u": give json or a JSON schema's file (cannot read "_s
+                    + text(m_format) + u": "_s + file.errorString() + u')');
+            const std::optional<ordered_json> schema
+                = GenerationSettings::parseFormat(QString::fromUtf8(file.readAll()));
+            if (!schema || !schema->is_object())
+                return refused(said + u": the file does not hold a JSON schema (a JSON object)"_s);
+            settings.format = *schema;
+        }
+    }
+
+    if (m_keepAliveFlag->count() > 0) {
+        const QString keepAlive = text(m_keepAlive);
+        if (!GenerationSettings::checkKeepAlive(keepAlive))
+            return refused(u"--keep-alive "_s + keepAlive
+                + u": give seconds (0 unloads the model after the answer, -1 keeps it loaded) "
+                  "or a duration such as 5m or 1h30m"_s);
+        settings.keepAlive = keepAlive;
+    }
+    return settings;
+}
