@@ -312,6 +312,10 @@ void TestWindowCompare::runsPerModelGiveMedians()
             FakeOllama::Reply::generateStream("a", { "One", " two" }, figures));
     }
     in<QSpinBox>(u"spin_compare_runs"_s)->setValue(3);
+    // The models are asked with the main window's settings.
+    GenerationSettings settings;
+    settings.system = u"Be brief."_s;
+    s.window->setGenerationSettings(settings);
     // Ctrl+Return in the question starts, as in the main window.
     auto* prompt = in<QPlainTextEdit>(u"edit_compare_prompt"_s);
     QVERIFY(QTest::qWaitForWindowActive(compare));
@@ -321,6 +325,9 @@ void TestWindowCompare::runsPerModelGiveMedians()
     QCOMPARE(startButton()->text(), u"停止"_s);
     QVERIFY(sweepEnded());
     QCOMPARE(asked(), (QStringList { u"a"_s, u"a"_s, u"a"_s }));
+    for (const FakeOllama::Request& request : s.generated())
+        QCOMPARE(bodyOf(request).value(u"system"_s).toString(), u"Be brief."_s);
+    QTRY_COMPARE(s.window->findChild<AnswerHistory*>()->entry(0).settings, settings);
     QCOMPARE(state(0), u"完成"_s);
     QCOMPARE(in<QLabel>(u"label_compare_run_0"_s)->text(), u"第 3/3 次"_s);
     QCOMPARE(table()->rowCount(), 1);
