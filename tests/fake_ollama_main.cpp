@@ -1,15 +1,18 @@
 // A stand-in Ollama server for end-to-end scripts: serves the healthy default routes until
 // SIGTERM or SIGINT, then prints the requests it received, one a line.
 //   fake_ollama [--port N] [--pace MS] [--generate FIXTURE.ndjson] [--hang METHOD:PATH]...
-//               [--model NAME=FIXTURE.ndjson]...
+//               [--model NAME]...
+// --model gives that model an answer of its own: the default answer after a load delay of its
+// own, with figures of its own on the final line (a comparison of models shows them apart); a
+// name the model list lacks is added to it. It may be given several times.
 // --hang makes that route accept the request and then stay silent, without a status line, until
 // the client goes away (a server busy loading a model, or stuck); it may be given several times.
-// --model lists NAME among the models (the first given the smallest) and answers its questions
-// with that stream, so that models compared show answers and figures of their own; it may be given
-// several times.
 
 #include "fakeollama.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +32,44 @@ bool parseNumber(const char* text, long max, long& value)
 
 const char* const usageText = "usage: fake_ollama [--port N] [--pace MS] "
                               "[--generate FIXTURE.ndjson] [--hang METHOD:PATH]... "
-                              "[--model NAME=FIXTURE.ndjson]...\n";
+                              "[--model NAME]...\n";
+
+// The default answer for model `index` of the --model list: its words after a load of its own,
+// and figures that set it apart from the others.
+FakeOllama::Reply modelReply(const std::string& name, int index, std::chrono::milliseconds pace)
+{
+    QList<QByteArray> words;
+    for (const QByteArray& line :
+        FakeOllama::fixtureLines(QStringLiteral("generate-stream-llama3.2.ndjson"))) {
+        const auto object = nlohmann::json::parse(line.toStdString(), nullptr, false);
+        if (object.is_object() && !object.value("done", false))
+            words.append(QByteArray::fromStdString(object.value("response", std::string())));
+    }
+    const qint64 i = index;
+    const FakeOllama::Reply::Figures figures { 1'061'429'875 + i * 420'000'000,
+        300'000'000 + i * 250'000'000, 31 + i * 4, 57'305'000 + i * 31'000'000, 44 + i * 9,
+        433'850'000 + i * 290'000'000, "stop" };
+    return FakeOllama::Reply::generateStream(QByteArray::fromStdString(name), words, figures,
+        std::chrono::milliseconds(150 + 120 * index), pace);
+}
+
+// The default model list with every name of `models` that it lacks added, sizes of their own.
+QByteArray tagsWith(const std::vector<std::string>& models)
+{
+    auto tags = nlohmann::ordered_json::parse(
+        FakeOllama::fixture(QStringLiteral("tags.json")).toStdString());
+    for (size_t i = 0; i < models.size(); ++i) {
+        const bool listed = std::ranges::any_of(tags["models"],
+            [&](const auto& model) { return model.value("name", "") == models[i]; });
+        if (!listed)
+            tags["models"].push_back({ { "name", models[i] }, { "model", models[i] },
+                { "modified_at", "2025-05-04T17:37:44.706015396-07:00" },
+                { "size", 800'000'000 + qint64(i) * 1'100'000'000 },
+                { "digest", "0000000000000000000000000000000000000000000000000000000000000000" },
+                { "details", { { "format", "gguf" }, { "parameter_size", "1B" } } } });
+    }
+    return QByteArray::fromStdString(tags.dump());
+}
 
 int usage(const char* problem)
 {
@@ -45,7 +85,7 @@ int main(int argc, char** argv)
     long pace = 20;
     std::string generate; // a stream of tests/data to answer every question with
     std::vector<std::pair<std::string, std::string>> hanging; // method, path
-    std::vector<std::pair<std::string, std::string>> models; // name, stream of tests/data
+    std::vector<std::string> models; // with answers of their own
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
@@ -62,12 +102,9 @@ int main(int argc, char** argv)
             continue;
         }
         if (option == "--model") {
-            const std::string model = i + 1 < argc ? argv[++i] : "";
-            const size_t equals = model.find('=');
-            if (equals == std::string::npos || equals == 0 || equals + 1 == model.size())
-                return usage(
-                    "--model needs NAME=FIXTURE, e.g. llama3.2=generate-stream-llama3.2.ndjson");
-            models.emplace_back(model.substr(0, equals), model.substr(equals + 1));
+            if (i + 1 >= argc || !*argv[i + 1])
+                return usage("--model needs a model's name");
+            models.emplace_back(argv[++i]);
             continue;
         }
         if (option == "--generate" && i + 1 < argc) {
@@ -97,21 +134,17 @@ int main(int argc, char** argv)
         server.route("POST", "/api/generate",
             FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(QString::fromStdString(generate)),
                 std::chrono::milliseconds(pace)));
-    if (!models.empty()) {
-        QByteArray list = R"({"models":[)";
-        qint64 size = 1300000000;
-        for (const auto& [name, fixture] : models) {
-            const QByteArray model = QByteArray::fromStdString(name);
-            if (!list.endsWith('['))
-                list += ',';
-            list += R"({"name":")" + model + R"(","model":")" + model + R"(","size":)"
-                + QByteArray::number(size) + "}";
-            size += 700000000;
-            server.routeModel(model,
-                FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(QString::fromStdString(fixture)),
-                    std::chrono::milliseconds(pace)));
-        }
-        server.route("GET", "/api/tags", FakeOllama::Reply::json(list + "]}"));
+    if (!models.empty())
+        server.route("GET", "/api/tags", FakeOllama::Reply::json(tagsWith(models)));
+    for (size_t i = 0; i < models.size(); ++i) {
+        const FakeOllama::Reply reply
+            = modelReply(models[i], int(i), std::chrono::milliseconds(pace));
+        server.routeModel(QByteArray::fromStdString(models[i]), reply);
+        // Asked without its tag, a model is its ":latest", as Ollama reads the name.
+        if (const std::string latest = ":latest"; models[i].ends_with(latest))
+            server.routeModel(
+                QByteArray::fromStdString(models[i].substr(0, models[i].size() - latest.size())),
+                reply);
     }
     for (const auto& [method, path] : hanging)
         server.route(QByteArray::fromStdString(method), QByteArray::fromStdString(path),

@@ -81,8 +81,10 @@ void TestAnswerTurn::secondWaitsForFirst()
     });
     QSignalSpy firstDone(&first, &Worker::completed);
     QSignalSpy secondDone(&second, &Worker::completed);
-    QSignalSpy firstWaits(&first, &Worker::waitingForTurn);
-    QSignalSpy secondWaits(&second, &Worker::waitingForTurn);
+    // Emitted on the generation thread: counted on this one (a QSignalSpy would count there).
+    int firstWaits = 0, secondWaits = 0;
+    connect(&first, &Worker::waitingForTurn, this, [&] { ++firstWaits; });
+    connect(&second, &Worker::waitingForTurn, this, [&] { ++secondWaits; });
 
     first.submit(Question { u"one"_s, {}, {}, {}, u"held"_s });
     first.start();
@@ -91,7 +93,7 @@ void TestAnswerTurn::secondWaitsForFirst()
 
     second.submit(Question { u"two"_s, {}, {}, {}, u"other"_s });
     second.start();
-    QTRY_COMPARE(secondWaits.count(), 1);
+    QTRY_COMPARE(secondWaits, 1);
     // Told to wait, the second run has not sent its request, and does not until the first
     // reply has ended.
     QCOMPARE(m_server->requestCount("/api/generate"), 1);
@@ -101,7 +103,7 @@ void TestAnswerTurn::secondWaitsForFirst()
     QTRY_COMPARE(firstDone.count(), 1);
     QTRY_COMPARE(secondDone.count(), 1);
     QCOMPARE(askedModels(*m_server), QStringList({ u"held"_s, u"other"_s }));
-    QCOMPARE(firstWaits.count(), 0);
+    QCOMPARE(firstWaits, 0);
     QTRY_VERIFY(!turn.isHeld());
     // The second answer's time begins with its turn, not with the wait for it.
     QVERIFY(second.first_chunk >= 0 && second.first_chunk < second.run_time);
@@ -121,7 +123,8 @@ void TestAnswerTurn::cancelWhileWaiting()
         first.cancel();
         second.cancel();
     });
-    QSignalSpy secondWaits(&second, &Worker::waitingForTurn);
+    int secondWaits = 0;
+    connect(&second, &Worker::waitingForTurn, this, [&] { ++secondWaits; });
     QSignalSpy secondStopped(&second, &Worker::stopped);
 
     first.submit(Question { u"one"_s, {}, {}, {}, u"held"_s });
@@ -129,7 +132,7 @@ void TestAnswerTurn::cancelWhileWaiting()
     QTRY_COMPARE(m_server->requestCount("/api/generate"), 1);
     second.submit(Question { u"two"_s, {}, {}, {}, u"other"_s });
     second.start();
-    QTRY_COMPARE(secondWaits.count(), 1);
+    QTRY_COMPARE(secondWaits, 1);
 
     second.cancel(); // returns at once: it does not wait for the first answer
     QVERIFY(!second.isRunning());
@@ -162,7 +165,8 @@ void TestAnswerTurn::questionDuringSweep()
         sweep.stop();
     });
     QSignalSpy finished(&sweep, &ModelSweep::finished);
-    QSignalSpy windowWaits(&window, &Worker::waitingForTurn);
+    int windowWaits = 0;
+    connect(&window, &Worker::waitingForTurn, this, [&] { ++windowWaits; });
 
     SweepPlan plan;
     plan.prompt = u"Why?"_s;
@@ -172,7 +176,7 @@ void TestAnswerTurn::questionDuringSweep()
 
     window.submit(Question { u"meanwhile"_s, {}, {}, {}, u"asked"_s });
     window.start();
-    QTRY_COMPARE(windowWaits.count(), 1);
+    QTRY_COMPARE(windowWaits, 1);
     QCOMPARE(m_server->requestCount("/api/generate"), 1);
 
     gate->open = true;

@@ -2,6 +2,7 @@
 
 #include "fakeollama.h"
 #include "generation/sweeptable.h"
+#include "generation/worker.h"
 #include "settings/settings.h"
 
 #include <QSignalSpy>
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void stopMidSweep();
     void destroyMidRun();
     void unloadAfterLastRun();
+    void stopDuringUnload();
+    void pacedReceiver();
     void serverGone();
 
 private:
@@ -280,6 +283,54 @@ void TestModelSweep::unloadAfterLastRun()
     sweep.start(planOf({ u"a"_s, u"b"_s }, 1, false));
     QTRY_COMPARE(finished.count(), 2);
     QCOMPARE(asked(*m_server), QStringList({ u"a"_s, u"b"_s }));
+}
+
+void TestModelSweep::stopDuringUnload()
+{
+    FakeOllama::Reply hanging = FakeOllama::Reply::ndjsonHead();
+    hanging.hang();
+    m_server->routeWhen(
+        "POST", "/api/generate",
+        [](const FakeOllama::Request& request) { return request.body.contains("keep_alive"); },
+        hanging);
+    ModelSweep sweep;
+    QSignalSpy finished(&sweep, &ModelSweep::finished);
+    sweep.start(planOf({ u"a"_s, u"b"_s }, 1, true));
+    QTRY_COMPARE(asked(*m_server), QStringList({ u"a"_s, u"unload a"_s }));
+    QCOMPARE(sweep.runs()[0].state, SweepRun::State::Completed);
+    QCOMPARE(sweep.runs()[1].state, SweepRun::State::Waiting);
+
+    sweep.stop(); // the unload's query is abandoned at once
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(sweep.runs()[0].state, SweepRun::State::Completed);
+    QCOMPARE(sweep.runs()[1].state, SweepRun::State::NotRun);
+    QTRY_COMPARE(m_server->openConnections(), 0);
+    QCOMPARE(m_server->requestCount("/api/generate"), 2);
+}
+
+void TestModelSweep::pacedReceiver()
+{
+    // A receiver that paces the display takes answers when it likes; one that takes none holds
+    // up nothing, and every run still ends with its whole answer.
+    ModelSweep sweep;
+    sweep.worker()->setPaced(true);
+    int waiting = 0;
+    connect(sweep.worker(), &Worker::answerWaiting, this, [&] { ++waiting; });
+    QSignalSpy finished(&sweep, &ModelSweep::finished);
+    QSignalSpy shown(&sweep, &ModelSweep::answerShown);
+    sweep.start(planOf({ u"a"_s, u"b"_s }));
+    QTRY_COMPARE(finished.count(), 1);
+    const QString whole = u"The sky appears blue because of a phenomenon called Rayleigh "
+                          "scattering. Sunlight is made of many colors, and the shorter blue "
+                          "wavelengths are scattered much more strongly by the gases and "
+                          "particles in the atmosphere than the longer red ones."_s;
+    for (const SweepRun& run : sweep.runs()) {
+        QCOMPARE(run.state, SweepRun::State::Completed);
+        QCOMPARE(run.answer, whole);
+    }
+    QVERIFY(waiting >= 2);
+    QCOMPARE(shown.count(), 2); // the final answers only: nothing was taken before
+    QCOMPARE(shown.at(1).at(0).toInt(), 1);
 }
 
 void TestModelSweep::serverGone()

@@ -32,12 +32,10 @@ xvfb-run -a -s "-screen 0 1100x700x24" bash -c '
 echo "wrote $out"
 kill $fake && wait $fake || true
 
-# The comparison: three models, each answering with a reply of its own. The keys need a window
+# The comparison: three models, each answering after a load of its own, with figures of its own. The keys need a window
 # manager that gives the window the focus (openbox, with its own default settings).
 "$build/tests/fake_ollama" --port 11434 --pace 15 \
-    --model qwen3:8b=generate-stream-think-false.ndjson \
-    --model llama3.2:3b=generate-stream-length.ndjson \
-    --model qwen3:14b=generate-stream-thinking-default.ndjson >"$work/fake.log" &
+    --model llama3.2:latest --model deepseek-r1:latest --model qwen3:8b >"$work/fake.log" &
 for _ in $(seq 100); do grep -q listening "$work/fake.log" && break; sleep 0.05; done
 grep -q listening "$work/fake.log" || { cat "$work/fake.log"; exit 1; }
 xvfb-run -a -s "-screen 0 1280x860x24" bash -c '
@@ -56,7 +54,7 @@ xvfb-run -a -s "-screen 0 1280x860x24" bash -c '
     cmp=$(timeout 15 xdotool search --sync --name "^比较模型" | head -1)
     xdotool windowactivate --sync "$cmp"
     # The question box has the focus: the question, then Tab to the list, to 全选, and on to 开始.
-    xdotool type --delay 20 "What is 17 x 23?"
+    xdotool type --delay 20 "Why is the sky blue?"
     xdotool key --delay 50 Tab Tab space Tab Tab Tab Tab space
     sleep 8 # three answers, one after another
     python3 "$XWIN" shot "$COMPARE" "$cmp"

@@ -46,6 +46,7 @@ Worker::Worker(QObject* parent, Chatbot& bot)
     // A signal rather than a queued invokeMethod: its event holds the connection made here, so
     // nothing is allocated on the generation thread for each answer and freed on this one.
     connect(this, &Worker::answerAppended, this, &Worker::takeAppended, Qt::QueuedConnection);
+    connect(this, &Worker::runClosing, this, &Worker::closeRun, Qt::QueuedConnection);
 }
 
 Worker::~Worker() { cancel(); }
@@ -135,22 +136,30 @@ void Worker::run()
     if (m_bot.aborted())
         return;
     m_mailbox.finish();
+    m_ending = Ending { generated, m_bot.finalStats() };
+    Q_EMIT runClosing();
+}
+
+void Worker::closeRun()
+{
+    std::optional<Ending> ending;
+    {
+        std::lock_guard lock(m_emitting);
+        ending = std::exchange(m_ending, std::nullopt);
+    }
+    if (!ending)
+        return;
     // The final answer goes at once, paced or not, and before the failure that ended it or the
     // server's figures that closed it (a delivery still on its way may already have taken it).
-    QMetaObject::invokeMethod(
-        this,
-        [this, generated, stats = m_bot.finalStats()] {
-            deliver();
-            const auto kind = generated ? Failure::Kind::Interrupted : generated.error().kind();
-            if (!generated
-                && (kind == Failure::Kind::Interrupted || kind == Failure::Kind::Unforeseen))
-                Q_EMIT interrupted(generated.error());
-            else if (!generated)
-                Q_EMIT requestFailed(generated.error());
-            else if (stats)
-                Q_EMIT completed(*stats);
-        },
-        Qt::QueuedConnection);
+    deliver();
+    const Result<void>& generated = ending->generated;
+    const auto kind = generated ? Failure::Kind::Interrupted : generated.error().kind();
+    if (!generated && (kind == Failure::Kind::Interrupted || kind == Failure::Kind::Unforeseen))
+        Q_EMIT interrupted(generated.error());
+    else if (!generated)
+        Q_EMIT requestFailed(generated.error());
+    else if (ending->stats)
+        Q_EMIT completed(*ending->stats);
 }
 
 // The answer to `question`, streamed into the mailbox; `started` is when its clock began.

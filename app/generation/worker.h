@@ -107,12 +107,15 @@ Q_SIGNALS:
     // The run's notice to the worker object's own thread that its mailbox holds a newer answer
     // (connected in the constructor); not for other receivers.
     void answerAppended();
+    // The same for the end of a run, which closeRun() hands on.
+    void runClosing();
 
 protected:
     void run() override;
 
 private:
     void takeAppended(); // worker object's thread: delivers, or tells a paced receiver
+    void closeRun(); // worker object's thread: the final answer, then how the run ended
     Result<void> generate(const Question& question, double started);
     double sinceRequest() const;
     void askWaiting(); // worker object's thread, once a run has ended
@@ -129,4 +132,11 @@ private:
     std::atomic<qsizetype> m_maxAnswerBytes = defaultMaxAnswerBytes;
     bool m_paced = false; // worker object's thread
     std::atomic<double> m_requested { 0 }; // monotonic seconds when the run's request began
+    // How the latest run ended, from the run to closeRun(): kept here rather than in a queued
+    // functor, whose copy the generation thread might be the last to destroy.
+    struct Ending {
+        Result<void> generated;
+        std::optional<ServerStats> stats;
+    };
+    std::optional<Ending> m_ending; // under m_emitting
 };
