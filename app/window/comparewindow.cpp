@@ -222,7 +222,7 @@ void CompareWindow::layOut()
     auto* figures = new QSplitter(Qt::Horizontal, this);
     figures->addWidget(m_tableView);
     figures->addWidget(chartBox);
-    new SplitterSizes(figures, { 650, 450 });
+    new SplitterSizes(figures, { 740, 380 });
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setObjectName(u"splitter_compare"_s);
     split->addWidget(scroll);
