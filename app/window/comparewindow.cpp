@@ -4,7 +4,6 @@
 #include "generation/sweeptable.h"
 #include "generation/worker.h"
 #include "history/historyexport.h"
-#include "json/servertext.h"
 #include "settings/settings.h"
 #include "window/clipboardcopies.h"
 #include "window/comparechart.h"
@@ -33,9 +32,13 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
+
+QString waitingForTurn() { return u"等待主窗口的回答结束…"_s; }
 
 bool active(const SweepRun& run)
 {
@@ -110,10 +113,10 @@ CompareWindow::CompareWindow(ClipboardCopies* copies, QWidget* parent)
     connect(pacer, &FramePacer::due, worker, &Worker::deliver);
 
     // A run waits while the main window's answer runs: one answer at a time against the server.
-    static const QString waiting = u"等待主窗口的回答结束…"_s;
-    connect(worker, &Worker::waitingForTurn, m_notice, [this] { m_notice->setText(waiting); });
+    connect(
+        worker, &Worker::waitingForTurn, m_notice, [this] { m_notice->setText(waitingForTurn()); });
     const auto waited = [this] {
-        if (m_notice->text() == waiting)
+        if (m_notice->text() == waitingForTurn())
             m_notice->clear();
     };
     connect(worker, &Worker::textBegan, m_notice, waited);
