@@ -376,6 +376,18 @@ void TestWindowCompare::failuresAreRowsWhileOthersComplete()
     QVERIFY(!cell(3, SweepTable::EvalRate).isEmpty());
     QCOMPARE(chart()->bars()->count(), 2);
     QCOMPARE(chart()->categories(), (QStringList { u"a"_s, u"d"_s }));
+
+    // The failed runs are in the history too, with their models and why they failed.
+    auto* history = s.window->findChild<AnswerHistory*>();
+    QTRY_COMPARE(history->rowCount(), 1 + 4);
+    const HistoryEntry& missing = history->entry(2);
+    QCOMPARE(missing.model, u"missing"_s);
+    QCOMPARE(missing.ending, HistoryEntry::Ending::Failed);
+    QVERIFY2(
+        missing.failure.contains(u"model 'nosuchmodel' not found"_s), qPrintable(missing.failure));
+    QCOMPARE(history->entry(1).model, u"broken"_s);
+    QCOMPARE(history->entry(1).ending, HistoryEntry::Ending::Failed);
+    QCOMPARE(history->entry(0).ending, HistoryEntry::Ending::Finished);
 }
 
 void TestWindowCompare::stopLeavesTheRestNotRun_data()
