@@ -365,6 +365,20 @@ void TestSweepTable::report()
         "| gemma3:1b |  |  |  |  | 0.20 s | 15 | 150.0 token/s | 0.40 s | 1.5 | stop |\n"
         "| missing |  |  |  |  |  |  |  |  |  | 失败: model 'missing' not found |\n"
         "| qwen3:0.6b | 522 MB |  |  |  |  |  |  |  |  | 已停止 |\n"_s);
+
+    // One run a model: its answer right under the model's heading, its headings two levels
+    // lower; the model's name on one line.
+    SweepPlan one;
+    one.prompt = u"Q"_s;
+    one.models = { { u"line\nbreak"_s, std::nullopt } };
+    const QString text = SweepTable::report(one,
+        { completed(0, 0, { 1'000'000'000, {}, {}, {}, 2, 100'000'000, u"stop"_s }, 0.5, 1.0,
+            u"# Heading\n\nText"_s) });
+    QVERIFY2(text.startsWith(
+                 u"# 模型比较\n\n> Q\n\n## line\\nbreak\n\n"
+                 "首字时间: 0.50 s · 生成词元: 2 · 生成速率: 20.0 token/s · 总时间: 1.00 s · "
+                 "回答字数: 15 · 结束原因: stop\n\n### Heading\n\nText\n\n## 表格\n"_s),
+        qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestSweepTable)
