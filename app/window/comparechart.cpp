@@ -24,12 +24,13 @@ std::optional<double> figureOf(const SweepRow& row, CompareChart::Figure figure)
 } // namespace
 
 CompareChart::CompareChart(QWidget* parent)
-    : QChartView(parent)
+    // Given to the view as it is made: a chart set later would leave the view's first one to us.
+    : QChartView(new QChart, parent)
     , m_bars(new QBarSet(QString()))
     , m_models(new QBarCategoryAxis)
     , m_values(new QValueAxis)
 {
-    auto* chart = new QChart;
+    QChart* chart = this->chart(); // the view's, with its series and axes
     auto* series = new QBarSeries(chart);
     series->append(m_bars);
     series->setLabelsVisible(true);
@@ -42,7 +43,6 @@ CompareChart::CompareChart(QWidget* parent)
     series->attachAxis(m_values);
     chart->legend()->hide();
     chart->setMargins(QMargins(4, 4, 4, 4));
-    setChart(chart); // the view owns the chart, the chart its series and axes
     setRenderHint(QPainter::Antialiasing);
     setMinimumSize(240, 180);
     redraw();
