@@ -293,12 +293,13 @@ void TestLayout::mainWindowFrame()
         (QList<QAction*> { m_ui.action_config_server, m_ui.action_generation_settings }));
     QCOMPARE(m_ui.action_generation_settings->text(), u"生成参数…"_s);
     const QList<QAction*> modelActions = m_ui.menu_models->actions();
-    QCOMPARE(modelActions.size(), 5);
-    QCOMPARE(modelActions.mid(0, 3),
-        (QList<QAction*> {
-            m_ui.action_pull_model, m_ui.action_running_models, m_ui.action_delete_model }));
-    QVERIFY(modelActions[3]->isSeparator());
-    QCOMPARE(modelActions[4], m_ui.action_refresh_models);
+    QCOMPARE(modelActions.size(), 6);
+    QCOMPARE(modelActions.mid(0, 4),
+        (QList<QAction*> { m_ui.action_compare_models, m_ui.action_pull_model,
+            m_ui.action_running_models, m_ui.action_delete_model }));
+    QCOMPARE(m_ui.action_compare_models->text(), u"比较模型…"_s);
+    QVERIFY(modelActions[4]->isSeparator());
+    QCOMPARE(modelActions[5], m_ui.action_refresh_models);
     QCOMPARE(m_ui.action_refresh_models->text(), u"刷新模型列表"_s);
     QCOMPARE(m_ui.action_refresh_models->shortcut(), QKeySequence(Qt::Key_F5));
     QCOMPARE(m_ui.menu_history->title(), u"历史"_s);

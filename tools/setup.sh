@@ -19,6 +19,8 @@ packages=(
     zlib1g-dev            # the picture tests (built with the program) write large PNGs row by row
     fonts-wqy-microhei    # the window's Chinese texts
     qt6-translations-l10n # Qt's own texts (standard buttons, file dialog) in Chinese
+    qt6-charts-dev        # the comparison window's bar chart (Qt Charts)
+    libqt6opengl6-dev     # Qt OpenGL's CMake files, which Qt Charts' need and its package lacks
 )
 if [ "$mode" = test ]; then
     # The real windows of tests/window/ and tools/screenshot.sh: Xvfb with xvfb-run's xauth,

@@ -75,6 +75,14 @@ void learn(QComboBox* box, const QString& model, const Show& show)
             box, index, completed(box->itemData(index, modelRole).value<Tags::Model>(), details));
 }
 
+QList<Tags::Model> models(const QComboBox* box)
+{
+    QList<Tags::Model> listed;
+    for (int i = 0; i < box->count(); ++i)
+        listed.append(box->itemData(i, modelRole).value<Tags::Model>());
+    return listed;
+}
+
 QString current(const QComboBox* box) { return box->currentData().toString(); }
 
 bool select(QComboBox* box, const QString& name)

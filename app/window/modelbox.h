@@ -24,6 +24,8 @@ void fill(QComboBox* box, const Tags& tags);
 // The tooltip of `model`'s entry at the current server gains what `show` says that the list did
 // not: its capabilities and its context length; so does its entry in lists filled later.
 void learn(QComboBox* box, const QString& model, const Show& show);
+// What the list (and the details learned) said of each entry's model, in the box's order.
+QList<Tags::Model> models(const QComboBox* box);
 // The full name of the model selected, or an empty text.
 QString current(const QComboBox* box);
 // Selects the entry of the model named `name`; false where there is none.

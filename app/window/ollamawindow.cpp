@@ -3,6 +3,9 @@
 #include "display/markdownupdater.h"
 #include "display/rawupdater.h"
 #include "display/thinkingrewrite.h"
+#include "generation/answerturn.h"
+#include "generation/chatbot.h"
+#include "generation/modelsweep.h"
 #include "generation/question.h"
 #include "generation/worker.h"
 #include "history/answerhistory.h"
@@ -14,6 +17,7 @@
 #include "settings/settings.h"
 #include "ui_mainwindow.h"
 #include "window/answerrecorder.h"
+#include "window/comparewindow.h"
 #include "window/framepacer.h"
 #include "window/generationsettingsdialog.h"
 #include "window/generationsettingslabel.h"
@@ -39,6 +43,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QTextDocument>
 #include <QTimer>
@@ -99,6 +104,8 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     new SplitterSizes(ui->splitter, { 700, 400 });
     new SplitterSizes(ui->splitter_2, { 500, 100 });
 
+    m_turn = std::make_unique<AnswerTurn>();
+    chatbot.setTurn(m_turn.get()); // before its first answer
     worker = new Worker(this);
     connect(worker, &Worker::Output, this, &OllamaWindow::update_output);
     // A streaming answer is taken and shown once a frame at most, the final one at once.
@@ -125,6 +132,7 @@ OllamaWindow::OllamaWindow(QWidget* parent)
         reloadModels();
     });
     connect(worker, &QThread::started, m_status, &StatusLine::answerStarted);
+    connect(worker, &Worker::waitingForTurn, m_status, &StatusLine::waitingForTurn);
     connect(worker, &QThread::started, this, [this] { m_restoredShown = false; });
     // The server's figures of the last complete answer; a new one begins without them.
     m_serverStats = new ServerStatsLabel(ui->statusbar);
@@ -186,6 +194,7 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     m_recorder = new AnswerRecorder(worker);
     connect(m_recorder, &AnswerRecorder::ended, this, &OllamaWindow::keepAnswer);
     connect(ui->action_answer_history, &QAction::triggered, this, &OllamaWindow::openHistory);
+    connect(ui->action_compare_models, &QAction::triggered, this, &OllamaWindow::openCompare);
     connect(ui->action_generation_settings, &QAction::triggered, this,
         &OllamaWindow::openGenerationSettings);
     m_vision = new VisionModels(ollama_api_manager, this);
@@ -203,9 +212,20 @@ OllamaWindow::OllamaWindow(QWidget* parent)
 
 OllamaWindow::~OllamaWindow()
 {
-    // Both threads end before the children that they use go away.
+    // Both threads end before the children that they use go away; a comparison's thread first,
+    // whose runs the history would otherwise still be told of.
+    delete m_compare;
     worker->cancel();
+    chatbot.setTurn(nullptr); // the turn goes with the window
     ollama_api_manager->stop();
+}
+
+void OllamaWindow::closeEvent(QCloseEvent* event)
+{
+    // The comparison belongs to this window: it stops, and its window closes, with this one.
+    if (m_compare)
+        m_compare->close();
+    QMainWindow::closeEvent(event);
 }
 
 void OllamaWindow::installShortcuts()
@@ -319,6 +339,12 @@ void OllamaWindow::on_ollama_api_tagsSignal(const Result<Tags>& result)
     // constructor: it makes the box build its list view (~0.3 ms of the first frame), and an
     // empty box is as wide under either policy.
     ui->comb_models->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // An open comparison window lists the models too, once the one in use is selected.
+    const auto listCompared = qScopeGuard([this] {
+        if (m_compare)
+            m_compare->setModels(
+                ModelBox::models(ui->comb_models), ModelBox::current(ui->comb_models));
+    });
     ModelBox::fill(ui->comb_models, tags);
     if (tags.models.isEmpty())
         return;
@@ -559,6 +585,27 @@ void OllamaWindow::openHistory()
     m_historyDialog->show();
     m_historyDialog->raise();
     m_historyDialog->activateWindow();
+}
+
+void OllamaWindow::openCompare()
+{
+    if (!m_compare) {
+        m_compare = new CompareWindow(&m_copies, this);
+        m_compare->sweep()->setTurn(m_turn.get());
+        // Asked as the window asks its own questions.
+        m_compare->setSettings(m_settings);
+        connect(
+            this, &OllamaWindow::generationSettingsChanged, m_compare, &CompareWindow::setSettings);
+        // Every run goes into the history, as the main window's answers do.
+        connect(m_compare, &CompareWindow::runRecorded, this, &OllamaWindow::keepAnswer);
+        showCentred(*m_compare);
+    }
+    // The question as typed: a quick action's instruction belongs to its button.
+    m_compare->prepare(ui->text_input->toPlainText(), ModelBox::models(ui->comb_models),
+        ModelBox::current(ui->comb_models));
+    m_compare->show();
+    m_compare->raise();
+    m_compare->activateWindow();
 }
 
 void OllamaWindow::openGenerationSettings()

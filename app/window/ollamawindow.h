@@ -18,7 +18,9 @@ namespace Ui {
 class MainWindow;
 }
 class AnswerHistory;
+class AnswerTurn;
 class AnswerRecorder;
+class CompareWindow;
 class GenerationSettingsDialog;
 class GenerationSettingsLabel;
 class HistoryDialog;
@@ -80,6 +82,9 @@ public Q_SLOTS:
     void on_comb_clipboard_action_currentIndexChanged(int index);
     void on_btn_model_info_clicked();
 
+protected:
+    void closeEvent(QCloseEvent* event) override; // closes the comparison window too
+
 private:
     void copyMarkdown();
     void reloadModels(); // after a pull, a delete, a 404 for the model, or on F5
@@ -88,6 +93,7 @@ private:
     void askPicture(const std::function<Result<PictureQuestion>()>& prepare);
     void askAttached(const QString& prompt);
     void openHistory();
+    void openCompare();
     void openGenerationSettings();
     void takeGenerationSettings(const GenerationSettings& settings);
     void keepAnswer(const HistoryEntry& entry);
@@ -108,6 +114,9 @@ private:
     AnswerHistory* m_history = nullptr; // the session's answers
     AnswerRecorder* m_recorder = nullptr; // child of worker
     HistoryDialog* m_historyDialog = nullptr; // made when first opened
+    CompareWindow* m_compare = nullptr; // made when first opened
+    // One answer at a time against the server: the window's and the comparison's take turns.
+    std::unique_ptr<AnswerTurn> m_turn;
     GenerationSettings m_settings;
     GenerationSettingsDialog* m_settingsDialog = nullptr; // made when first opened
     GenerationSettingsLabel* m_settingsLabel = nullptr; // label_generation_settings

@@ -59,6 +59,8 @@ void StatusLine::modelMissing(const QString& model)
         ServerText::line(model, ModelBox::nameChars)));
 }
 
+void StatusLine::waitingForTurn() { m_bar->showMessage(u"等待比较中的回答结束…"_s); }
+
 void StatusLine::notice(const QString& message) { showLine(message); }
 
 void StatusLine::showLine(const QString& message)

@@ -33,6 +33,8 @@ public:
     void serverUnreachable(const QString& message);
     // The answer's model is not on the server (any more).
     void modelMissing(const QString& model);
+    // The answer asked waits for the comparison's running answer to end: one at a time.
+    void waitingForTurn();
     // A message that belongs to no answer and no query.
     void notice(const QString& message);
 

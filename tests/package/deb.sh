@@ -22,7 +22,7 @@ fail() { echo "$*"; exit 1; }
 [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] || fail "package version is not $version-1"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for dep in libqt6widgets6 libqt6core6 libcurl4 libc6 qt6-qpa-plugins qt6-translations-l10n \
+for dep in libqt6widgets6 libqt6core6 libqt6charts6 libcurl4 libc6 qt6-qpa-plugins qt6-translations-l10n \
     fonts-wqy-microhei; do
     grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep"
 done

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "generation/modelsweep.h"
+#include "records/tags.h"
+
+#include <QListWidget>
+
+// The comparison window's checkable list of the server's models: each entry shows the model's
+// name with its size, and what the model box says of it as its tooltip; the name as the server
+// wrote it is kept in the entry, for the request.
+class CompareModelList : public QListWidget {
+    Q_OBJECT
+public:
+    explicit CompareModelList(QWidget* parent = nullptr);
+
+    // The entries become `models`: those checked before stay checked, and with `checkCurrent`
+    // (or into an empty list) `current` is checked too.
+    void setModels(const QList<Tags::Model>& models, const QString& current, bool checkCurrent);
+    void setAllChecked(bool checked);
+    // The checked models, in the list's order.
+    QList<SweepModel> checkedModels() const;
+    int checkedCount() const;
+
+Q_SIGNALS:
+    void checkedCountChanged(int count);
+
+private:
+    int m_checked = 0;
+    void recount();
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "generation/sweeptable.h"
+
+#include <QAbstractTableModel>
+
+// The comparison's table for a view: one row per model with the medians of its runs, each cell
+// as the sweep's table writes it, the min–max of several runs as its tooltip.
+class CompareTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setRows(const QList<SweepRow>& rows);
+    const QList<SweepRow>& rows() const { return m_rows; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(
+        int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    QList<SweepRow> m_rows;
+};
