@@ -328,6 +328,9 @@ void TestWindowCompare::runsPerModelGiveMedians()
     for (const FakeOllama::Request& request : s.generated())
         QCOMPARE(bodyOf(request).value(u"system"_s).toString(), u"Be brief."_s);
     QTRY_COMPARE(s.window->findChild<AnswerHistory*>()->entry(0).settings, settings);
+    auto* named = in<QLabel>(u"label_compare_settings"_s);
+    QVERIFY(named->isVisible());
+    QCOMPARE(named->text(), u"参数: 系统提示词"_s);
     QCOMPARE(state(0), u"完成"_s);
     QCOMPARE(in<QLabel>(u"label_compare_run_0"_s)->text(), u"第 3/3 次"_s);
     QCOMPARE(table()->rowCount(), 1);

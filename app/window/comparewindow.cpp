@@ -95,6 +95,7 @@ CompareWindow::CompareWindow(ClipboardCopies* copies, QWidget* parent)
     , m_columnsLayout(new QHBoxLayout(m_columnsHolder))
     , m_table(new CompareTableModel(this))
     , m_tableView(new QTableView(this))
+    , m_tableSettings(new QLabel(this))
     , m_chart(new CompareChart(this))
     , m_chartFigure(new QComboBox(this))
 {
@@ -179,6 +180,10 @@ void CompareWindow::layOut()
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_tableView->verticalHeader()->hide();
+    m_tableSettings->setObjectName(u"label_compare_settings"_s);
+    m_tableSettings->setTextFormat(Qt::PlainText);
+    m_tableSettings->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_tableSettings->hide();
     m_chart->setObjectName(u"chart_compare"_s);
     m_chartFigure->setObjectName(u"combo_compare_chart"_s);
     m_chartFigure->addItems(
@@ -222,8 +227,13 @@ void CompareWindow::layOut()
     chartLayout->setContentsMargins(0, 0, 0, 0);
     chartLayout->addWidget(m_chartFigure);
     chartLayout->addWidget(m_chart, 1);
+    auto* tableBox = new QWidget(this);
+    auto* tableLayout = new QVBoxLayout(tableBox);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    tableLayout->addWidget(m_tableSettings);
+    tableLayout->addWidget(m_tableView, 1);
     auto* figures = new QSplitter(Qt::Horizontal, this);
-    figures->addWidget(m_tableView);
+    figures->addWidget(tableBox);
     figures->addWidget(chartBox);
     new SplitterSizes(figures, { 740, 380 });
     auto* split = new QSplitter(Qt::Vertical, this);
@@ -297,6 +307,10 @@ void CompareWindow::start()
         return;
     }
     m_notice->clear();
+    // The table names how its models were asked, as its export does.
+    m_tableSettings->setText(u"参数: "_s + plan.settings.summary());
+    m_tableSettings->setToolTip(plan.settings.details());
+    m_tableSettings->setVisible(!plan.settings.isDefault());
     m_askedAt = QList<QDateTime>(plan.models.size() * plan.runsPerModel);
     m_sweep->start(plan);
     setRunning(true);

@@ -96,6 +96,7 @@ private:
     QList<CompareColumn*> m_columns; // one per model of the sweep's plan
     CompareTableModel* m_table;
     QTableView* m_tableView;
+    QLabel* m_tableSettings; // the settings that the table's sweep asked with
     CompareChart* m_chart;
     QComboBox* m_chartFigure;
     GenerationSettings m_settings;
