@@ -1,5 +1,6 @@
 #include "cli/comparecommand.h"
 
+#include "base/standardinput.h"
 #include "base/standardstream.h"
 #include "generation/sweeptable.h"
 #include "json/terminaltext.h"
@@ -8,9 +9,6 @@
 #include <CLI/CLI.hpp>
 
 #include <QEventLoop>
-#include <QFile>
-
-#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -19,20 +17,6 @@ namespace {
 void writeError(const QString& text)
 {
     StandardStream::err().write(TerminalText::escaped(text.toUtf8()) + '\n');
-}
-
-// Standard input whole, one line feed at its end dropped (what `echo` adds).
-std::optional<QString> readStandardInput()
-{
-    QFile in;
-    if (!in.open(stdin, QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = in.readAll();
-    if (bytes.endsWith("\r\n"))
-        bytes.chop(2);
-    else if (bytes.endsWith('\n'))
-        bytes.chop(1);
-    return QString::fromUtf8(bytes);
 }
 
 } // namespace
@@ -69,11 +53,16 @@ int CompareCommand::run()
 {
     SweepPlan plan;
     if (m_options.prompt == "-") {
-        const std::optional<QString> prompt = readStandardInput();
+        Result<QString> prompt = StandardInput::readText();
         if (!prompt) {
-            writeError(u"morvane: standard input cannot be read"_s);
-            return 1;
+            writeError(u"morvane: "_s + prompt.error().message());
+            return 2;
         }
+        // One line feed at its end dropped: what `echo` adds.
+        if (prompt->endsWith(u"\r\n"_s))
+            prompt->chop(2);
+        else if (prompt->endsWith(u'\n'))
+            prompt->chop(1);
         plan.prompt = *prompt;
     } else {
         plan.prompt = QString::fromStdString(m_options.prompt);
