@@ -110,6 +110,17 @@ void TestWindowSettings::menuEntry()
     QVERIFY(dialog);
     QVERIFY(!dialog->isModal());
     QCOMPARE(dialog->windowTitle(), u"生成参数"_s);
+    // Typing goes into the system prompt, and Tab goes down the fields as they are laid out.
+    QCOMPARE(dialog->focusWidget()->objectName(), u"edit_system_prompt"_s);
+    QStringList chain;
+    for (QWidget* w = dialog->focusWidget()->nextInFocusChain(); chain.size() < 4;
+         w = w->nextInFocusChain()) {
+        if (w->focusPolicy() & Qt::TabFocus)
+            chain.append(w->objectName());
+    }
+    QCOMPARE(chain,
+        (QStringList {
+            u"check_temperature"_s, u"edit_temperature"_s, u"check_top_p"_s, u"edit_top_p"_s }));
     // Opened again, the same dialog, as it was left.
     enter(dialog, u"edit_seed=7"_s);
     dialog->close();

@@ -150,6 +150,15 @@ GenerationSettingsDialog::GenerationSettingsDialog(OllamaApiManager* manager, QW
     layout->addStretch();
     layout->addWidget(buttons);
 
+    // Tab goes down the fields as they are laid out, not in the order they were made.
+    QList<QWidget*> order { m_system };
+    for (const OptionRow& row : m_rows)
+        order << row.use << (row.edit ? static_cast<QWidget*>(row.edit) : row.lines);
+    order << m_think << m_format << m_schema << m_keepAlive << reset
+          << buttons->button(QDialogButtonBox::Close);
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
     // Every field reads into the settings as it changes, whoever changes it.
     connect(m_system, &QPlainTextEdit::textChanged, this, &GenerationSettingsDialog::update);
     for (OptionRow& row : m_rows) {
@@ -178,6 +187,8 @@ GenerationSettingsDialog::GenerationSettingsDialog(OllamaApiManager* manager, QW
     connect(manager, &OllamaApiManager::capabilitiesSignal, this,
         &GenerationSettingsDialog::onModelDetails);
     update();
+    // Typing at once goes into the first field, not into a button.
+    m_system->setFocus();
 }
 
 void GenerationSettingsDialog::setSettings(const GenerationSettings& settings)
