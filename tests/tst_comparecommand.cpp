@@ -251,7 +251,8 @@ void TestCompareCommand::settingsFlags()
         { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"--option"_s, u"temperature=3"_s, u"a"_s },
         m_server->url());
     QCOMPARE(refused.status, 2);
-    QVERIFY2(refused.err.contains("temperature must be a number from 0 to 2"), refused.err.constData());
+    QVERIFY2(
+        refused.err.contains("temperature must be a number from 0 to 2"), refused.err.constData());
     QCOMPARE(m_server->requestCount("/api/generate"), 0);
 }
 
