@@ -347,8 +347,10 @@ void TestFaults::fault()
         s.textInput()->setFocus();
         QTest::keyClick(s.textInput(), Qt::Key_Escape);
     }
-    // Well within the server's ten seconds of silence.
-    QTRY_VERIFY_WITH_TIMEOUT(!s.worker()->isRunning(), 8000);
+    // A cancel ends the run well within the server's ten seconds of silence. The other servers
+    // never hang up by themselves, so the run ends on its own however long it takes: reading an
+    // error line of megabytes takes seconds under ThreadSanitizer.
+    QTRY_VERIFY_WITH_TIMEOUT(!s.worker()->isRunning(), cancel ? 8000 : 60000);
     QTRY_COMPARE(s.rawOutput()->toPlainText(), raw);
     if (statusExact)
         QTRY_COMPARE(s.status(), status);
