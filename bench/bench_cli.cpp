@@ -4,6 +4,7 @@
 //   bench_cli [runs]        (default 100; needs port 11434 free)
 
 #include "fakeollama.h"
+#include "median.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,12 +29,6 @@ double timedRun(const QString& program, const QStringList& arguments)
     if (!process.waitForFinished(10'000) || process.exitCode() != 0)
         return -1;
     return timer.nsecsElapsed() / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "fakeollama.h"
 #include "generation/modelsweep.h"
+#include "median.h"
 #include "settings/settings.h"
 
 #include <QCoreApplication>
@@ -109,12 +110,6 @@ double compareSeconds(const QString& url)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"OLLAMA_HOST"_s, url);
     return timedRun(QStringLiteral(MORVANE_BINARY), arguments, environment);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 //   bench_startup [SAMPLES]   (default 21; medians)
 
 #include "firstframe.h"
+#include "median.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -17,12 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Milliseconds from the start of `program` to its first frame, or -1.
 double sample(const QString& program)
