@@ -303,7 +303,7 @@ Shape repeatedParametersShape()
 // and closed without a byte, which fails every run left at once. Until the sweep has ended.
 Shape compareServerGoneShape()
 {
-    return { "compare: server gone after 150 of 300", {}, false,
+    return { "compare: server gone after 150/300", {}, false,
         [](FakeOllama& fake) {
             fake.route("GET", "/api/tags", FakeOllama::Reply::json(modelsNamedM(300)));
             fake.routeModel("m150", FakeOllama::Reply().close());
@@ -365,8 +365,8 @@ QList<Shape> shapes()
         toolTipShape(),
         runningModelsShape(),
         pullOfLayersShape(),
-        modelInfoShape("model info: 2 MiB Modelfile line of x", QByteArray(2 << 20, 'x')),
-        modelInfoShape("model info: 2 MiB Modelfile line of words", mebibyteOfWords.repeated(2)),
+        modelInfoShape("model info: 2 MiB Modelfile of x", QByteArray(2 << 20, 'x')),
+        modelInfoShape("model info: 2 MiB Modelfile of words", mebibyteOfWords.repeated(2)),
         repeatedParametersShape(),
         compareServerGoneShape(),
     };
