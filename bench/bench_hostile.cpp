@@ -15,12 +15,18 @@
 // error of a million "x"; an answer's error line of a million "x", four million "x" and four
 // million characters of Chinese words after some text; the tooltip of a model whose parameter
 // size is a megabyte, hovered in the open model box; 100,000 running models in their dialog; a
-// pull of 100,000 distinct layers, until its dialog says it is done. The CPU time is the
-// process's, user and system, from the question or the action to the end.
+// pull of 100,000 distinct layers, until its dialog says it is done; a model's details whose
+// Modelfile is one line of 2 MiB (of "x", and of words) in the dialog of 模型信息, until all of
+// it is in and its Modelfile tab is shown; details whose "parameters" repeat one stop word
+// 300,000 times (4.2 MB), until 生成参数… shows it as a placeholder; a comparison of 300 models
+// whose server goes away after 150, until the sweep has ended. The CPU time is the process's,
+// user and system, from the question or the action to the end.
 //
 // Beside the longest block it names the longest single event and what received it, which tells
 // the display's own work (the plain-text steps are timer events of the answer views' updaters,
-// an answer is a queued call to the window) from the rest.
+// an answer is a queued call to the window) from the rest. A modal dialog runs its own event
+// loop inside the queued call that opened it: for 模型信息 that call is the longest event
+// whatever happens in the dialog, and the longest block is the figure.
 //
 // Each shape runs in a process of its own, against the stand-in server in that process (its
 // replies repeat one shared buffer, so it holds a few megabytes at most).
@@ -31,15 +37,20 @@
 #include "display/markdownupdater.h"
 #include "display/rawupdater.h"
 #include "fakeollama.h"
+#include "generation/modelsweep.h"
 #include "generation/worker.h"
 #include "processstatus.h"
 #include "settings/settings.h"
+#include "window/comparewindow.h"
+#include "window/infodialog.h"
 #include "window/ollamawindow.h"
 #include "window/pulldialog.h"
 #include "window/runningmodelsdialog.h"
+#include "window/stepwiseplaintext.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -48,14 +59,17 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
+#include <QWindow>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -227,6 +241,86 @@ Shape pullOfLayersShape()
         } };
 }
 
+// The model's details, of a Modelfile that is one line of two mebibytes, in the dialog of
+// 模型信息: until all of it is in the dialog's views, and then its Modelfile tab is shown.
+Shape modelInfoShape(const char* name, const QByteArray& line)
+{
+    return { name, {}, false,
+        [=](FakeOllama& fake) {
+            fake.route("POST", "/api/show",
+                FakeOllama::Reply::json(R"({"modelfile":")" + line
+                    + R"(","parameters":"",)"
+                      R"("template":"{{ .Prompt }}","details":{}})"));
+        },
+        [](OllamaWindow& window) { child<QPushButton>(&window, "btn_model_info")->click(); },
+        [](OllamaWindow&) {
+            auto* dialog = qobject_cast<InfoDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->windowHandle() || !dialog->windowHandle()->isExposed())
+                return false;
+            const auto views = dialog->findChildren<StepwisePlainText*>();
+            if (!std::all_of(views.cbegin(), views.cend(),
+                    [](const StepwisePlainText* view) { return view->complete(); }))
+                return false;
+            // Then the Modelfile's own tab, as the user goes there next.
+            auto* tabs = child<QTabWidget>(dialog, "tabWidget");
+            if (tabs->currentIndex() == 1)
+                return true;
+            tabs->setCurrentIndex(1);
+            return false;
+        } };
+}
+
+// A model list of `models` models, "m0" to "m<models - 1>".
+QByteArray modelsNamedM(int models)
+{
+    QByteArray tags = R"({"models":[)";
+    for (int i = 0; i < models; ++i)
+        tags += QByteArray(i ? "," : "") + R"({"name":"m)" + QByteArray::number(i)
+            + R"(","model":"m)" + QByteArray::number(i) + R"(","size":)"
+            + QByteArray::number(1000 + i) + "}";
+    return tags + "]}";
+}
+
+// The model's details, whose "parameters" repeat one stop word 300,000 times, as the settings'
+// placeholders: 设置 → 生成参数…, until the stop words' placeholder shows.
+Shape repeatedParametersShape()
+{
+    return { "parameters: 300,000 repeats of stop", {}, false,
+        [](FakeOllama& fake) {
+            fake.route("GET", "/api/tags", FakeOllama::Reply::json(modelsNamedM(1)));
+            fake.route("POST", "/api/show",
+                FakeOllama::Reply::json(R"({"modelfile":"FROM m","parameters":")"
+                    + QByteArray(R"(stop \"wI\"\n)").repeated(300'000) + R"(temperature 0.6"})"));
+        },
+        [](OllamaWindow& window) { trigger(window, "action_generation_settings"); },
+        [](OllamaWindow& window) {
+            auto* stop = window.findChild<QPlainTextEdit*>(u"edit_stop"_s);
+            return stop && !stop->placeholderText().isEmpty();
+        } };
+}
+
+// A comparison of 300 models whose server goes away after half of them: the next is accepted
+// and closed without a byte, which fails every run left at once. Until the sweep has ended.
+Shape compareServerGoneShape()
+{
+    return { "compare: server gone after 150/300", {}, false,
+        [](FakeOllama& fake) {
+            fake.route("GET", "/api/tags", FakeOllama::Reply::json(modelsNamedM(300)));
+            fake.routeModel("m150", FakeOllama::Reply().close());
+        },
+        [](OllamaWindow& window) {
+            trigger(window, "action_compare_models");
+            auto* compare = child<CompareWindow>(&window);
+            child<QPushButton>(compare, "btn_compare_select_all")->click();
+            child<QCheckBox>(compare, "check_compare_unload")->setChecked(false);
+            child<QPushButton>(compare, "btn_compare_start")->click();
+        },
+        [](OllamaWindow& window) {
+            const ModelSweep* sweep = child<CompareWindow>(&window)->sweep();
+            return !sweep->isRunning() && sweep->runs().size() == 300;
+        } };
+}
+
 Shape runningModelsShape()
 {
     return { "100,000 running models", {}, false,
@@ -271,6 +365,10 @@ QList<Shape> shapes()
         toolTipShape(),
         runningModelsShape(),
         pullOfLayersShape(),
+        modelInfoShape("model info: 2 MiB Modelfile of x", QByteArray(2 << 20, 'x')),
+        modelInfoShape("model info: 2 MiB Modelfile of words", mebibyteOfWords.repeated(2)),
+        repeatedParametersShape(),
+        compareServerGoneShape(),
     };
 }
 

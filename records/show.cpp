@@ -1,6 +1,7 @@
 #include "records/show.h"
 
 #include "records/jsonmembers.h"
+#include "records/modelparameters.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +39,7 @@ Result<Show> Show::from(nlohmann::ordered_json orginal)
             record.contextLength = JsonMembers::optionalFigure(*info, member.c_str());
         }
     }
+    record.parameters = ModelParameters::read(JsonMembers::optionalString(orginal, "parameters"));
     record.keep(std::move(orginal));
     return record;
 }

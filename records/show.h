@@ -5,6 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <QHash>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,9 @@ public:
     // the context length that "model_info" gives under the model's architecture.
     QStringList capabilities;
     std::optional<qint64> contextLength;
+    // The model's own values of the options, from "parameters" as ModelParameters reads them:
+    // read here, on the thread that reads the reply, since the text may be megabytes.
+    QHash<QString, QString> parameters;
 };
 
 Q_DECLARE_METATYPE(Show)

@@ -1,5 +1,6 @@
 #include "window/infodialog.h"
 
+#include "display/boundedplaintext.h"
 #include "json/jsonwriter.h"
 #include "records/recordbuilder.h"
 #include "records/show.h"
@@ -12,9 +13,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -36,6 +39,7 @@ private Q_SLOTS:
     void content_data();
     void content();
     void chineseSystemPrompt();
+    void longLinesShownBounded();
     void modalCloses_data();
     void modalCloses();
 
@@ -161,7 +165,8 @@ void TestInfoDialog::content()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
-    QCOMPARE(ui.showEditor->toPlainText(), JsonWriter::indented(object));
+    // A reply of more than a few pages goes in over several turns of the event loop.
+    QTRY_COMPARE(ui.showEditor->toPlainText(), JsonWriter::indented(object));
     QCOMPARE(ui.modelfileEditor->toPlainText(),
         QString::fromStdString(object["modelfile"].get<std::string>()));
     QCOMPARE(ui.systemEditor->toPlainText(), systemText);
@@ -193,6 +198,41 @@ void TestInfoDialog::chineseSystemPrompt()
         = uR"(\u4f60\u662f\u4e00\u4e2a\u4e50\u4e8e\u52a9\u4eba\u7684\u52a9\u624b\u3002)"_s;
     QVERIFY(json.contains(u"    \"system\": \""_s + escaped + u"\","_s));
     QVERIFY(!json.contains(u"你"_s));
+}
+
+// A Modelfile and a system prompt of one line of megabytes, without a break opportunity, as a
+// hostile server sends them: each view shows every character, a line feed after each 8,192 of
+// a line (Qt lays out a long line all at once whenever it is shown, and wraps one without spaces
+// in time growing with the square of its length), and opens at its start as setPlainText leaves
+// it, with nothing to undo.
+void TestInfoDialog::longLinesShownBounded()
+{
+    ordered_json object = loadFixture(u"show-with-system.json"_s);
+    QVERIFY(!object.is_null());
+    const QString modelfile(2 << 20, u'x');
+    const QString system = u"你好 "_s.repeated(100'000) + QString(20'000, u'y');
+    object["modelfile"] = modelfile.toStdString();
+    object["system"] = system.toStdString();
+
+    InfoDialog dialog;
+    const Widgets ui(dialog);
+    QVERIFY(ui.complete());
+    dialog.setModelShow(show(object));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    const QString json = JsonWriter::indented(object);
+    QVERIFY(!BoundedPlainText::fits(json));
+    QTRY_COMPARE(ui.showEditor->toPlainText(), BoundedPlainText::bounded(json));
+    QTRY_COMPARE(ui.modelfileEditor->toPlainText(), BoundedPlainText::bounded(modelfile));
+    QTRY_COMPARE(ui.systemEditor->toPlainText(), BoundedPlainText::bounded(system));
+    QCOMPARE(ui.modelfileEditor->document()->blockCount(), 256);
+    for (QAbstractScrollArea* view : std::initializer_list<QAbstractScrollArea*> {
+             ui.showEditor, ui.modelfileEditor, ui.systemEditor })
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
+    QVERIFY(!ui.showEditor->document()->isUndoAvailable());
+    QVERIFY(!ui.modelfileEditor->document()->isUndoAvailable());
+    QVERIFY(!ui.systemEditor->document()->isUndoAvailable());
 }
 
 void TestInfoDialog::modalCloses_data()

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void threeModelsFillColumnsTableAndChart();
     void runsPerModelGiveMedians();
     void failuresAreRowsWhileOthersComplete();
+    void serverGoneRedrawsTheFiguresOnce();
     void stopLeavesTheRestNotRun_data();
     void stopLeavesTheRestNotRun();
     void unloadAfterEachModel();
@@ -391,6 +392,45 @@ void TestWindowCompare::failuresAreRowsWhileOthersComplete()
     QCOMPARE(history->entry(1).model, u"broken"_s);
     QCOMPARE(history->entry(1).ending, HistoryEntry::Ending::Failed);
     QCOMPARE(history->entry(0).ending, HistoryEntry::Ending::Finished);
+}
+
+// A server that goes away fails every later run at once: the table and the chart are drawn
+// again once for all of them, not once per run (each redraw takes every model's row).
+void TestWindowCompare::serverGoneRedrawsTheFiguresOnce()
+{
+    constexpr int models = 300, completed = 3;
+    QStringList names;
+    for (int i = 0; i < models; ++i)
+        names.append(u"m"_s + QString::number(i));
+    QVERIFY(openWith(names));
+    // Accepted, and closed without a byte: as from a server that has stopped.
+    s.fake->routeModel(names[completed].toUtf8(), FakeOllama::Reply().close());
+    in<QPushButton>(u"btn_compare_select_all"_s)->click();
+    in<QCheckBox>(u"check_compare_unload"_s)->setChecked(false);
+    int redraws = 0;
+    std::optional<int> redrawsBeforeGone; // as the first run of the server gone ends
+    connect(table(), &QAbstractItemModel::modelReset, this, [&] { ++redraws; });
+    connect(compare->sweep(), &ModelSweep::runChanged, this, [&](int run) {
+        if (run == completed && compare->sweep()->runs().at(run).ended())
+            redrawsBeforeGone = redraws;
+    });
+    startButton()->click();
+    QVERIFY(sweepEnded());
+    QVERIFY(redrawsBeforeGone);
+    QTRY_COMPARE(table()->rowCount(), models);
+    QVERIFY(queuedStartsHaveFired());
+    QCOMPARE(redraws - *redrawsBeforeGone, 1);
+
+    // What the table shows is the same: the completed models' figures, every other one failed.
+    QCOMPARE(asked(), names.first(completed + 1));
+    for (int row = 0; row < models; ++row) {
+        QCOMPARE(cell(row, SweepTable::EvalRate).isEmpty(), row >= completed);
+        if (row >= completed)
+            QVERIFY2(cell(row, SweepTable::DoneReason).startsWith(u"失败: "_s),
+                qPrintable(cell(row, SweepTable::DoneReason)));
+    }
+    QCOMPARE(chart()->bars()->count(), completed);
+    QVERIFY2(state(models - 1).startsWith(u"失败: "_s), qPrintable(state(models - 1)));
 }
 
 void TestWindowCompare::stopLeavesTheRestNotRun_data()

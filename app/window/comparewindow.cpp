@@ -128,6 +128,9 @@ CompareWindow::CompareWindow(ClipboardCopies* copies, QWidget* parent)
         if (model < m_columns.size())
             m_columns[model]->showAnswer(answer);
     });
+    m_figuresDue.setSingleShot(true);
+    m_figuresDue.setInterval(0);
+    connect(&m_figuresDue, &QTimer::timeout, this, &CompareWindow::showFigures);
     connect(m_sweep, &ModelSweep::runEnded, this, &CompareWindow::runEnded);
     connect(m_sweep, &ModelSweep::finished, this, &CompareWindow::finished);
 
@@ -381,7 +384,7 @@ void CompareWindow::runEnded(int run)
     // A failed request shows no answer of its own; the column says why in its state line.
     if (ended.state == SweepRun::State::Completed || !ended.answer.isEmpty())
         m_columns.value(ended.model)->showAnswer(ended.answer);
-    showFigures();
+    showFiguresSoon();
     record(run);
 }
 
@@ -425,8 +428,15 @@ void CompareWindow::finished()
     showFigures();
 }
 
+void CompareWindow::showFiguresSoon()
+{
+    if (!m_figuresDue.isActive())
+        m_figuresDue.start();
+}
+
 void CompareWindow::showFigures()
 {
+    m_figuresDue.stop(); // drawn now, with every run that ended so far
     const QList<SweepRow> rows = SweepTable::rows(m_sweep->plan(), m_sweep->runs());
     m_table->setRows(rows);
     m_chart->setRows(rows);

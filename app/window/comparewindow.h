@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -74,6 +75,7 @@ private:
     void runEnded(int run);
     void finished();
     void showFigures();
+    void showFiguresSoon();
     void updateColumn(int model);
     void setRunning(bool running);
     void checkedCountChanged(int count);
@@ -101,4 +103,7 @@ private:
     QComboBox* m_chartFigure;
     GenerationSettings m_settings;
     QList<QDateTime> m_askedAt; // per run of the sweep: when it began; null for one not begun
+    // Draws the table and the chart once a turn of the event loop, however many runs ended in it:
+    // a server gone fails every run left at once, and each redraw takes every model's row.
+    QTimer m_figuresDue;
 };

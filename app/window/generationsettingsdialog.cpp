@@ -3,7 +3,6 @@
 #include "json/servertext.h"
 #include "query/ollamaapimanager.h"
 #include "records/show.h"
-#include "window/modelparameters.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -268,14 +267,7 @@ void GenerationSettingsDialog::showModelDefaults(const Show* show)
 {
     m_system->setPlaceholderText(
         show && show->system ? ServerText::block(*show->system, placeholderChars) : QString());
-    QHash<QString, QString> values;
-    if (show) {
-        const ordered_json& reply = show->getOrginal();
-        if (const auto parameters = reply.find("parameters");
-            parameters != reply.end() && parameters->is_string())
-            values = ModelParameters::read(
-                QString::fromStdString(parameters->get_ref<const std::string&>()));
-    }
+    const QHash<QString, QString> values = show ? show->parameters : QHash<QString, QString>();
     for (OptionRow& row : m_rows) {
         const QString value = values.value(QString::fromLatin1(row.rule->key));
         if (row.edit)

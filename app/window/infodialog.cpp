@@ -4,6 +4,7 @@
 #include "json/servertext.h"
 #include "records/show.h"
 #include "ui_infodialog.h"
+#include "window/stepwiseplaintext.h"
 
 #include <QFontDatabase>
 
@@ -16,6 +17,9 @@ InfoDialog::InfoDialog(QWidget* parent)
     , ui(std::make_unique<Ui::InfoDialog>())
 {
     ui->setupUi(this);
+    m_json = new StepwisePlainText(ui->model_show_editor);
+    m_modelfile = new StepwisePlainText(ui->model_modelfile_editor);
+    m_system = new StepwisePlainText(ui->model_system_editor);
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     ui->model_show_editor->setFont(fixed);
     ui->model_modelfile_editor->setFont(fixed);
@@ -32,16 +36,13 @@ void InfoDialog::setModel(const QString& model)
 void InfoDialog::setModelShow(const Show& show)
 {
     const nlohmann::ordered_json& received = show.getOrginal();
-    ui->model_show_editor->setPlainText(JsonWriter::indented(received));
+    m_json->show(JsonWriter::indented(received));
     setModelfile(show.modelfile);
     // The member's presence decides, not its value: an empty prompt still gets its page.
     if (received.contains("system"))
-        ui->model_system_editor->setPlainText(show.system.value_or(QString()));
+        m_system->show(show.system.value_or(QString()));
     else // the tab goes out of sight; the page stays in the tab widget
         ui->tabWidget->setTabVisible(ui->tabWidget->indexOf(ui->tab_system), false);
 }
 
-void InfoDialog::setModelfile(const QString& modelfile)
-{
-    ui->model_modelfile_editor->setPlainText(modelfile);
-}
+void InfoDialog::setModelfile(const QString& modelfile) { m_modelfile->show(modelfile); }

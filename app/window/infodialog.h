@@ -6,13 +6,15 @@
 #include <memory>
 
 class Show;
+class StepwisePlainText;
 
 namespace Ui {
 class InfoDialog;
 }
 
 // Shows what the server reports about one model: the whole reply as indented JSON, the model
-// definition and, when the reply has one, the system prompt.
+// definition and, when the reply has one, the system prompt. Each text goes into its view
+// within the bounds of StepwisePlainText, since a server may send lines of megabytes.
 class InfoDialog : public QDialog {
     Q_OBJECT
 
@@ -28,4 +30,8 @@ public:
 
 private:
     std::unique_ptr<Ui::InfoDialog> ui;
+    // Children of the three views.
+    StepwisePlainText* m_json;
+    StepwisePlainText* m_modelfile;
+    StepwisePlainText* m_system;
 };
