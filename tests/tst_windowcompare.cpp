@@ -469,14 +469,14 @@ void TestWindowCompare::exportAndCopy()
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    QCOMPARE(compare->exportTo(dir.filePath(u"比较.md"_s)), std::nullopt);
+    QVERIFY(compare->exportTo(dir.filePath(u"比较.md"_s)));
     const QString markdown = QString::fromUtf8(read(dir.filePath(u"比较.md"_s)));
     QCOMPARE(markdown, SweepTable::report(plan, runs));
     QVERIFY(markdown.contains(u"17 × 23?"_s));
     QVERIFY(markdown.contains(answerOf(u"generate-stream-think-false.ndjson"_s).left(20)));
-    QCOMPARE(compare->exportTo(dir.filePath(u"比较.CSV"_s)), std::nullopt);
+    QVERIFY(compare->exportTo(dir.filePath(u"比较.CSV"_s)));
     QCOMPARE(read(dir.filePath(u"比较.CSV"_s)), SweepTable::csv(plan, runs));
-    QVERIFY(compare->exportTo(dir.filePath(u"no/such/dir/x.md"_s)).has_value());
+    QVERIFY(!compare->exportTo(dir.filePath(u"no/such/dir/x.md"_s)));
 
     s.clipboardAction()->setCurrentIndex(1); // 总结内容: a text copied elsewhere is asked about
     const qsizetype before = s.generated().size();

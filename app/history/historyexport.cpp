@@ -47,15 +47,18 @@ QString markdown(const QList<HistoryEntry>& entries)
     return text;
 }
 
-std::optional<QString> write(const QString& path, const QString& text)
+Result<void> write(const QString& path, const QString& text)
 {
     QSaveFile file(path);
+    const auto failed = [&] {
+        return std::unexpected(Failure(Failure::Kind::Write, file.errorString()));
+    };
     if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
+        return failed();
     const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit())
-        return file.errorString();
-    return std::nullopt;
+        return failed();
+    return {};
 }
 
 } // namespace HistoryExport
