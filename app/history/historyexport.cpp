@@ -1,10 +1,9 @@
 #include "history/historyexport.h"
 
+#include "base/atomicfile.h"
 #include "display/thinkingrewrite.h"
 #include "history/markdownheadings.h"
 #include "json/terminaltext.h"
-
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
@@ -49,16 +48,14 @@ QString markdown(const QList<HistoryEntry>& entries)
 
 Result<void> write(const QString& path, const QString& text)
 {
-    QSaveFile file(path);
-    const auto failed = [&] {
-        return std::unexpected(Failure(Failure::Kind::Write, file.errorString()));
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        return failed();
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return failed();
-    return {};
+    return AtomicFile::write(path, text.toUtf8());
+}
+
+QString notExported(const QString& shown, const Failure& failure)
+{
+    if (failure.kind() == Failure::Kind::NotRegularFile)
+        return shown + u": "_s + failure.message();
+    return u"导出失败: "_s + shown + u": "_s + failure.message();
 }
 
 } // namespace HistoryExport

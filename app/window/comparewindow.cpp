@@ -438,10 +438,9 @@ Result<void> CompareWindow::exportTo(const QString& path)
     const QString text = csv ? QString::fromUtf8(SweepTable::csv(m_sweep->plan(), m_sweep->runs()))
                              : SweepTable::report(m_sweep->plan(), m_sweep->runs());
     const Result<void> written = HistoryExport::write(path, text);
-    if (!written)
-        m_notice->setText(u"导出失败: "_s + written.error().message());
-    else
-        m_notice->setText(u"已导出到 "_s + QFileInfo(path).fileName());
+    const QString name = QFileInfo(path).fileName();
+    m_notice->setText(
+        written ? u"已导出到 "_s + name : HistoryExport::notExported(name, written.error()));
     return written;
 }
 

@@ -179,7 +179,7 @@ Result<void> HistoryDialog::exportTo(const QString& path)
     const QString shown = QDir::toNativeSeparators(path);
     const Result<void> written = HistoryExport::write(path, HistoryExport::markdown(entries));
     if (!written)
-        m_exported->setText(u"导出失败: %1: %2"_s.arg(shown, written.error().message()));
+        m_exported->setText(HistoryExport::notExported(shown, written.error()));
     else
         m_exported->setText(u"已导出 %1 条回答到 %2"_s.arg(entries.size()).arg(shown));
     return written;
