@@ -9,7 +9,6 @@
 #include <QList>
 #include <QWidget>
 
-
 class ClipboardCopies;
 class CompareChart;
 class CompareColumn;
