@@ -69,6 +69,7 @@ private Q_SLOTS:
     void cases_data();
     void cases();
     void formats();
+    void csvKeepsServerFormulasText();
     void serverGone();
     void settingsFlags();
 
@@ -227,6 +228,29 @@ void TestCompareCommand::formats()
             + u"\n| missing |  |  |  |  |  |  |  |  |  | 失败: model 'nosuchmodel' not found |\n"_s);
     QVERIFY(
         markdown.out.split('\n').value(2).startsWith("| a |  | 0.50 s | 31 | 500.0 token/s | "));
+}
+
+// A model's name, a done_reason and an error that a spreadsheet would take for formulas are
+// written as texts, after an apostrophe.
+void TestCompareCommand::csvKeepsServerFormulasText()
+{
+    // Plain literals: moc reads a raw string's apostrophes as the start of characters.
+    const QByteArray hyperlink = "=HYPERLINK(\"http://evil.example/\",\"x\"):latest";
+    FakeOllama::Reply::Figures calc = figures(40);
+    calc.doneReason = "+cmd|' /C calc'!A0";
+    m_server->routeModel(hyperlink, FakeOllama::Reply::generateStream(hyperlink, { "Hi" }, calc));
+    m_server->routeModel("formula", FakeOllama::Reply::json("{\"error\":\"=1+2\"}", 500));
+    const Run run = morvane({ u"compare"_s, u"--prompt"_s, u"Why?"_s, QString::fromUtf8(hyperlink),
+                                u"formula"_s, u"--format"_s, u"csv"_s },
+        m_server->url());
+    QCOMPARE(run.status, 1);
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 3);
+    const QByteArray name = "\"'=HYPERLINK(\"\"http://evil.example/\"\",\"\"x\"\"):latest\"";
+    QVERIFY2(
+        lines[1].startsWith(QByteArray(name + ",1,completed,,1000000000,")), lines[1].constData());
+    QVERIFY2(lines[1].endsWith(",2,'+cmd|' /C calc'!A0,"), lines[1].constData());
+    QCOMPARE(lines[2], "formula,1,failed,,,,,,,,,,,,,,'=1+2");
 }
 
 // The generation settings' flags, as `generate` takes them, go with every run; the answer's

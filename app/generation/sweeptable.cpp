@@ -158,6 +158,17 @@ QString csvField(const QString& text)
     return u'"' + quoted.replace(u'"', u"\"\""_s) + u'"';
 }
 
+// A text that came from the server, as a field: one that a spreadsheet would take for a formula
+// (its first character =, +, -, @, a tab or a carriage return) goes after an apostrophe, which
+// makes it text, as OWASP advises against CSV injection. The figures are Morvane's own numbers
+// and go as they are: a sign there is a number's.
+QString csvText(const QString& text)
+{
+    constexpr QStringView formulaStarts = u"=+-@\t\r";
+    const bool formula = !text.isEmpty() && formulaStarts.contains(text.front());
+    return csvField(formula ? u'\'' + text : text);
+}
+
 const char* stateName(SweepRun::State state)
 {
     switch (state) {
@@ -380,7 +391,7 @@ QByteArray csv(const SweepPlan& plan, const QList<SweepRun>& runs)
         const SweepModel& model = plan.models.value(run.model);
         const bool completed = run.state == SweepRun::State::Completed;
         const ServerStats stats = completed ? run.stats.value_or(ServerStats {}) : ServerStats {};
-        const QStringList fields { csvField(ServerText::line(model.name)),
+        const QStringList fields { csvText(ServerText::line(model.name)),
             QString::number(run.index + 1), QString::fromLatin1(stateName(run.state)),
             optionalText(model.size), optionalText(stats.totalDuration),
             optionalText(stats.loadDuration), optionalText(stats.promptEvalCount),
@@ -390,8 +401,8 @@ QByteArray csv(const SweepPlan& plan, const QList<SweepRun>& runs)
             optionalText(completed ? nanoseconds(run.firstChunk) : std::nullopt),
             optionalText(completed ? nanoseconds(run.total) : std::nullopt),
             completed ? QString::number(characters(run.answer)) : QString(),
-            csvField(stats.doneReason.value_or(QString())),
-            run.state == SweepRun::State::Failed ? csvField(ServerText::line(run.failure.reason()))
+            csvText(stats.doneReason.value_or(QString())),
+            run.state == SweepRun::State::Failed ? csvText(ServerText::line(run.failure.reason()))
                                                  : QString() };
         text += fields.join(u',') + u'\n';
     }
