@@ -117,9 +117,10 @@ void TestSweepTable::medians()
     QCOMPARE(gemma.promptTokens.count, 0);
     QVERIFY(!gemma.promptTokens.median);
     QVERIFY(!gemma.load.median);
-    QCOMPARE(gemma.failure, u"an error was encountered while running the model"_s);
+    QVERIFY(gemma.failure && rows[2].failure);
+    QCOMPARE(gemma.failure->reason(), u"an error was encountered while running the model"_s);
     QCOMPARE(rows[2].completed, 0);
-    QCOMPARE(rows[2].failure, u"model 'missing' not found"_s);
+    QCOMPARE(rows[2].failure->reason(), u"model 'missing' not found"_s);
     QCOMPARE(rows[3].stopped, 1);
     QCOMPARE(rows[3].notRun, 2);
 }

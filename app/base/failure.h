@@ -19,7 +19,7 @@ public:
     enum class Kind {
         Connection, // refused, unreachable, name not resolvable, dropped
         Timeout, // a time limit ran out
-        TooLarge, // a reply beyond the size accepted
+        TooLarge, // a reply or an input beyond the size accepted
         Cancelled, // an abort from another thread
         Transfer, // another transfer failure: a refused redirect or protocol, too long a header
         NotJson, // the grammar, or a string that is not UTF-8

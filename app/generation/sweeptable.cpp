@@ -100,6 +100,12 @@ QString unit(SweepTable::Column column)
     }
 }
 
+// Why the model's first failed run failed, on one line; empty when none failed.
+QString failureLine(const SweepRow& row, Failure::Language language)
+{
+    return row.failure ? ServerText::line(row.failure->reason(language)) : QString();
+}
+
 // The cell of every column but DoneReason, the window's and the terminal's alike.
 QString figureCell(const SweepRow& row, SweepTable::Column column)
 {
@@ -120,8 +126,8 @@ QString terminalCell(const SweepRow& row, SweepTable::Column column)
         text = figureCell(row, column);
     else if (row.completed > 0)
         text = row.doneReason;
-    else if (!row.failure.isEmpty())
-        text = u"failed: "_s + row.failure;
+    else if (row.failure)
+        text = u"failed: "_s + failureLine(row, Failure::Language::English);
     else if (row.stopped > 0)
         text = u"stopped"_s;
     else if (row.notRun > 0)
@@ -264,8 +270,8 @@ QList<SweepRow> rows(const SweepPlan& plan, const QList<SweepRun>& runs)
             ++row.runs;
             switch (run.state) {
             case SweepRun::State::Failed:
-                if (row.failure.isEmpty())
-                    row.failure = ServerText::line(run.failure.reason());
+                if (!row.failure)
+                    row.failure = run.failure;
                 continue;
             case SweepRun::State::Stopped:
                 ++row.stopped;
@@ -311,8 +317,8 @@ QString cell(const SweepRow& row, Column column)
         return figureCell(row, column);
     if (row.completed > 0)
         return row.doneReason;
-    if (!row.failure.isEmpty())
-        return u"失败: "_s + row.failure;
+    if (row.failure)
+        return u"失败: "_s + failureLine(row, Failure::Language::Chinese);
     if (row.stopped > 0)
         return u"已停止"_s;
     if (row.notRun > 0)
@@ -323,7 +329,7 @@ QString cell(const SweepRow& row, Column column)
 QString toolTip(const SweepRow& row, Column column)
 {
     if (column == DoneReason)
-        return row.failure.isEmpty() ? QString() : u"失败: "_s + row.failure;
+        return row.failure ? u"失败: "_s + failureLine(row, Failure::Language::Chinese) : QString();
     const SweepFigure* figure = figureAt(row, column);
     if (!figure || figure->count < 2 || !figure->min || !figure->max)
         return {};
@@ -402,8 +408,9 @@ QByteArray csv(const SweepPlan& plan, const QList<SweepRun>& runs)
             optionalText(completed ? nanoseconds(run.total) : std::nullopt),
             completed ? QString::number(characters(run.answer)) : QString(),
             csvText(stats.doneReason.value_or(QString())),
-            run.state == SweepRun::State::Failed ? csvText(ServerText::line(run.failure.reason()))
-                                                 : QString() };
+            run.state == SweepRun::State::Failed
+                ? csvText(ServerText::line(run.failure.reason(Failure::Language::English)))
+                : QString() };
         text += fields.join(u',') + u'\n';
     }
     return text.toUtf8();
@@ -439,8 +446,8 @@ QByteArray json(const SweepPlan& plan, const QList<SweepRun>& runs)
         model["median"] = median;
         if (!row.doneReason.isEmpty())
             model["done_reason"] = utf8(row.doneReason);
-        if (!row.failure.isEmpty())
-            model["error"] = utf8(row.failure);
+        if (row.failure)
+            model["error"] = utf8(failureLine(row, Failure::Language::English));
 
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const SweepRun& run : runs) {
@@ -471,7 +478,8 @@ QByteArray json(const SweepPlan& plan, const QList<SweepRun>& runs)
                     entry["done_reason"] = utf8(*stats.doneReason);
             }
             if (run.state == SweepRun::State::Failed)
-                entry["error"] = utf8(ServerText::line(run.failure.reason()));
+                entry["error"]
+                    = utf8(ServerText::line(run.failure.reason(Failure::Language::English)));
             entry["response"] = utf8(run.answer);
             list.push_back(entry);
         }
