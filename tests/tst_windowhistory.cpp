@@ -1,6 +1,7 @@
 // The session's answers through the window: every answer that ended is listed, newest first, in
 // the dialog of "历史 → 回答历史…"; one can be put back into the window as it was shown; the
-// selected ones are exported to one Markdown file. And the bound on what is kept.
+// selected ones are exported to one Markdown file, only over a regular file, and a failed export
+// says why. And the bound on what is kept.
 
 #include "windowharness.h"
 
