@@ -25,14 +25,13 @@ void checkShape(const ReplyLineReader::Result& result)
     using Kind = ReplyLineReader::Result::Kind;
     switch (result.kind) {
     case Kind::Chunk:
-        FUZZ_CHECK(result.reason.isEmpty());
+        FUZZ_CHECK(!result.fault);
         break;
     case Kind::Done:
-        FUZZ_CHECK(!result.chunk && result.reason.isEmpty());
+        FUZZ_CHECK(!result.chunk && !result.fault);
         break;
     case Kind::Failure:
-        // The reason may be empty: it is the server's own text when a line reports an error.
-        FUZZ_CHECK(!result.chunk);
+        FUZZ_CHECK(!result.chunk && result.fault);
         break;
     default:
         FUZZ_CHECK(!"a kind that is none of chunk, done and failure");

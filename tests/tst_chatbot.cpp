@@ -559,8 +559,9 @@ void TestChatbot::readerLines()
 
     const ReplyLineReader::Result result = ReplyLineReader().read(line);
     QCOMPARE(result.kind, kind);
-    QCOMPARE(kind == ReplyLineReader::Result::Kind::Chunk ? result.chunk.value_or(noText)
-                                                          : result.reason,
+    QCOMPARE(kind == ReplyLineReader::Result::Kind::Chunk
+            ? result.chunk.value_or(noText)
+            : result.fault.value_or(ReplyFault {}).failure().message(),
         text);
 }
 

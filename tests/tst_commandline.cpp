@@ -71,6 +71,48 @@ bool hasControls(const QByteArray& bytes)
 
 const QByteArray url = "http://127.0.0.1:11434";
 
+// A schema's file padded with spaces to `size` bytes.
+QByteArray schemaOfSize(qsizetype size)
+{
+    QByteArray schema = R"({"type": "object"})";
+    return schema + QByteArray(size - schema.size(), ' ');
+}
+
+// Makes the files that `arguments` name as %1/NAME in `folder`, and puts the folder in for %1.
+void makeFiles(const QTemporaryDir& folder, QStringList& arguments)
+{
+    const QList<std::pair<QString, QByteArray>> files = {
+        { u"schema.json"_s,
+            R"({"type": "object", "properties": {"age": {"type": "integer"}}})"
+            "\n" },
+        { u"array.json"_s, "[1]" },
+        { u"system.txt"_s,
+            "\xef\xbb\xbf"
+            "Be brief.\nIn two lines.\n" },
+        { u"latin1.txt"_s, "caf\xe9" },
+        { u"schema-4MiB.json"_s, schemaOfSize(4 << 20) },
+        { u"schema-over-4MiB.json"_s, schemaOfSize((4 << 20) + 1) },
+    };
+    for (QString& argument : arguments) {
+        for (const auto& [name, bytes] : files) {
+            if (argument != u"%1/"_s + name)
+                continue;
+            QFile file(folder.filePath(name));
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                qFatal("cannot write %s", qPrintable(file.fileName()));
+        }
+        argument.replace(u"%1"_s, folder.path());
+    }
+}
+
+// A character of the CJK ranges: a window's text where the command line's belongs.
+bool hasChinese(const QByteArray& bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    return std::any_of(text.begin(), text.end(),
+        [](QChar c) { return c.unicode() >= 0x3000 && c.unicode() <= 0x9fff; });
+}
+
 // An answer that goes on as fast as it is read, until the client hangs up.
 FakeOllama::Reply endlessAnswer()
 {
@@ -442,6 +484,18 @@ private Q_SLOTS:
             << QByteArray("Hi\n")
             << QList<QByteArray> { "morvane: the reply ended before the server's final line: "
                                    "the answer may be cut short" };
+        QTest::newRow("a line that is not JSON")
+            << ask << FakeOllama::Reply::ndjson({ R"({"response":"Hi","done":false})", "<html>" })
+            << 1 << QByteArray("Hi\n")
+            << QList<QByteArray> { "morvane: the server sent a reply line that is not JSON" };
+        QTest::newRow("a line nested too deep")
+            << ask
+            << FakeOllama::Reply::ndjson(
+                   { "{\"response\":" + QByteArray(600, '[') + QByteArray(600, ']') + '}' })
+            << 1 << QByteArray()
+            << QList<QByteArray> {
+                   "morvane: the server sent a reply line nested deeper than 512 levels"
+               };
         QTest::newRow("control characters in the answer are inert")
             << ask
             << FakeOllama::Reply::ndjson({ "{\"response\":\"a\\u001b[2Jb\\tc\\n\",\"done\":false}",
@@ -462,6 +516,7 @@ private Q_SLOTS:
         QList<QByteArray> lines = run.err.split('\n');
         lines.removeAll(QByteArray());
         QCOMPARE(lines, err);
+        QVERIFY2(!hasChinese(run.err), run.err.constData());
         const auto sent = nlohmann::json::parse(fake->requests("/api/generate").value(0).body);
         QCOMPARE(sent.value("model", ""), "llama3.2");
         QCOMPARE(sent.value("prompt", ""), "why is the sky blue?");
@@ -505,6 +560,12 @@ private Q_SLOTS:
             R"(, "format": "json")");
         row("--format FILE.json", { u"hi"_s, u"--format"_s, u"%1/schema.json"_s },
             R"(, "format": {"type": "object", "properties": {"age": {"type": "integer"}}})");
+        row("--format FILE.json of 4 MiB, the most it may be",
+            { u"hi"_s, u"--format"_s, u"%1/schema-4MiB.json"_s },
+            R"(, "format": {"type": "object"})");
+        row("--system-file: the file's text, a byte order mark dropped",
+            { u"hi"_s, u"--system-file"_s, u"%1/system.txt"_s },
+            R"(, "system": "Be brief.\nIn two lines.\n")");
         row("--keep-alive 5m", { u"hi"_s, u"--keep-alive"_s, u"5m"_s }, R"(, "keep_alive": "5m")");
         row("--keep-alive -1", { u"hi"_s, u"--keep-alive"_s, u"-1"_s }, R"(, "keep_alive": -1)");
         row("--keep-alive 300", { u"hi"_s, u"--keep-alive=300"_s }, R"(, "keep_alive": 300)");
@@ -519,13 +580,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, members);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        QFile schema(folder.filePath(u"schema.json"_s));
-        QVERIFY(schema.open(QIODevice::WriteOnly));
-        schema.write(R"({"type": "object", "properties": {"age": {"type": "integer"}}})"
-                     "\n");
-        schema.close();
-        for (QString& argument : arguments)
-            argument.replace(u"%1"_s, folder.path());
+        makeFiles(folder, arguments);
 
         const Run run = morvane(QStringList { u"generate"_s, u"llama3.2"_s } + arguments);
         QCOMPARE(run.status, 0);
@@ -631,6 +686,16 @@ private Q_SLOTS:
             "loaded) or a duration such as 5m or 1h30m",
             "hi");
         row("standard input not UTF-8", { u"-"_s }, "standard input is not UTF-8 text", "caf\xe9");
+        row("--format FILE.json one byte over 4 MiB",
+            { u"hi"_s, u"--format"_s, u"%1/schema-over-4MiB.json"_s },
+            "--format %1/schema-over-4MiB.json: a JSON schema's file is at most 4 MiB");
+        row("--system-file of a file that is not there",
+            { u"hi"_s, u"--system-file"_s, u"%1/none.txt"_s },
+            "--system-file %1/none.txt: cannot read %1/none.txt: No such file or directory");
+        row("--system-file of a folder", { u"hi"_s, u"--system-file"_s, u"%1"_s },
+            "--system-file %1: cannot read %1: Is a directory");
+        row("--system-file not UTF-8", { u"hi"_s, u"--system-file"_s, u"%1/latin1.txt"_s },
+            "--system-file %1/latin1.txt: %1/latin1.txt is not UTF-8 text");
     }
     void generateRefusedValues()
     {
@@ -639,16 +704,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, err);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        QFile file(folder.filePath(u"array.json"_s));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[1]");
-        file.close();
         QFile inputFile(folder.filePath(u"input"_s));
         QVERIFY(inputFile.open(QIODevice::WriteOnly));
         inputFile.write(input);
         inputFile.close();
-        for (QString& argument : arguments)
-            argument.replace(u"%1"_s, folder.path());
+        makeFiles(folder, arguments);
 
         const Run run = morvane(QStringList { u"generate"_s, u"llama3.2"_s } + arguments, {},
             [&](QProcess& process) { process.setStandardInputFile(inputFile.fileName()); });
@@ -658,12 +718,40 @@ private Q_SLOTS:
         QVERIFY(fake->requests().isEmpty());
     }
 
+    // A text read from standard input or a file ends at its bound, however much more there is:
+    // status 2 and the reason, before any request.
+    void endlessInputs_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // after "generate llama3.2"; /dev/zero on
+                                                    // standard input
+        QTest::addColumn<QByteArray>("err");
+        const QByteArray prompt = "the prompt on standard input is longer than 64 MiB";
+        QTest::newRow("no prompt") << QStringList() << prompt;
+        QTest::newRow("-") << QStringList { u"-"_s } << prompt;
+        QTest::newRow("--format /dev/zero") << QStringList { u"hi"_s, u"--format"_s,
+            u"/dev/zero"_s } << "--format /dev/zero: a JSON schema's file is at most 4 MiB"_ba;
+        QTest::newRow("--system-file /dev/zero") << QStringList { u"hi"_s, u"--system-file"_s,
+            u"/dev/zero"_s } << "--system-file /dev/zero: a system prompt is at most 64 MiB"_ba;
+    }
+    void endlessInputs()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, err);
+        const Run run = morvane(QStringList { u"generate"_s, u"llama3.2"_s } + arguments, {},
+            [&](QProcess& process) { process.setStandardInputFile(u"/dev/zero"_s); });
+        QCOMPARE(run.status, 2);
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.err, "morvane: " + err + '\n');
+        QVERIFY(fake->requests().isEmpty());
+    }
+
     void generateHelp()
     {
         const Run run = morvane({ u"generate"_s, u"--help"_s });
         QCOMPARE(run.status, 0);
-        for (const char* flag : { "--system TEXT", "--option KEY=VALUE", "--think true|false",
-                 "--format,--answer-format json|FILE.json", "--keep-alive DURATION" })
+        for (const char* flag :
+            { "--system TEXT", "--system-file FILE", "--option KEY=VALUE", "--think true|false",
+                "--format,--answer-format json|FILE.json", "--keep-alive DURATION" })
             QVERIFY2(run.out.contains(flag), flag);
         QVERIFY(fake->requests().isEmpty());
     }
@@ -909,6 +997,9 @@ private Q_SLOTS:
         QTest::newRow("generate --system twice") << QStringList { u"generate"_s, u"llama3.2"_s,
             u"hi"_s, u"--system"_s, u"a"_s, u"--system"_s, u"b"_s }
                                                  << 2;
+        QTest::newRow("generate --system and --system-file") << QStringList { u"generate"_s,
+            u"llama3.2"_s, u"hi"_s, u"--system"_s, u"a"_s, u"--system-file"_s, u"/dev/null"_s }
+                                                             << 2;
         QTest::newRow("timeout not a number") << QStringList { u"version"_s, u"soon"_s } << 2;
         // A time limit is above 0 and at most an hour.
         for (const QString& limit :

@@ -69,7 +69,9 @@ private Q_SLOTS:
     void cases_data();
     void cases();
     void formats();
+    void csvKeepsServerFormulasText();
     void serverGone();
+    void endlessPrompt();
     void settingsFlags();
 
 private:
@@ -89,6 +91,17 @@ void TestCompareCommand::init()
     m_server->routeModel("broken",
         FakeOllama::Reply::ndjson(
             FakeOllama::fixtureLines(u"generate-stream-error-midstream.ndjson"_s)));
+    m_server->routeModel(
+        "garbled", FakeOllama::Reply::ndjson({ R"({"response":"Hi","done":false})", "<html>" }));
+    m_server->routeModel(
+        "unfinished", FakeOllama::Reply::ndjson({ R"({"response":"Hi","done":false})" }));
+    // A chunk announced longer than what comes before the server hangs up.
+    m_server->routeModel("cut",
+        FakeOllama::Reply::ndjsonHead(200)
+            .chunk(R"({"response":"Hi","done":false})"
+                   "\n")
+            .send("100\r\n{\"response\"")
+            .close());
 }
 
 void TestCompareCommand::cleanup() { m_server.reset(); }
@@ -133,6 +146,16 @@ void TestCompareCommand::cases_data()
                u"broken run 1/1: failed: an error was encountered while running the model"_s,
                u"a run 1/1: completed in "_s }
         << QStringList { u"missing: Why?"_s, u"broken: Why?"_s, u"a: Why?"_s };
+    // In the command line's words, as every line of standard error.
+    QTest::newRow("replies that break off")
+        << QStringList { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"garbled"_s, u"unfinished"_s,
+               u"cut"_s }
+        << QByteArray() << 1 << QStringList { u"MODEL"_s, u"garbled"_s, u"unfinished"_s, u"cut"_s }
+        << QStringList { u"garbled run 1/1: failed: the server sent a reply line that is not JSON"_s,
+               u"unfinished run 1/1: failed: the reply ended before the server's final line: the "
+               u"answer may be cut short"_s,
+               u"cut run 1/1: failed: the connection broke while the reply was read: "_s }
+        << QStringList { u"garbled: Why?"_s, u"unfinished: Why?"_s, u"cut: Why?"_s };
     QTest::newRow("prompt from standard input")
         << QStringList { u"compare"_s, u"--prompt"_s, u"-"_s, u"a"_s }
         << QByteArray("Line one\nline two\n") << 0 << QStringList { u"MODEL"_s, u"a "_s }
@@ -190,6 +213,9 @@ void TestCompareCommand::cases()
         if (!errText.contains(line))
             QFAIL(qPrintable(u"standard error lacks \"%1\":\n%2"_s.arg(line, errText)));
     }
+    const bool chinese = std::any_of(errText.begin(), errText.end(),
+        [](QChar c) { return c.unicode() >= 0x3000 && c.unicode() <= 0x9fff; });
+    QVERIFY2(!chinese, qPrintable(errText));
     QCOMPARE(::asked(*m_server), asked);
 }
 
@@ -227,6 +253,29 @@ void TestCompareCommand::formats()
             + u"\n| missing |  |  |  |  |  |  |  |  |  | 失败: model 'nosuchmodel' not found |\n"_s);
     QVERIFY(
         markdown.out.split('\n').value(2).startsWith("| a |  | 0.50 s | 31 | 500.0 token/s | "));
+}
+
+// A model's name, a done_reason and an error that a spreadsheet would take for formulas are
+// written as texts, after an apostrophe.
+void TestCompareCommand::csvKeepsServerFormulasText()
+{
+    // Plain literals: moc reads a raw string's apostrophes as the start of characters.
+    const QByteArray hyperlink = "=HYPERLINK(\"http://evil.example/\",\"x\"):latest";
+    FakeOllama::Reply::Figures calc = figures(40);
+    calc.doneReason = "+cmd|' /C calc'!A0";
+    m_server->routeModel(hyperlink, FakeOllama::Reply::generateStream(hyperlink, { "Hi" }, calc));
+    m_server->routeModel("formula", FakeOllama::Reply::json("{\"error\":\"=1+2\"}", 500));
+    const Run run = morvane({ u"compare"_s, u"--prompt"_s, u"Why?"_s, QString::fromUtf8(hyperlink),
+                                u"formula"_s, u"--format"_s, u"csv"_s },
+        m_server->url());
+    QCOMPARE(run.status, 1);
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 3);
+    const QByteArray name = "\"'=HYPERLINK(\"\"http://evil.example/\"\",\"\"x\"\"):latest\"";
+    QVERIFY2(
+        lines[1].startsWith(QByteArray(name + ",1,completed,,1000000000,")), lines[1].constData());
+    QVERIFY2(lines[1].endsWith(",2,'+cmd|' /C calc'!A0,"), lines[1].constData());
+    QCOMPARE(lines[2], "formula,1,failed,,,,,,,,,,,,,,'=1+2");
 }
 
 // The generation settings' flags, as `generate` takes them, go with every run; the answer's
@@ -270,6 +319,29 @@ void TestCompareCommand::serverGone()
     QCOMPARE(err[1], "b run 1/1: failed, as above");
     QCOMPARE(err[2], "c run 1/1: failed, as above");
     QCOMPARE(run.out.trimmed().split('\n').size(), 4);
+}
+
+// A prompt on standard input ends at its bound, however much more there is: status 2 and the
+// reason, before any run.
+void TestCompareCommand::endlessPrompt()
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"OLLAMA_HOST"_s, m_server->url());
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(u"/dev/zero"_s);
+    process.start(QStringLiteral(MORVANE_BINARY), { u"compare"_s, u"--prompt"_s, u"-"_s, u"a"_s });
+    const bool finished = process.waitForFinished(20000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QVERIFY(finished);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(process.readAllStandardError(),
+        "morvane: the prompt on standard input is longer than 64 MiB\n");
+    QVERIFY(m_server->requests().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCompareCommand)

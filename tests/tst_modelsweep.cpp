@@ -204,7 +204,10 @@ void TestModelSweep::failedModels()
 
     QCOMPARE(runs[3].state, SweepRun::State::Failed);
     QCOMPARE(runs[3].answer, u"half"_s);
-    QVERIFY(!runs[3].failure.message().isEmpty());
+    // In the window's words in the window, in the command line's there.
+    QCOMPARE(runs[3].stateText(), u"失败: 答复在服务器的结束行之前中断，回答可能不完整。"_s);
+    QCOMPARE(runs[3].failure.reason(Failure::Language::English),
+        u"the reply ended before the server's final line: the answer may be cut short"_s);
 }
 
 void TestModelSweep::stopMidSweep()

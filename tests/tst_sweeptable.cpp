@@ -90,6 +90,8 @@ private Q_SLOTS:
     void markdown();
     void aligned();
     void csv();
+    void csvFormulas_data();
+    void csvFormulas();
     void json();
     void report();
 };
@@ -115,9 +117,10 @@ void TestSweepTable::medians()
     QCOMPARE(gemma.promptTokens.count, 0);
     QVERIFY(!gemma.promptTokens.median);
     QVERIFY(!gemma.load.median);
-    QCOMPARE(gemma.failure, u"an error was encountered while running the model"_s);
+    QVERIFY(gemma.failure && rows[2].failure);
+    QCOMPARE(gemma.failure->reason(), u"an error was encountered while running the model"_s);
     QCOMPARE(rows[2].completed, 0);
-    QCOMPARE(rows[2].failure, u"model 'missing' not found"_s);
+    QCOMPARE(rows[2].failure->reason(), u"model 'missing' not found"_s);
     QCOMPARE(rows[3].stopped, 1);
     QCOMPARE(rows[3].notRun, 2);
 }
@@ -244,6 +247,64 @@ void TestSweepTable::csv()
         { ended(
             0, 0, SweepRun::State::Failed, Failure(Failure::Kind::HttpStatus, u"say \"no\""_s)) })
                 .endsWith("\n\"a,b\",1,failed,,,,,,,,,,,,,,\"say \"\"no\"\"\"\n"));
+}
+
+// A server's text that a spreadsheet would read as a formula (its first character =, +, -, @, a
+// tab or a carriage return) is written after an apostrophe, which makes it text; the figures,
+// which are Morvane's own, stay numbers.
+void TestSweepTable::csvFormulas_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("doneReason"); // of a completed run; null: a failed run
+    QTest::addColumn<QString>("error"); // of the failed run
+    QTest::addColumn<QByteArray>("modelCell");
+    QTest::addColumn<QByteArray>("textCell"); // the done_reason's, or the error's
+
+    QTest::newRow("a model named =HYPERLINK")
+        << uR"(=HYPERLINK("http://evil.example/","x"):latest)"_s << u"stop"_s << QString()
+        << R"("'=HYPERLINK(""http://evil.example/"",""x""):latest")"_ba
+        << "stop"_ba;
+    QTest::newRow("a done_reason of +cmd")
+        << u"m"_s << uR"(+cmd|' /C calc'!A0)"_s << QString() << "m"_ba
+        << R"('+cmd|' /C calc'!A0)"_ba;
+    QTest::newRow("an error of =1+2") << u"m"_s << QString() << u"=1+2"_s << "m"_ba
+                                      << "'=1+2"_ba;
+    QTest::newRow("an error of -1") << u"m"_s << QString() << u"-1"_s << "m"_ba
+                                    << "'-1"_ba;
+    QTest::newRow("a model named @SUM") << u"@SUM(A1)"_s << u"stop"_s << QString() << "'@SUM(A1)"_ba
+                                        << "stop"_ba;
+    QTest::newRow("a done_reason after a tab") << u"m"_s << u"\tstop"_s << QString() << "m"_ba
+                                               << "'\tstop"_ba;
+    QTest::newRow("a done_reason after a carriage return")
+        << u"m"_s << u"\rstop"_s << QString() << "m"_ba
+        << "\"'\rstop\""_ba;
+    QTest::newRow("= and + inside a text: as it is")
+        << u"a=b"_s << u"x+y"_s << QString() << "a=b"_ba
+        << "x+y"_ba;
+}
+
+void TestSweepTable::csvFormulas()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, doneReason);
+    QFETCH(QString, error);
+    QFETCH(QByteArray, modelCell);
+    QFETCH(QByteArray, textCell);
+    SweepPlan plan;
+    plan.models = { { model, std::nullopt } };
+    const bool failed = doneReason.isNull();
+    const SweepRun run = failed
+        ? ended(0, 0, SweepRun::State::Failed, Failure(Failure::Kind::Interrupted, error))
+        : completed(0, 0,
+            { 1'000'000'000, 500'000'000, 31, 62'000'000, 40, 400'000'000, doneReason }, 0.5, 1.0,
+            u"answer"_s);
+    // Morvane's own figures stay as they are.
+    const QByteArray figures = ",1,completed,,1000000000,500000000,31,62000000,500.00,40,"
+                               "400000000,100.00,500000000,1000000000,6,";
+    const QByteArray before = failed ? QByteArray(",1,failed,,,,,,,,,,,,,,") : figures;
+    const QByteArray expected = modelCell + before + textCell + (failed ? "\n" : ",\n");
+    const QByteArray csv = SweepTable::csv(plan, { run });
+    QCOMPARE(csv.mid(csv.indexOf('\n') + 1), expected);
 }
 
 void TestSweepTable::json()

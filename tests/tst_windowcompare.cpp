@@ -25,6 +25,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 using namespace WindowHarness;
 
@@ -509,14 +511,24 @@ void TestWindowCompare::exportAndCopy()
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    QCOMPARE(compare->exportTo(dir.filePath(u"比较.md"_s)), std::nullopt);
+    QVERIFY(compare->exportTo(dir.filePath(u"比较.md"_s)));
     const QString markdown = QString::fromUtf8(read(dir.filePath(u"比较.md"_s)));
     QCOMPARE(markdown, SweepTable::report(plan, runs));
     QVERIFY(markdown.contains(u"17 × 23?"_s));
     QVERIFY(markdown.contains(answerOf(u"generate-stream-think-false.ndjson"_s).left(20)));
-    QCOMPARE(compare->exportTo(dir.filePath(u"比较.CSV"_s)), std::nullopt);
+    QVERIFY(compare->exportTo(dir.filePath(u"比较.CSV"_s)));
     QCOMPARE(read(dir.filePath(u"比较.CSV"_s)), SweepTable::csv(plan, runs));
-    QVERIFY(compare->exportTo(dir.filePath(u"no/such/dir/x.md"_s)).has_value());
+    const auto notice = [&] { return in<QLabel>(u"label_compare_notice"_s)->text(); };
+    QCOMPARE(notice(), u"已导出到 比较.CSV"_s);
+    // Why not, naming the file as the notice of its success does; a name that is no regular
+    // file is refused and left as it was.
+    QVERIFY(!compare->exportTo(dir.filePath(u"no/such/dir/x.md"_s)));
+    QCOMPARE(notice(), u"导出失败: x.md: 文件夹不存在"_s);
+    const QString fifo = dir.filePath(u"fifo.md"_s);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    QVERIFY(!compare->exportTo(fifo));
+    QCOMPARE(notice(), u"fifo.md: 不是普通文件，未导出"_s);
+    QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
 
     s.clipboardAction()->setCurrentIndex(1); // 总结内容: a text copied elsewhere is asked about
     const qsizetype before = s.generated().size();

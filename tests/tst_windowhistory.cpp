@@ -1,6 +1,7 @@
 // The session's answers through the window: every answer that ended is listed, newest first, in
 // the dialog of "历史 → 回答历史…"; one can be put back into the window as it was shown; the
-// selected ones are exported to one Markdown file. And the bound on what is kept.
+// selected ones are exported to one Markdown file, only over a regular file, and a failed export
+// says why. And the bound on what is kept.
 
 #include "windowharness.h"
 
@@ -22,6 +23,12 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTreeView>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace WindowHarness;
@@ -85,6 +92,28 @@ Blocks lowered(Blocks blocks)
     return blocks;
 }
 
+// A character device at `path` of the kind of /dev/full (1, 7) or /dev/null (1, 3); false where
+// mknod is not allowed (it needs root).
+bool makeDevice(const QString& path, unsigned minor)
+{
+    return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, minor)) == 0;
+}
+
+// A socket's node at `path`, as a server leaves it; false where none can be made.
+bool makeSocket(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (fd < 0 || size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::copy(name.begin(), name.end(), address.sun_path);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
 const QByteArray twoModels
     = modelList({ { u"deepseek-r1:7b"_s, 4683075271 }, { u"qwen2.5:0.5b"_s, 397821319 } });
 
@@ -108,6 +137,10 @@ private Q_SLOTS:
     void endings();
     void dialogFitsTheScreen();
     void exportRendersAnswersAsShown();
+    void exportRefusesWhatIsNoRegularFile_data();
+    void exportRefusesWhatIsNoRegularFile();
+    void exportFailureSaysWhy_data();
+    void exportFailureSaysWhy();
     void answerHeadingsLowered_data();
     void answerHeadingsLowered();
     void restoreSelectsTheModel();
@@ -163,6 +196,15 @@ private:
     }
 
     QAbstractItemModel* history() const { return s.window->findChild<AnswerHistory*>(); }
+
+    // The dialog once the greeting has been kept; null when it was not.
+    HistoryDialog* greetedThenOpened()
+    {
+        s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(modelList({ { u"m"_s, 10 } })));
+        s.fake->routeOnce("POST", "/api/generate", answer("喵，", "你好！"));
+        s.open();
+        return ended(1, u"喵，你好！"_s) ? openDialog() : nullptr;
+    }
 
     HistoryDialog* openDialog() const
     {
@@ -491,6 +533,115 @@ void TestWindowHistory::answerHeadingsLowered_data()
     QTest::newRow("indented code") << u"text\n\n    # not a heading\n\n## yes"_s;
     QTest::newRow("quote") << u"> ## Quoted\n> text\n>\n> Sub\n> ---\n\n# out"_s;
     QTest::newRow("list") << u"- ## Item\n- text\n\n1. one\n   ## inside\n2. two"_s;
+}
+
+// An export writes only to a regular file or a new name. Anything else at the name is refused with
+// its path and left as it was, and nothing is left beside it: a device (a copy of /dev/full,
+// where a rename would have replaced the node), a FIFO, a folder, a socket, a link to a device or
+// a link to nothing.
+void TestWindowHistory::exportRefusesWhatIsNoRegularFile_data()
+{
+    QTest::addColumn<QString>("node");
+    for (const char* node : { "a copy of /dev/full", "a FIFO", "a folder", "a socket",
+             "a link to a device", "a link to nothing" })
+        QTest::newRow(node) << QString::fromLatin1(node);
+}
+
+void TestWindowHistory::exportRefusesWhatIsNoRegularFile()
+{
+    QFETCH(QString, node);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"h.md"_s);
+    const QByteArray name = QFile::encodeName(path);
+    // A link's device is a copy where one can be made, so that no run of this test can replace
+    // the system's own /dev/null.
+    const QString device = dir.filePath(u"null"_s);
+    bool made = false;
+    if (node == u"a copy of /dev/full"_s)
+        made = makeDevice(path, 7);
+    else if (node == u"a FIFO"_s)
+        made = ::mkfifo(name.constData(), 0666) == 0;
+    else if (node == u"a folder"_s)
+        made = QDir(dir.path()).mkdir(u"h.md"_s);
+    else if (node == u"a socket"_s)
+        made = makeSocket(path);
+    else if (node == u"a link to a device"_s)
+        made = QFile::link(makeDevice(device, 3) ? device : u"/dev/null"_s, path);
+    else if (node == u"a link to nothing"_s)
+        made = QFile::link(dir.filePath(u"nowhere.md"_s), path);
+    if (!made)
+        QSKIP("this system does not let the test make the node");
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System);
+    struct stat node0 { };
+    QCOMPARE(::lstat(name.constData(), &node0), 0);
+    const QString target = QFileInfo(path).symLinkTarget();
+    struct stat target0 { };
+    const bool hasTarget = !target.isEmpty() && ::stat(name.constData(), &target0) == 0;
+
+    HistoryDialog* dialog = greetedThenOpened();
+    QVERIFY(dialog);
+    QVERIFY(!dialog->exportTo(path));
+    QCOMPARE(dialog->findChild<QLabel*>(u"label_history_export"_s)->text(),
+        QDir::toNativeSeparators(path) + u": 不是普通文件，未导出"_s);
+
+    struct stat node1 { };
+    QCOMPARE(::lstat(name.constData(), &node1), 0);
+    QCOMPARE(node1.st_ino, node0.st_ino);
+    QCOMPARE(node1.st_mode, node0.st_mode);
+    if (hasTarget) {
+        struct stat target1 { };
+        QCOMPARE(::stat(name.constData(), &target1), 0);
+        QCOMPARE(target1.st_ino, target0.st_ino);
+        QCOMPARE(target1.st_rdev, target0.st_rdev);
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System), before);
+}
+
+// A file that cannot be written says why in the window's words, with its path: never the
+// system's English, never "未知错误".
+void TestWindowHistory::exportFailureSaysWhy_data()
+{
+    QTest::addColumn<QString>("name"); // in a folder of the test's own
+    QTest::addColumn<QString>("prepare"); // "read-only folder", "read-only file" or none
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder that does not exist")
+        << u"no/such/h.md"_s << QString() << u"文件夹不存在"_s;
+    QTest::newRow("a folder that is not writable")
+        << u"h.md"_s << u"read-only folder"_s << u"没有权限"_s;
+    QTest::newRow("a file that is not writable")
+        << u"h.md"_s << u"read-only file"_s << u"没有权限"_s;
+}
+
+void TestWindowHistory::exportFailureSaysWhy()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, prepare);
+    QFETCH(QString, reason);
+    if (!prepare.isEmpty() && ::geteuid() == 0)
+        QSKIP("root writes whatever the permissions say");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(name);
+    QFile folder(dir.path());
+    // Writable again, so that the folder can be removed.
+    const auto restore = qScopeGuard(
+        [&] { folder.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+    if (prepare == u"read-only file"_s) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setPermissions(QFile::ReadOwner));
+    } else if (prepare == u"read-only folder"_s) {
+        QVERIFY(folder.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    }
+
+    HistoryDialog* dialog = greetedThenOpened();
+    QVERIFY(dialog);
+    QVERIFY(!dialog->exportTo(path));
+    QCOMPARE(dialog->findChild<QLabel*>(u"label_history_export"_s)->text(),
+        u"导出失败: "_s + QDir::toNativeSeparators(path) + u": "_s + reason);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+        prepare == u"read-only file"_s ? QStringList { u"h.md"_s } : QStringList());
 }
 
 // The export's rewrite of an answer renders to the blocks of the answer, headings lower.

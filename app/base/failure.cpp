@@ -7,6 +7,18 @@ Failure::Failure(Kind kind, QString message, QString serverText)
 {
 }
 
+Failure Failure::inWords(Kind kind, QString chinese, QString english)
+{
+    Failure failure(kind, std::move(chinese));
+    failure.m_english = std::move(english);
+    return failure;
+}
+
+const QString& Failure::message(Language language) const
+{
+    return language == Language::English && !m_english.isEmpty() ? m_english : m_message;
+}
+
 Failure Failure::unforeseen(const std::exception& e)
 {
     return Failure(Kind::Unforeseen, QString::fromUtf8(e.what()));

@@ -10,12 +10,16 @@
 // the text for the user, and the server's own words when it sent some (Ollama's
 // {"error": "..."}). Operations that can fail return it in a Result; signals carry it across
 // threads.
+//
+// The window speaks Chinese and the command line English. A failure that either may show, found
+// where neither is known (a reply that breaks off, a file that cannot be written), carries its
+// text in both, worded once where its reason is chosen; most carry one text, the same in both.
 class Failure {
 public:
     enum class Kind {
         Connection, // refused, unreachable, name not resolvable, dropped
         Timeout, // a time limit ran out
-        TooLarge, // a reply beyond the size accepted
+        TooLarge, // a reply or an input beyond the size accepted
         Cancelled, // an abort from another thread
         Transfer, // another transfer failure: a refused redirect or protocol, too long a header
         NotJson, // the grammar, or a string that is not UTF-8
@@ -31,22 +35,33 @@ public:
         BadPort, // an address whose port is not a whole number from 1 to 65535
         UserInfo, // an address with a user name or password, which is not sent nor shown
         Picture, // a picture that cannot be asked about
-        Write, // a write to standard output or standard error failed
+        Write, // a write to a file, standard output or standard error failed
+        NotRegularFile, // a name to write to that holds neither a regular file nor nothing
         Argument, // a command-line value, or the prompt on standard input, that cannot be used
         Unforeseen // an exception that a library threw where nothing expected one
     };
 
+    enum class Language { Chinese, English };
+
     Failure() = default;
     Failure(Kind kind, QString message, QString serverText = {});
+    // Worded for each: `chinese` for the window, `english` for the command line.
+    static Failure inWords(Kind kind, QString chinese, QString english);
 
     Kind kind() const { return m_kind; }
-    // For the user, saying what failed and where.
+    // For the user, saying what failed and where: the window's words.
     const QString& message() const { return m_message; }
+    // In the words of `language`.
+    const QString& message(Language language) const;
     // What the server said of it; empty when it said nothing.
     const QString& serverText() const { return m_serverText; }
     // The server's own words where it sent some, else the message: for a place with room for one
     // reason only.
-    const QString& reason() const { return m_serverText.isEmpty() ? m_message : m_serverText; }
+    const QString& reason() const { return reason(Language::Chinese); }
+    const QString& reason(Language language) const
+    {
+        return m_serverText.isEmpty() ? message(language) : m_serverText;
+    }
     // The HTTP status of an HttpStatus failure where it is known, else 0: what the window acts on
     // (a 404 for a model names one that is gone) without reading it out of a message.
     int httpStatus() const { return m_httpStatus; }
@@ -57,7 +72,7 @@ public:
     // Also lets Qt's metatypes compare the results that carry one.
     bool operator==(const Failure&) const = default;
 
-    // The same failure, its message put into other words.
+    // The same failure, its message put into other words, the one wording of both languages.
     Failure reworded(QString message) const;
     // The same failure, with the status that the server answered.
     Failure withHttpStatus(int status) const;
@@ -65,6 +80,7 @@ public:
 private:
     Kind m_kind = Kind::Transfer;
     QString m_message;
+    QString m_english; // empty: the message
     QString m_serverText;
     int m_httpStatus = 0;
 };

@@ -1,7 +1,8 @@
 #include "base/standardstream.h"
 
+#include "base/systemerror.h"
+
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -49,7 +50,7 @@ Result<void> StandardStream::state() const
         return {};
     return std::unexpected(Failure(Failure::Kind::Write,
         u"cannot write to %1: %2"_s.arg(
-            QLatin1StringView(m_name), QString::fromLocal8Bit(std::strerror(error)))));
+            QLatin1StringView(m_name), SystemError::words(error, Failure::Language::English))));
 }
 
 bool StandardStream::readerGone() const { return m_error.load() == EPIPE; }

@@ -1,11 +1,11 @@
 #include "cli/commandline.h"
 
+#include "cli/commandinput.h"
 #include "cli/comparecommand.h"
 #include "cli/generatecommand.h"
 #include "cli/generationflags.h"
 #include "cli/pullcommand.h"
 
-#include "base/standardinput.h"
 #include "base/standardstream.h"
 #include "json/terminaltext.h"
 #include "query/ollamaapi.h"
@@ -63,7 +63,7 @@ bool takeServerFromEnvironment()
     const Result<QString> address = OllamaHost::parse(*value);
     if (!address) {
         StandardStream::err().write(QByteArray("morvane: ") + OllamaHost::variable
-            + " cannot be used (" + address.error().message().toUtf8()
+            + " cannot be used (" + address.error().message(Failure::Language::English).toUtf8()
             + "): " + TerminalText::escaped(OllamaHost::masked(*value).toUtf8()) + '\n');
         return false;
     }
@@ -71,8 +71,9 @@ bool takeServerFromEnvironment()
     return true;
 }
 
-void printFailure(const QString& message)
+void printFailure(const Failure& failure)
 {
+    const QString& message = failure.message(Failure::Language::English);
     StandardStream::err().write("morvane: " + TerminalText::escaped(message.toUtf8()) + '\n');
 }
 
@@ -84,7 +85,7 @@ int afterWrites(int status)
     if (StandardStream::out().readerGone() || StandardStream::err().readerGone())
         return readerGoneStatus;
     if (const Result<void> out = StandardStream::out().state(); !out) {
-        printFailure(out.error().message());
+        printFailure(out.error());
         return 1;
     }
     if (!StandardStream::err().state())
@@ -96,7 +97,7 @@ int afterWrites(int status)
 template <typename Value, typename Print> int report(const Result<Value>& result, Print print)
 {
     if (!result) {
-        printFailure(result.error().message());
+        printFailure(result.error());
         return 1;
     }
     if constexpr (std::is_void_v<Value>)
@@ -122,7 +123,7 @@ int runCommandLine(int argc, char** argv)
     try {
         status = run(argc, argv);
     } catch (const std::exception& e) {
-        printFailure(QString::fromUtf8(e.what()));
+        printFailure(Failure::unforeseen(e));
     }
     return afterWrites(status);
 }
@@ -193,7 +194,7 @@ int run(int argc, char** argv)
     if (generate->parsed() || compare->parsed()) {
         settings = generate->parsed() ? generationFlags.settings() : compareFlags.settings();
         if (!settings) {
-            printFailure(settings.error().message());
+            printFailure(settings.error());
             return 2;
         }
     }
@@ -203,9 +204,9 @@ int run(int argc, char** argv)
         // As `ollama run` takes a prompt piped to it: all of standard input, its line feeds kept.
         Result<QString> question = QString::fromStdString(prompt);
         if (promptGiven->count() == 0 || prompt == "-")
-            question = StandardInput::readText();
+            question = CommandInput::prompt();
         if (!question) {
-            printFailure(question.error().message());
+            printFailure(question.error());
             return 2;
         }
         return GenerateCommand(

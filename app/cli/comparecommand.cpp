@@ -1,6 +1,7 @@
 #include "cli/comparecommand.h"
 
-#include "base/standardinput.h"
+#include "cli/commandinput.h"
+
 #include "base/standardstream.h"
 #include "generation/sweeptable.h"
 #include "json/terminaltext.h"
@@ -53,9 +54,9 @@ int CompareCommand::run()
 {
     SweepPlan plan;
     if (m_options.prompt == "-") {
-        Result<QString> prompt = StandardInput::readText();
+        Result<QString> prompt = CommandInput::prompt();
         if (!prompt) {
-            writeError(u"morvane: "_s + prompt.error().message());
+            writeError(u"morvane: "_s + prompt.error().message(Failure::Language::English));
             return 2;
         }
         // One line feed at its end dropped: what `echo` adds.
@@ -130,8 +131,9 @@ void CompareCommand::runEnded(const ModelSweep& sweep, int run)
         break;
     case SweepRun::State::Failed:
         // A server that has gone fails every later run alike: its reason is told once.
-        line += ended.failure == m_lastFailure ? u"failed, as above"_s
-                                               : u"failed: "_s + ended.failure.reason();
+        line += ended.failure == m_lastFailure
+            ? u"failed, as above"_s
+            : u"failed: "_s + ended.failure.reason(Failure::Language::English);
         m_lastFailure = ended.failure;
         break;
     case SweepRun::State::Stopped:

@@ -2,6 +2,7 @@
 
 #include "base/standardstream.h"
 #include "generation/chatbot.h"
+#include "generation/replyfault.h"
 #include "json/terminaltext.h"
 
 using namespace Qt::StringLiterals;
@@ -41,9 +42,9 @@ int GenerateCommand::run()
 
     QString reason;
     if (!generated)
-        reason = generated.error().message();
+        reason = generated.error().message(Failure::Language::English);
     else if (!bot.finalStats())
-        reason = u"the reply ended before the server's final line: the answer may be cut short"_s;
+        reason = ReplyFault { ReplyFault::Reason::NoFinalLine }.words(Failure::Language::English);
     if (!reason.isEmpty()) {
         StandardStream::err().write("morvane: " + TerminalText::escaped(reason.toUtf8()) + '\n');
         return 1;

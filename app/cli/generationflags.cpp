@@ -1,6 +1,6 @@
 #include "cli/generationflags.h"
 
-#include <QFile>
+#include "cli/commandinput.h"
 
 #include <CLI/CLI.hpp>
 
@@ -46,7 +46,16 @@ std::vector<ordered_json> stopWords(const std::string& value)
 void GenerationFlags::addTo(CLI::App* command, const std::string& formatFlag)
 {
     m_formatName = formatFlag.substr(0, formatFlag.find(','));
-    command->add_option("--system", m_system, "The system prompt (empty: the model's own)");
+    CLI::Option* system
+        = command->add_option("--system", m_system, "The system prompt (empty: the model's own)");
+    // A long system prompt cannot pass through the command line.
+    m_systemFileFlag
+        = command
+              ->add_option("--system-file", m_systemFile,
+                  "The system prompt from a file, UTF-8, at most "
+                      + std::to_string(CommandInput::maxSystemPromptBytes >> 20) + " MiB")
+              ->type_name("FILE")
+              ->excludes(system);
     // One KEY=VALUE a time, so that a prompt after the flag stays the prompt.
     command
         ->add_option("--option", m_options,
@@ -71,6 +80,13 @@ Result<GenerationSettings> GenerationFlags::settings() const
 {
     GenerationSettings settings;
     settings.system = text(m_system);
+    if (m_systemFileFlag->count() > 0) {
+        const Result<QString> system = CommandInput::systemPrompt(text(m_systemFile));
+        if (!system)
+            return refused(
+                u"--system-file "_s + text(m_systemFile) + u": "_s + system.error().message());
+        settings.system = *system;
+    }
 
     ordered_json stop = ordered_json::array();
     for (const std::string& given : m_options) {
@@ -106,12 +122,13 @@ Result<GenerationSettings> GenerationFlags::settings() const
         if (m_format == "json") {
             settings.format = "json";
         } else {
-            QFile file(text(m_format));
-            if (!file.open(QIODevice::ReadOnly))
-                return refused(said + u": give json or a JSON schema's file (cannot read "_s
-                    + text(m_format) + u": "_s + file.errorString() + u')');
-            const std::optional<ordered_json> schema
-                = GenerationSettings::parseFormat(QString::fromUtf8(file.readAll()));
+            const Result<QString> file = CommandInput::schema(text(m_format));
+            if (!file && file.error().kind() == Failure::Kind::TooLarge)
+                return refused(said + u": "_s + file.error().message());
+            if (!file)
+                return refused(said + u": give json or a JSON schema's file ("_s
+                    + file.error().message() + u')');
+            const std::optional<ordered_json> schema = GenerationSettings::parseFormat(*file);
             if (!schema || !schema->is_object())
                 return refused(said + u": the file does not hold a JSON schema (a JSON object)"_s);
             settings.format = *schema;

@@ -11,10 +11,10 @@ class App;
 class Option;
 }
 
-// The generation settings as a command's flags: --system TEXT, --option KEY=VALUE (repeatable),
-// --think true|false, --format json|FILE.json, --keep-alive DURATION. CLI11 only collects the
-// texts; settings() checks them once parsing is done, so that every bad value is refused in the
-// same words, naming the flag and the value as typed.
+// The generation settings as a command's flags: --system TEXT or --system-file FILE, --option
+// KEY=VALUE (repeatable), --think true|false, --format json|FILE.json, --keep-alive DURATION. CLI11
+// only collects the texts; settings() checks them once parsing is done, so that every bad value is
+// refused in the same words, naming the flag and the value as typed.
 class GenerationFlags {
 public:
     // `formatFlag` names the answer's format flag in CLI11's form ("--format", or
@@ -29,11 +29,13 @@ public:
 private:
     std::string m_formatName; // the format flag's first name, for the messages
     std::string m_system;
+    std::string m_systemFile;
     std::vector<std::string> m_options;
     std::string m_think;
     std::string m_format;
     std::string m_keepAlive;
     // Given at all: an empty value given is refused, not taken for the default.
+    const CLI::Option* m_systemFileFlag = nullptr;
     const CLI::Option* m_thinkFlag = nullptr;
     const CLI::Option* m_formatFlag = nullptr;
     const CLI::Option* m_keepAliveFlag = nullptr;

@@ -89,7 +89,9 @@ int PullCommand::run()
         write(u"\n"_s);
     if (!result) {
         write(u"morvane: "_s
-            + QString::fromUtf8(TerminalText::escaped(result.error().message().toUtf8())) + u'\n');
+            + QString::fromUtf8(
+                TerminalText::escaped(result.error().message(Failure::Language::English).toUtf8()))
+            + u'\n');
         return 1;
     }
     return 0;

@@ -120,7 +120,7 @@ Result<void> Chatbot::request(const QString& model, const QString& prompt, const
 Result<void> Chatbot::readReply(const Consumer& consumer)
 {
     ReplyLineReader reader;
-    std::optional<QString> failure;
+    std::optional<ReplyFault> failure;
     // Handles one line; true when the reading goes on.
     const auto handle = [&](QByteArrayView line) {
         if (m_session.aborted())
@@ -133,7 +133,7 @@ Result<void> Chatbot::readReply(const Consumer& consumer)
             m_finalStats = result.stats;
             return false;
         case ReplyLineReader::Result::Kind::Failure:
-            failure = result.reason;
+            failure = result.fault;
             return false;
         }
         return false;
@@ -149,7 +149,7 @@ Result<void> Chatbot::readReply(const Consumer& consumer)
         if (!goOn)
             break;
         if (lines.tooLong()) {
-            failure = u"服务器发来的答复行超过 %1 MiB."_s.arg(maxLineLength >> 20);
+            failure = ReplyFault { ReplyFault::Reason::LineTooLong, {}, maxLineLength };
             break;
         }
         if (ended) {
@@ -161,7 +161,7 @@ Result<void> Chatbot::readReply(const Consumer& consumer)
         }
         if (const Result<void> read = response->readMore(lines.buffer(), ended); !read) {
             if (read.error().kind() != Failure::Kind::Cancelled)
-                failure = u"读取答复时连接中断: "_s + read.error().message();
+                failure = ReplyFault { ReplyFault::Reason::ConnectionLost, read.error().message() };
             break;
         }
     }
@@ -169,7 +169,7 @@ Result<void> Chatbot::readReply(const Consumer& consumer)
     // However the reading ended, the connection is released before the caller hears of it.
     closeResponse();
     if (failure)
-        return std::unexpected(Failure(Failure::Kind::Interrupted, *failure));
+        return std::unexpected(failure->failure());
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "generation/modelsweep.h"
 
 #include "generation/chatbot.h"
+#include "generation/replyfault.h"
 #include "generation/worker.h"
 #include "json/servertext.h"
 #include "query/ollamaapi.h"
@@ -178,8 +179,7 @@ void ModelSweep::runFinished()
         done.stats = m_stats;
     } else {
         done.state = SweepRun::State::Failed;
-        done.failure = Failure(
-            Failure::Kind::Interrupted, u"答复在服务器的结束行之前中断，回答可能不完整。"_s);
+        done.failure = ReplyFault { ReplyFault::Reason::NoFinalLine }.failure();
     }
     Q_EMIT runChanged(run);
     Q_EMIT runEnded(run);

@@ -203,9 +203,10 @@ QString fromUtf8(const std::string& text)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-ReplyLineReader::Result failure(const QString& reason)
+ReplyLineReader::Result failure(ReplyFault::Reason reason, QString detail = {}, qsizetype bound = 0)
 {
-    return { ReplyLineReader::Result::Kind::Failure, std::nullopt, reason, {} };
+    return { ReplyLineReader::Result::Kind::Failure, std::nullopt,
+        ReplyFault { reason, std::move(detail), bound }, {} };
 }
 
 } // namespace
@@ -221,44 +222,44 @@ ReplyLineReader::Result ReplyLineReader::read(QByteArrayView line)
 
     LineFacts scan;
     LineScan events(scan);
-    const QString notJson = u"服务器发来的答复行不是 JSON."_s;
+    using Reason = ReplyFault::Reason;
     try {
         if (!json::sax_parse(line.begin(), line.end(), &events)) {
             switch (events.fault()) {
             case LineScan::Fault::TooDeep:
-                return failure(u"服务器发来的答复行嵌套超过 %1 层."_s.arg(maxDepth));
+                return failure(Reason::TooDeep, {}, maxDepth);
             case LineScan::Fault::OutOfRange:
-                return failure(u"服务器发来的答复行中有超出范围的数."_s);
+                return failure(Reason::OutOfRange);
             case LineScan::Fault::Syntax:
                 break;
             }
-            return failure(line.trimmed().isEmpty() ? u"服务器发来了空的答复行."_s : notJson);
+            return failure(line.trimmed().isEmpty() ? Reason::EmptyLine : Reason::NotJson);
         }
     } catch (const json::exception&) {
-        return failure(notJson);
+        return failure(Reason::NotJson);
     }
     if (!scan.isObject)
-        return failure(u"服务器发来的答复行不是 JSON 对象."_s);
+        return failure(Reason::NotObject);
 
     // Once the stream has begun, the server reports an error as a line of its own,
     // {"error": "..."}, with no "done" after it.
     if (scan.error.present && scan.error.type != json::value_t::null) {
         if (scan.error.type == json::value_t::string)
-            return failure(fromUtf8(scan.error.text));
+            return failure(Reason::ServerError, fromUtf8(scan.error.text));
         // Written out again as the server sent it. dump() recurses once per level: the reading
         // above has bounded the depth.
         try {
             const json value = json::parse(line.begin(), line.end());
-            return failure(fromUtf8(value.at("error").dump()));
+            return failure(Reason::ServerError, fromUtf8(value.at("error").dump()));
         } catch (const json::exception&) {
-            return failure(u"服务器报告了错误."_s);
+            return failure(Reason::ErrorNotReadable);
         }
     }
 
     if (!scan.response.present)
-        return failure(u"服务器发来的答复行缺少 \"response\"."_s);
+        return failure(Reason::NoResponse);
     if (!scan.done.present)
-        return failure(u"服务器发来的答复行缺少 \"done\"."_s);
+        return failure(Reason::NoDone);
     // A "done" that is not a boolean counts as set unless it is null, zero, or an empty string,
     // array or object.
     if (scan.done.set)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "generation/replyfault.h"
 #include "generation/serverstats.h"
 
 #include <QByteArrayView>
@@ -25,7 +26,7 @@ public:
         enum class Kind { Chunk, Done, Failure };
         Kind kind = Kind::Done;
         std::optional<QString> chunk; // Kind::Chunk: nullopt when "response" holds no text
-        QString reason; // Kind::Failure: what was wrong, for the user
+        std::optional<ReplyFault> fault; // Kind::Failure: what was wrong
         ServerStats stats; // Kind::Done: the server's figures on the final line
     };
 

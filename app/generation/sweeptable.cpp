@@ -100,6 +100,12 @@ QString unit(SweepTable::Column column)
     }
 }
 
+// Why the model's first failed run failed, on one line; empty when none failed.
+QString failureLine(const SweepRow& row, Failure::Language language)
+{
+    return row.failure ? ServerText::line(row.failure->reason(language)) : QString();
+}
+
 // The cell of every column but DoneReason, the window's and the terminal's alike.
 QString figureCell(const SweepRow& row, SweepTable::Column column)
 {
@@ -120,8 +126,8 @@ QString terminalCell(const SweepRow& row, SweepTable::Column column)
         text = figureCell(row, column);
     else if (row.completed > 0)
         text = row.doneReason;
-    else if (!row.failure.isEmpty())
-        text = u"failed: "_s + row.failure;
+    else if (row.failure)
+        text = u"failed: "_s + failureLine(row, Failure::Language::English);
     else if (row.stopped > 0)
         text = u"stopped"_s;
     else if (row.notRun > 0)
@@ -156,6 +162,17 @@ QString csvField(const QString& text)
         return text;
     QString quoted = text;
     return u'"' + quoted.replace(u'"', u"\"\""_s) + u'"';
+}
+
+// A text that came from the server, as a field: one that a spreadsheet would take for a formula
+// (its first character =, +, -, @, a tab or a carriage return) goes after an apostrophe, which
+// makes it text, as OWASP advises against CSV injection. The figures are Morvane's own numbers
+// and go as they are: a sign there is a number's.
+QString csvText(const QString& text)
+{
+    constexpr QStringView formulaStarts = u"=+-@\t\r";
+    const bool formula = !text.isEmpty() && formulaStarts.contains(text.front());
+    return csvField(formula ? u'\'' + text : text);
 }
 
 const char* stateName(SweepRun::State state)
@@ -253,8 +270,8 @@ QList<SweepRow> rows(const SweepPlan& plan, const QList<SweepRun>& runs)
             ++row.runs;
             switch (run.state) {
             case SweepRun::State::Failed:
-                if (row.failure.isEmpty())
-                    row.failure = ServerText::line(run.failure.reason());
+                if (!row.failure)
+                    row.failure = run.failure;
                 continue;
             case SweepRun::State::Stopped:
                 ++row.stopped;
@@ -300,8 +317,8 @@ QString cell(const SweepRow& row, Column column)
         return figureCell(row, column);
     if (row.completed > 0)
         return row.doneReason;
-    if (!row.failure.isEmpty())
-        return u"失败: "_s + row.failure;
+    if (row.failure)
+        return u"失败: "_s + failureLine(row, Failure::Language::Chinese);
     if (row.stopped > 0)
         return u"已停止"_s;
     if (row.notRun > 0)
@@ -312,7 +329,7 @@ QString cell(const SweepRow& row, Column column)
 QString toolTip(const SweepRow& row, Column column)
 {
     if (column == DoneReason)
-        return row.failure.isEmpty() ? QString() : u"失败: "_s + row.failure;
+        return row.failure ? u"失败: "_s + failureLine(row, Failure::Language::Chinese) : QString();
     const SweepFigure* figure = figureAt(row, column);
     if (!figure || figure->count < 2 || !figure->min || !figure->max)
         return {};
@@ -380,7 +397,7 @@ QByteArray csv(const SweepPlan& plan, const QList<SweepRun>& runs)
         const SweepModel& model = plan.models.value(run.model);
         const bool completed = run.state == SweepRun::State::Completed;
         const ServerStats stats = completed ? run.stats.value_or(ServerStats {}) : ServerStats {};
-        const QStringList fields { csvField(ServerText::line(model.name)),
+        const QStringList fields { csvText(ServerText::line(model.name)),
             QString::number(run.index + 1), QString::fromLatin1(stateName(run.state)),
             optionalText(model.size), optionalText(stats.totalDuration),
             optionalText(stats.loadDuration), optionalText(stats.promptEvalCount),
@@ -390,9 +407,10 @@ QByteArray csv(const SweepPlan& plan, const QList<SweepRun>& runs)
             optionalText(completed ? nanoseconds(run.firstChunk) : std::nullopt),
             optionalText(completed ? nanoseconds(run.total) : std::nullopt),
             completed ? QString::number(characters(run.answer)) : QString(),
-            csvField(stats.doneReason.value_or(QString())),
-            run.state == SweepRun::State::Failed ? csvField(ServerText::line(run.failure.reason()))
-                                                 : QString() };
+            csvText(stats.doneReason.value_or(QString())),
+            run.state == SweepRun::State::Failed
+                ? csvText(ServerText::line(run.failure.reason(Failure::Language::English)))
+                : QString() };
         text += fields.join(u',') + u'\n';
     }
     return text.toUtf8();
@@ -428,8 +446,8 @@ QByteArray json(const SweepPlan& plan, const QList<SweepRun>& runs)
         model["median"] = median;
         if (!row.doneReason.isEmpty())
             model["done_reason"] = utf8(row.doneReason);
-        if (!row.failure.isEmpty())
-            model["error"] = utf8(row.failure);
+        if (row.failure)
+            model["error"] = utf8(failureLine(row, Failure::Language::English));
 
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const SweepRun& run : runs) {
@@ -460,7 +478,8 @@ QByteArray json(const SweepPlan& plan, const QList<SweepRun>& runs)
                     entry["done_reason"] = utf8(*stats.doneReason);
             }
             if (run.state == SweepRun::State::Failed)
-                entry["error"] = utf8(ServerText::line(run.failure.reason()));
+                entry["error"]
+                    = utf8(ServerText::line(run.failure.reason(Failure::Language::English)));
             entry["response"] = utf8(run.answer);
             list.push_back(entry);
         }

@@ -24,7 +24,7 @@ struct SweepRow {
     std::optional<qint64> size;
     SweepFigure load, promptTokens, promptRate, firstChunk, evalTokens, evalRate, total, characters;
     QString doneReason; // the completed runs' done_reason; several different ones joined by "/"
-    QString failure; // the first failed run's reason, shortened to a line; empty when none failed
+    std::optional<Failure> failure; // the first failed run's; none when no run failed
     int completed = 0; // runs that completed
     int runs = 0; // runs of the model in the plan
     int stopped = 0; // runs that were stopped
@@ -33,7 +33,9 @@ struct SweepRow {
 
 // The results of a sweep as the window's table and its exports show them, and as the command
 // line prints them: one row per model (the median of its runs), one line per run in the CSV and
-// the JSON. Every text that came from the server is shortened to a line.
+// the JSON. Every text that came from the server is shortened to a line. A failure is worded as
+// where it goes: in Chinese in the window's cells, tooltips, Markdown table and export, in
+// English in the command line's table, the CSV and the JSON.
 namespace SweepTable {
 
 enum Column {

@@ -1,6 +1,7 @@
 #include "generation/worker.h"
 
 #include "generation/chatbot.h"
+#include "generation/replyfault.h"
 #include "settings/settings.h"
 
 #include <QScopeGuard>
@@ -187,7 +188,7 @@ Result<void> Worker::generate(const Question& question, double started)
                 return false;
             bytes += utf8Size(*chunk);
             if (const qsizetype cap = m_maxAnswerBytes; bytes > cap) {
-                tooLong = Failure(Failure::Kind::Interrupted, u"回答超过 %1 MiB."_s.arg(cap >> 20));
+                tooLong = ReplyFault { ReplyFault::Reason::AnswerTooLong, {}, cap }.failure();
                 return false; // the client closes the connection at once
             }
             ++count;

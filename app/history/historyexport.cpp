@@ -1,10 +1,9 @@
 #include "history/historyexport.h"
 
+#include "base/atomicfile.h"
 #include "display/thinkingrewrite.h"
 #include "history/markdownheadings.h"
 #include "json/terminaltext.h"
-
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
@@ -47,15 +46,16 @@ QString markdown(const QList<HistoryEntry>& entries)
     return text;
 }
 
-std::optional<QString> write(const QString& path, const QString& text)
+Result<void> write(const QString& path, const QString& text)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return AtomicFile::write(path, text.toUtf8());
+}
+
+QString notExported(const QString& shown, const Failure& failure)
+{
+    if (failure.kind() == Failure::Kind::NotRegularFile)
+        return shown + u": "_s + failure.message();
+    return u"导出失败: "_s + shown + u": "_s + failure.message();
 }
 
 } // namespace HistoryExport

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "base/failure.h"
 #include "history/historyentry.h"
 
 #include <QList>
 #include <QString>
-
-#include <optional>
 
 // Answers of the history as one Markdown document under a level-1 title: a level-2 heading per
 // entry with the model, the time and the figures, the settings it was asked with (when any was
@@ -21,7 +20,11 @@ QString markdown(const QList<HistoryEntry>& entries);
 // One answer as the export writes it.
 QString answerMarkdown(const QString& answer);
 
-// Writes `text` as UTF-8 to `path`, whole or not at all; the reason on failure.
-std::optional<QString> write(const QString& path, const QString& text);
+// Writes `text` as UTF-8 to `path`, whole or not at all, and only to a regular file or a new name
+// (AtomicFile).
+Result<void> write(const QString& path, const QString& text);
+// The window's line for an export that did not happen, naming the file as `shown`: why it was
+// refused, or why it could not be written.
+QString notExported(const QString& shown, const Failure& failure);
 
 } // namespace HistoryExport

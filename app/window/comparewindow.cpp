@@ -442,12 +442,16 @@ void CompareWindow::showFigures()
     m_chart->setRows(rows);
 }
 
-std::optional<QString> CompareWindow::exportTo(const QString& path) const
+Result<void> CompareWindow::exportTo(const QString& path)
 {
     const bool csv = QFileInfo(path).suffix().compare(u"csv"_s, Qt::CaseInsensitive) == 0;
     const QString text = csv ? QString::fromUtf8(SweepTable::csv(m_sweep->plan(), m_sweep->runs()))
                              : SweepTable::report(m_sweep->plan(), m_sweep->runs());
-    return HistoryExport::write(path, text);
+    const Result<void> written = HistoryExport::write(path, text);
+    const QString name = QFileInfo(path).fileName();
+    m_notice->setText(
+        written ? u"已导出到 "_s + name : HistoryExport::notExported(name, written.error()));
+    return written;
 }
 
 void CompareWindow::exportWithDialog()
@@ -462,10 +466,7 @@ void CompareWindow::exportWithDialog()
     // A name typed without its type gets the one of the filter chosen.
     if (QFileInfo(path).suffix().isEmpty())
         path += filter == csv ? u".csv"_s : u".md"_s;
-    if (const std::optional<QString> failure = exportTo(path))
-        m_notice->setText(u"导出失败: "_s + *failure);
-    else
-        m_notice->setText(u"已导出到 "_s + QFileInfo(path).fileName());
+    (void)exportTo(path);
 }
 
 void CompareWindow::copyTable()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/failure.h"
 #include "history/historyentry.h"
 #include "records/tags.h"
 #include "settings/generationsettings.h"
@@ -8,8 +9,6 @@
 #include <QList>
 #include <QTimer>
 #include <QWidget>
-
-#include <optional>
 
 class ClipboardCopies;
 class CompareChart;
@@ -54,9 +53,10 @@ public:
     void start();
     void stop();
 
-    // Writes the comparison to `path`: CSV for a name ending in .csv, else Markdown. The reason
-    // where it could not be written. The export button asks for the path and comes here.
-    std::optional<QString> exportTo(const QString& path) const;
+    // Writes the comparison to `path`: CSV for a name ending in .csv, else Markdown; the line
+    // beside the buttons says where it went, or why not. The export button asks for the path and
+    // comes here.
+    Result<void> exportTo(const QString& path);
     void copyTable();
 
 Q_SIGNALS:

@@ -169,11 +169,18 @@ void HistoryDialog::exportEntries()
         u"morvane-%1.md"_s.arg(QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s)));
     const QString path = QFileDialog::getSaveFileName(
         this, u"导出回答历史"_s, suggested, u"Markdown (*.md);;所有文件 (*)"_s);
-    if (path.isEmpty())
-        return;
-    if (const auto error = HistoryExport::write(path, HistoryExport::markdown(entries)))
-        m_exported->setText(u"导出失败: %1: %2"_s.arg(QDir::toNativeSeparators(path), *error));
+    if (!path.isEmpty())
+        (void)exportTo(path);
+}
+
+Result<void> HistoryDialog::exportTo(const QString& path)
+{
+    const QList<HistoryEntry> entries = entriesToExport();
+    const QString shown = QDir::toNativeSeparators(path);
+    const Result<void> written = HistoryExport::write(path, HistoryExport::markdown(entries));
+    if (!written)
+        m_exported->setText(HistoryExport::notExported(shown, written.error()));
     else
-        m_exported->setText(
-            u"已导出 %1 条回答到 %2"_s.arg(entries.size()).arg(QDir::toNativeSeparators(path)));
+        m_exported->setText(u"已导出 %1 条回答到 %2"_s.arg(entries.size()).arg(shown));
+    return written;
 }

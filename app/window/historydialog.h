@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/failure.h"
 #include "history/historyentry.h"
 
 #include <QDialog>
@@ -22,6 +23,9 @@ public:
 
     // The entries that an export writes: the selected ones, or all when none is; newest first.
     QList<HistoryEntry> entriesToExport() const;
+    // Writes them to `path`; the line below the buttons says where they went, or why not. The
+    // export button asks for the path and comes here.
+    Result<void> exportTo(const QString& path);
 
 Q_SIGNALS:
     void restoreRequested(const HistoryEntry& entry);
