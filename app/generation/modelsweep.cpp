@@ -179,7 +179,7 @@ void ModelSweep::runFinished()
         done.stats = m_stats;
     } else {
         done.state = SweepRun::State::Failed;
-        done.failure = ReplyFault { ReplyFault::Reason::NoFinalLine }.failure();
+        done.failure = ReplyFault { ReplyFault::Reason::NoFinalLine, {} }.failure();
     }
     Q_EMIT runChanged(run);
     Q_EMIT runEnded(run);
