@@ -11,6 +11,7 @@
 #include "window/comparemodellist.h"
 #include "window/comparetablemodel.h"
 #include "window/framepacer.h"
+#include "window/generationsettingstext.h"
 #include "window/splittersizes.h"
 
 #include <QApplication>
@@ -308,8 +309,8 @@ void CompareWindow::start()
     }
     m_notice->clear();
     // The table names how its models were asked, as its export does.
-    m_tableSettings->setText(u"参数: "_s + plan.settings.summary());
-    m_tableSettings->setToolTip(plan.settings.details());
+    m_tableSettings->setText(GenerationSettingsText::line(plan.settings));
+    m_tableSettings->setToolTip(GenerationSettingsText::details(plan.settings));
     m_tableSettings->setVisible(!plan.settings.isDefault());
     m_askedAt = QList<QDateTime>(plan.models.size() * plan.runsPerModel);
     m_sweep->start(plan);
@@ -435,8 +436,9 @@ void CompareWindow::showFigures()
 std::optional<QString> CompareWindow::exportTo(const QString& path) const
 {
     const bool csv = QFileInfo(path).suffix().compare(u"csv"_s, Qt::CaseInsensitive) == 0;
-    const QString text = csv ? QString::fromUtf8(SweepTable::csv(m_sweep->plan(), m_sweep->runs()))
-                             : SweepTable::report(m_sweep->plan(), m_sweep->runs());
+    const QString text = csv
+        ? QString::fromUtf8(SweepTable::csv(m_sweep->plan(), m_sweep->runs()))
+        : SweepTable::report(m_sweep->plan(), m_sweep->runs(), GenerationSettingsText::line);
     return HistoryExport::write(path, text);
 }
 

@@ -6,6 +6,7 @@
 #include "history/answerhistory.h"
 #include "history/historyexport.h"
 #include "json/servertext.h"
+#include "window/generationsettingstext.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -137,8 +138,8 @@ void HistoryDialog::showCurrent()
     m_figures->setText(figures);
     m_figures->setToolTip(figures);
     // Without settings, the model's own: nothing to say.
-    m_settings->setText(entry.settingsLine());
-    m_settings->setToolTip(entry.settings.details());
+    m_settings->setText(GenerationSettingsText::line(entry.settings));
+    m_settings->setToolTip(GenerationSettingsText::details(entry.settings));
     m_settings->setVisible(!entry.settings.isDefault());
 }
 
@@ -171,7 +172,8 @@ void HistoryDialog::exportEntries()
         this, u"导出回答历史"_s, suggested, u"Markdown (*.md);;所有文件 (*)"_s);
     if (path.isEmpty())
         return;
-    if (const auto error = HistoryExport::write(path, HistoryExport::markdown(entries)))
+    if (const auto error = HistoryExport::write(
+            path, HistoryExport::markdown(entries, GenerationSettingsText::line)))
         m_exported->setText(u"导出失败: %1: %2"_s.arg(QDir::toNativeSeparators(path), *error));
     else
         m_exported->setText(
