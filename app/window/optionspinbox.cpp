@@ -25,7 +25,6 @@ constexpr int fractionDecimals = 6;
 OptionSpinBox::OptionSpinBox(const Rule& rule, QWidget* parent)
     : QDoubleSpinBox(parent)
     , m_rule(rule)
-    , m_start(std::clamp(0.0, rule.min, rule.max))
 {
     const bool whole = rule.type == Rule::Type::Integer;
     // Read as JSON reads numbers, whatever the user's language.
@@ -51,6 +50,7 @@ OptionSpinBox::OptionSpinBox(const Rule& rule, QWidget* parent)
 void OptionSpinBox::setModelValue(const QString& value)
 {
     const ordered_json read = GenerationSettings::readValue(value);
+    // Without one the option takes, the steps start as near 0 as the range allows.
     m_start = read.is_number() && m_rule.check(read) ? read.get<double>()
                                                      : std::clamp(0.0, m_rule.min, m_rule.max);
     // Naming another value must not take away what is being typed.

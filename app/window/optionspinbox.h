@@ -42,6 +42,6 @@ private:
     bool isUnset() const { return value() == minimum(); }
 
     const GenerationSettings::Rule& m_rule;
-    double m_start; // where steps from "not set" start
+    double m_start = 0; // where steps from "not set" start
     bool m_quiet = false; // the text is put back, not edited
 };
