@@ -280,10 +280,10 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(&relay);
         QCOMPARE(tags.size(), 1); // emitted before stop returned
         QVERIFY(resultOf<Tags>(tags.at(0)));
-        QElapsedTimer timer;
-        timer.start();
-        manager.stop(); // stopped already: returns at once
-        QVERIFY(timer.elapsed() < 100);
+        // Stopped already: a second stop has nothing to wait for, and brings nothing.
+        manager.stop();
+        QCoreApplication::sendPostedEvents(&relay);
+        QCOMPARE(tags.size(), 1);
     }
 
     void stopNeverHangsOnASilentServer()
@@ -297,15 +297,14 @@ private Q_SLOTS:
         manager.start();
         Q_EMIT manager.tags();
         QTRY_COMPARE(fake.requestCount("/api/tags"), 1);
-        QElapsedTimer timer;
-        timer.start();
         manager.stop();
-        QVERIFY2(timer.elapsed() < 1500, QByteArray::number(timer.elapsed()).constData());
+        // Aborted: a stop that waited for the query's own time limit would find it timed out.
         QCoreApplication::sendPostedEvents(&relay);
         QCOMPARE(tags.size(), 1);
         const Result<Tags> aborted = resultOf<Tags>(tags.at(0));
         QVERIFY(!aborted);
         QCOMPARE(aborted.error().kind(), Failure::Kind::Cancelled);
+        QTRY_COMPARE(fake.openConnections(), 0);
     }
 };
 

@@ -1,12 +1,12 @@
 #include "fakeollama.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -42,6 +42,18 @@ public:
         char data[65536];
         const ssize_t n = ::recv(fd, data, sizeof data, 0);
         return n > 0 ? QByteArray(data, n) : QByteArray();
+    }
+    // Reads until the server ends the connection: false when a read times out first.
+    bool readsToItsEnd()
+    {
+        char data[65536];
+        for (;;) {
+            const ssize_t n = ::recv(fd, data, sizeof data, 0);
+            if (n == 0)
+                return true;
+            if (n < 0)
+                return errno == ECONNRESET;
+        }
     }
     QByteArray readToEnd()
     {
@@ -129,30 +141,35 @@ void TestFakeOllama::defaultsAndNotFound()
 
 void TestFakeOllama::streamArrivesInPieces()
 {
-    FakeOllama server;
-    server.route("POST", "/api/generate",
-        FakeOllama::Reply::ndjson({ "{\"response\":\"a\"}", "{\"done\":true}" }, 300ms));
-    Client client(server.port());
-    QVERIFY(client.connected);
-    QElapsedTimer clock;
-    clock.start();
-    client.write("POST /api/generate HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    const QByteArray request = "POST /api/generate HTTP/1.1\r\nContent-Length: 0\r\n\r\n";
+    const QList<QByteArray> lines { "{\"response\":\"a\"}", "{\"done\":true}" };
+    {
+        FakeOllama server;
+        server.route("POST", "/api/generate", FakeOllama::Reply::ndjson(lines));
+        const QByteArray received = exchange(server, request);
+        QVERIFY(received.startsWith("HTTP/1.1 200 OK\r\n"));
+        QVERIFY(received.contains("\r\nContent-Type: application/x-ndjson\r\n"));
+        QVERIFY(received.contains("\r\nTransfer-Encoding: chunked\r\n"));
+        QCOMPARE(bodyOf(received),
+            QByteArray("11\r\n{\"response\":\"a\"}\n\r\ne\r\n{\"done\":true}\n\r\n0\r\n\r\n"));
+    }
 
+    // A pause longer than any test holds the second line back, however slow the machine; the
+    // server's end cuts it short.
+    std::optional<FakeOllama> server(std::in_place);
+    server->route("POST", "/api/generate", FakeOllama::Reply::ndjson(lines, 1h));
+    Client client(server->port());
+    QVERIFY(client.connected);
+    client.write(request);
     QByteArray received;
     while (!received.contains("{\"response\":\"a\"}\n\r\n")) {
         const QByteArray piece = client.readSome();
         QVERIFY(!piece.isEmpty());
         received += piece;
     }
-    QVERIFY2(!received.contains("done"), "the second line came without the pause");
+    server.reset();
     received += client.readToEnd();
-    QVERIFY(clock.elapsed() >= 250);
-
-    QVERIFY(received.startsWith("HTTP/1.1 200 OK\r\n"));
-    QVERIFY(received.contains("\r\nContent-Type: application/x-ndjson\r\n"));
-    QVERIFY(received.contains("\r\nTransfer-Encoding: chunked\r\n"));
-    QCOMPARE(bodyOf(received),
-        QByteArray("11\r\n{\"response\":\"a\"}\n\r\ne\r\n{\"done\":true}\n\r\n0\r\n\r\n"));
+    QVERIFY2(!received.contains("done"), "the second line came without the pause");
 }
 
 void TestFakeOllama::onceRoutesFallBackToRoute()
@@ -177,7 +194,7 @@ void TestFakeOllama::destructorReleasesWaits_data()
 {
     QTest::addColumn<FakeOllama::Reply>("reply");
     QTest::newRow("hang") << FakeOllama::Reply().hang();
-    QTest::newRow("long delay") << FakeOllama::Reply::ndjsonHead().delay(60s).endChunks();
+    QTest::newRow("long delay") << FakeOllama::Reply::ndjsonHead().delay(1h).endChunks();
     QTest::newRow("stalled client") << FakeOllama::Reply().send(QByteArray(32 << 20, 'x'));
 }
 
@@ -192,10 +209,10 @@ void TestFakeOllama::destructorReleasesWaits()
     QTRY_COMPARE(server->requestCount("/api/ps"), 1);
     QCOMPARE(server->openConnections(), 1);
 
-    QElapsedTimer clock;
-    clock.start();
+    // Every wait is longer than the test may take: the destructor returns only by ending it, and
+    // the client sees its connection closed, not a read that times out.
     server.reset();
-    QVERIFY2(clock.elapsed() < 1000, QByteArray::number(clock.elapsed()).constData());
+    QVERIFY(client.readsToItsEnd());
 }
 
 void TestFakeOllama::recordsRequests_data()

@@ -27,12 +27,14 @@ private Q_SLOTS:
 
 namespace {
 
-// True once `frames` frames of `pacer` have passed, by a timer of the event loop.
+// True once `frames` frames of `pacer` have passed, by a timer of the event loop. The timer is
+// this function's own: given up on, it goes with it.
 bool framesPassed(const FramePacer& pacer, int frames)
 {
-    bool passed = false;
-    QTimer::singleShot(ceil<milliseconds>(pacer.frameInterval() * frames), [&] { passed = true; });
-    return QTest::qWaitFor([&] { return passed; }, 5000);
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ceil<milliseconds>(pacer.frameInterval() * frames));
+    return QTest::qWaitFor([&] { return !timer.isActive(); }, 5000);
 }
 
 // Clocks that the test runs: nothing costs or takes time unless the test says so.

@@ -1,6 +1,6 @@
-// The generation settings as a value: which values each known option takes, the keep_alive
-// syntax and how it is sent, values read as JSON would read them, the answer's format, and the
-// one-line summary and the tooltip's details.
+// The generation settings as a value: which values each known option takes and why it refuses
+// the others, the keep_alive syntax and how it is sent, values read as JSON would read them, and
+// the answer's schema.
 
 #include "settings/generationsettings.h"
 
@@ -8,6 +8,10 @@
 
 using namespace Qt::StringLiterals;
 using nlohmann::ordered_json;
+using Refusal = GenerationSettings::Refusal;
+using Problem = Refusal::Problem;
+
+Q_DECLARE_METATYPE(std::optional<Problem>)
 
 class TestGenerationSettings : public QObject {
     Q_OBJECT
@@ -15,103 +19,86 @@ class TestGenerationSettings : public QObject {
 private Q_SLOTS:
     void rules_data();
     void rules();
-    void ranges_data();
-    void ranges();
     void unknownOptionsPassedOn();
     void keepAlive_data();
     void keepAlive();
     void readValue_data();
     void readValue();
-    void parseFormat_data();
-    void parseFormat();
-    void summary_data();
-    void summary();
+    void parseSchema_data();
+    void parseSchema();
 };
 
-// Each known option at the edges of what it takes; a refused value leaves the settings as they
-// were.
+// Each known option at the edges of what it takes, and what is wrong with the rest; a refused
+// value leaves the settings as they were.
 void TestGenerationSettings::rules_data()
 {
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QByteArray>("value"); // JSON
-    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<std::optional<Problem>>("refused"); // nullopt: taken
 
-    const auto row = [](const char* key, const char* value, bool accepted) {
-        QTest::addRow("%s %s", key, value) << QByteArray(key) << QByteArray(value) << accepted;
+    const auto row = [](const char* key, const char* value, std::optional<Problem> refused) {
+        QTest::addRow("%s %s", key, value) << QByteArray(key) << QByteArray(value) << refused;
     };
-    row("temperature", "0", true);
-    row("temperature", "2", true);
-    row("temperature", "0.2", true);
-    row("temperature", "2.05", false);
-    row("temperature", "-0.1", false);
-    row("temperature", "\"0.2\"", false);
-    row("temperature", "true", false);
-    row("top_p", "1", true);
-    row("top_p", "1.01", false);
-    row("top_k", "1", true);
-    row("top_k", "1000", true);
-    row("top_k", "0", false);
-    row("top_k", "1.5", false);
-    row("top_k", "1001", false);
-    row("seed", "42", true);
-    row("seed", "-1", true);
-    row("seed", "4.2", false);
-    row("num_ctx", "255", false);
-    row("num_ctx", "256", true);
-    row("num_ctx", "1048576", true);
-    row("num_ctx", "1048577", false);
-    row("num_predict", "-1", true);
-    row("num_predict", "0", false);
-    row("num_predict", "-2", false);
-    row("num_predict", "1", true);
-    row("num_predict", "1048577", false);
-    row("repeat_penalty", "2", true);
-    row("repeat_penalty", "2.5", false);
-    row("stop", R"(["a", "\n\n"])", true);
-    row("stop", R"([""])", false);
-    row("stop", R"(["a", ""])", false);
-    row("stop", "[]", false);
-    row("stop", "\"a\"", false);
-    row("stop", R"(["a", 1])", false);
+    const std::optional<Problem> taken;
+    row("temperature", "0", taken);
+    row("temperature", "2", taken);
+    row("temperature", "0.2", taken);
+    row("temperature", "2.05", Problem::OutOfRange);
+    row("temperature", "-0.1", Problem::OutOfRange);
+    row("temperature", "\"0.2\"", Problem::NotANumber);
+    row("temperature", "true", Problem::NotANumber);
+    row("top_p", "1", taken);
+    row("top_p", "1.01", Problem::OutOfRange);
+    row("top_k", "1", taken);
+    row("top_k", "1000", taken);
+    row("top_k", "0", Problem::OutOfRange);
+    row("top_k", "1.5", Problem::NotANumber);
+    row("top_k", "1001", Problem::OutOfRange);
+    row("seed", "42", taken);
+    row("seed", "-1", taken);
+    row("seed", "4.2", Problem::NotANumber);
+    row("seed", "4294967296", Problem::OutOfRange);
+    row("num_ctx", "255", Problem::OutOfRange);
+    row("num_ctx", "256", taken);
+    row("num_ctx", "1048576", taken);
+    row("num_ctx", "1048577", Problem::OutOfRange);
+    row("num_predict", "-1", taken);
+    row("num_predict", "0", Problem::OutOfRange);
+    row("num_predict", "-2", Problem::OutOfRange);
+    row("num_predict", "1", taken);
+    row("num_predict", "1048577", Problem::OutOfRange);
+    row("repeat_penalty", "2", taken);
+    row("repeat_penalty", "2.5", Problem::OutOfRange);
+    row("stop", R"(["a", "\n\n"])", taken);
+    row("stop", R"([""])", Problem::NoWords);
+    row("stop", R"(["a", ""])", Problem::NoWords);
+    row("stop", "[]", Problem::NoWords);
+    row("stop", "\"a\"", Problem::NoWords);
+    row("stop", R"(["a", 1])", Problem::NoWords);
 }
 
 void TestGenerationSettings::rules()
 {
     QFETCH(QByteArray, key);
     QFETCH(QByteArray, value);
-    QFETCH(bool, accepted);
+    QFETCH(std::optional<Problem>, refused);
     const ordered_json json = ordered_json::parse(value.toStdString());
 
     const GenerationSettings::Rule* rule = GenerationSettings::rule(key.toStdString());
     QVERIFY(rule);
-    QCOMPARE(rule->accepts(json), accepted);
+    const GenerationSettings::Checked<void> checked = rule->check(json);
+    QCOMPARE(checked.has_value(), !refused);
+    if (refused)
+        QVERIFY(checked.error() == (Refusal { *refused, rule }));
 
     GenerationSettings settings;
     settings.setOption("seed", 7);
     const GenerationSettings before = settings;
-    QCOMPARE(settings.setOption(key.toStdString(), json), accepted);
-    if (accepted)
+    QVERIFY(settings.setOption(key.toStdString(), json) == checked);
+    if (!refused)
         QCOMPARE(settings.options[key.toStdString()].dump(), json.dump());
     else
         QVERIFY(settings == before);
-}
-
-// The dialog's wording of the values taken: whole numbers written out, -1 named.
-void TestGenerationSettings::ranges_data()
-{
-    QTest::addColumn<QByteArray>("key");
-    QTest::addColumn<QString>("range");
-    QTest::newRow("temperature") << "temperature"_ba << u"0 到 2"_s;
-    QTest::newRow("num_ctx") << "num_ctx"_ba << u"256 到 1048576"_s;
-    QTest::newRow("num_predict") << "num_predict"_ba << u"-1，或 1 到 1048576"_s;
-    QTest::newRow("stop") << "stop"_ba << u"每行一个，不能为空"_s;
-}
-
-void TestGenerationSettings::ranges()
-{
-    QFETCH(QByteArray, key);
-    QFETCH(QString, range);
-    QCOMPARE(GenerationSettings::rule(key.toStdString())->range(), range);
 }
 
 // Ollama accepts any option its runner knows: an unknown key is passed on as given; a null
@@ -162,9 +149,12 @@ void TestGenerationSettings::keepAlive()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, sent);
-    QCOMPARE(GenerationSettings::checkKeepAlive(text), !sent.isEmpty());
-    if (sent.isEmpty())
+    const GenerationSettings::Checked<void> checked = GenerationSettings::checkKeepAlive(text);
+    QCOMPARE(checked.has_value(), !sent.isEmpty());
+    if (sent.isEmpty()) {
+        QVERIFY(checked.error() == Refusal { Problem::NotADuration });
         return;
+    }
     GenerationSettings settings;
     settings.keepAlive = text;
     QCOMPARE(QByteArray::fromStdString(settings.keepAliveValue().dump()), sent);
@@ -198,13 +188,12 @@ void TestGenerationSettings::readValue()
         QByteArray::fromStdString(ordered_json::parse(value.toStdString()).dump()));
 }
 
-void TestGenerationSettings::parseFormat_data()
+void TestGenerationSettings::parseSchema_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("format"); // JSON; empty: refused
 
-    QTest::newRow("json") << u"json"_s << R"("json")"_ba;
-    QTest::newRow("json with spaces around") << u" json\n"_s << R"("json")"_ba;
+    QTest::newRow("json, the format's own word, no schema") << u"json"_s << QByteArray();
     QTest::newRow("a schema, its order kept")
         << uR"({"type": "object", "required": ["b", "a"], "properties": {"b": {}, "a": {}}})"_s
         << R"({"type":"object","required":["b","a"],"properties":{"b":{},"a":{}}})"_ba;
@@ -216,70 +205,16 @@ void TestGenerationSettings::parseFormat_data()
     QTest::newRow("empty") << QString() << QByteArray();
 }
 
-void TestGenerationSettings::parseFormat()
+void TestGenerationSettings::parseSchema()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, format);
-    const std::optional<ordered_json> parsed = GenerationSettings::parseFormat(text);
+    const GenerationSettings::Checked<ordered_json> parsed = GenerationSettings::parseSchema(text);
     QCOMPARE(parsed.has_value(), !format.isEmpty());
     if (parsed)
         QCOMPARE(QByteArray::fromStdString(parsed->dump()), format);
-}
-
-void TestGenerationSettings::summary_data()
-{
-    QTest::addColumn<GenerationSettings>("settings");
-    QTest::addColumn<QString>("summary");
-    QTest::addColumn<QString>("details");
-
-    const auto with = [](auto change) {
-        GenerationSettings settings;
-        change(settings);
-        return settings;
-    };
-    QTest::newRow("nothing set") << GenerationSettings() << QString() << QString();
-    QTest::newRow("options, then the system prompt")
-        << with([](auto& s) {
-               s.system = u"你是猫"_s;
-               s.setOption("temperature", 0.2);
-               s.setOption("seed", 42);
-               s.setOption("num_ctx", 8192);
-           })
-        << u"温度 0.2 · 种子 42 · 上下文 8192 · 系统提示词"_s
-        << u"系统提示词: 你是猫\n温度 (temperature): 0.2\n种子 (seed): 42\n"
-           "上下文长度 (num_ctx): 8192"_s;
-    QTest::newRow("stop words, an unknown option, think, format, keep_alive")
-        << with([](auto& s) {
-               s.keepAlive = u"5m"_s;
-               s.format = "json";
-               s.think = false;
-               s.setOption("stop", ordered_json::array({ "a", "b" }));
-               s.setOption("mirostat", 1);
-           })
-        << u"停止词 · mirostat 1 · 思考 关闭 · 格式 JSON · 保持加载 5m"_s
-        << u"停止词 (stop): [\"a\",\"b\"]\nmirostat: 1\n思考: 关闭\n输出格式: JSON\n保持加载: 5m"_s;
-    QTest::newRow("a schema, thinking on, no limit")
-        << with([](auto& s) {
-               s.format = *GenerationSettings::parseFormat(u"{\"type\": \"object\"}"_s);
-               s.think = true;
-               s.setOption("num_predict", -1);
-           })
-        << u"最大长度 -1 · 思考 开启 · 格式 JSON Schema"_s
-        << u"最大生成长度 (num_predict): -1\n思考: 开启\n输出格式: JSON Schema {\"type\":\"object\"}"_s;
-    // A long system prompt is one line in the tooltip, cut.
-    QTest::newRow("a long system prompt")
-        << with([](auto& s) { s.system = u"第一行\n"_s + QString(300, u'猫'); }) << u"系统提示词"_s
-        << u"系统提示词: 第一行 "_s + QString(196, u'猫') + u'…';
-}
-
-void TestGenerationSettings::summary()
-{
-    QFETCH(GenerationSettings, settings);
-    QFETCH(QString, summary);
-    QFETCH(QString, details);
-    QCOMPARE(settings.summary(), summary);
-    QCOMPARE(settings.summaryItems().join(u" · "_s), summary);
-    QCOMPARE(settings.details(), details);
+    else
+        QVERIFY(parsed.error() == Refusal { Problem::NotASchema });
 }
 
 QTEST_GUILESS_MAIN(TestGenerationSettings)

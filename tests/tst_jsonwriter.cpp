@@ -268,7 +268,7 @@ void TestJsonWriter::settingsMembers_data()
     QTest::newRow("format json") << with([](auto& s) { s.format = "json"; })
                                  << R"(, "format": "json")"_ba;
     QTest::newRow("format schema, one line, in its order") << with([](auto& s) {
-        s.format = *GenerationSettings::parseFormat(
+        s.format = *GenerationSettings::parseSchema(
             uR"({"type":"object","properties":{"a":{"type":"string"}},"required":["a"]})"_s);
     }) << R"(, "format": {"type": "object", "properties": {"a": {"type": "string"}}, "required": ["a"]})"_ba;
     QTest::newRow("options in the order set, numbers as typed") << with([](auto& s) {

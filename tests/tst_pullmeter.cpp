@@ -3,6 +3,7 @@
 
 #include "generation/pullmeter.h"
 #include "json/jsonfigure.h"
+#include "query/durationtext.h"
 
 #include <QtTest>
 
@@ -142,6 +143,32 @@ private Q_SLOTS:
         const PullMeter::Reading reading = meter.reading();
         QCOMPARE(reading.total, qint64(count) * 1000 + qint64(count) * (count - 1) / 2);
         QCOMPARE(reading.completed, qint64(count / 500) * 2 * (499 * 500 / 2));
+    }
+
+    // The time left in its two largest units, rounded to the second, in the words given: the
+    // command line's and the window's.
+    void timeLeft_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("terminal");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("under half a second") << 0.4 << u"0s"_s << u"0 秒"_s;
+        QTest::newRow("seconds") << 42.4 << u"42s"_s << u"42 秒"_s;
+        QTest::newRow("rounded up to a minute") << 59.5 << u"1m0s"_s << u"1 分 0 秒"_s;
+        QTest::newRow("minutes and seconds") << 3599.4 << u"59m59s"_s << u"59 分 59 秒"_s;
+        QTest::newRow("rounded up to an hour") << 3599.5 << u"1h0m"_s << u"1 小时 0 分"_s;
+        QTest::newRow("hours and minutes, the seconds dropped")
+            << 90059.0 << u"25h0m"_s << u"25 小时 0 分"_s;
+    }
+
+    void timeLeft()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, terminal);
+        QFETCH(QString, window);
+        QCOMPARE(DurationText::text(seconds, { u"%1h"_s, u"%1m"_s, u"%1s"_s, {} }), terminal);
+        QCOMPARE(
+            DurationText::text(seconds, { u"%1 小时"_s, u"%1 分"_s, u"%1 秒"_s, u" "_s }), window);
     }
 };
 

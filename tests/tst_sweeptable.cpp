@@ -10,6 +10,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The settings as a document of the core is handed their words: here, the request's members.
+QString membersLine(const GenerationSettings& settings)
+{
+    return settings.isDefault() ? QString() : QString::fromStdString(settings.members().dump());
+}
+
 SweepRun completed(
     int model, int index, ServerStats stats, double firstChunk, double total, const QString& answer)
 {
@@ -337,7 +343,7 @@ void TestSweepTable::json()
 void TestSweepTable::report()
 {
     const Sweep s = sweep();
-    QCOMPARE(SweepTable::report(s.plan, s.runs),
+    QCOMPARE(SweepTable::report(s.plan, s.runs, membersLine),
         u"# 模型比较\n"
         "\n"
         "> Why is the sky blue?\n"
@@ -434,21 +440,24 @@ void TestSweepTable::report()
     one.models = { { u"line\nbreak"_s, std::nullopt } };
     const QString text = SweepTable::report(one,
         { completed(0, 0, { 1'000'000'000, {}, {}, {}, 2, 100'000'000, u"stop"_s }, 0.5, 1.0,
-            u"# Heading\n\nText"_s) });
+            u"# Heading\n\nText"_s) },
+        membersLine);
     QVERIFY2(text.startsWith(
                  u"# 模型比较\n\n> Q\n\n## line\\nbreak\n\n"
                  "首字时间: 0.50 s · 生成词元: 2 · 生成速率: 20.0 token/s · 总时间: 1.00 s · "
                  "回答字数: 15 · 结束原因: stop\n\n### Heading\n\nText\n\n## 表格\n"_s),
         qPrintable(text));
 
-    // The settings the models were asked with: a line under the question, and in the JSON the
-    // members the requests carried.
+    // The settings the models were asked with: a line in the words handed in under the question,
+    // and in the JSON the members the requests carried.
     one.settings.setOption("temperature", 0.2);
     one.settings.system = u"Be brief."_s;
     const QList<SweepRun> ran { completed(
         0, 0, { 1'000'000'000, {}, {}, {}, 2, 100'000'000, u"stop"_s }, 0.5, 1.0, u"Text"_s) };
-    const QString asked = SweepTable::report(one, ran);
-    QVERIFY2(asked.startsWith(u"# 模型比较\n\n> Q\n\n参数: 温度 0.2 · 系统提示词\n\n## line"_s),
+    const QString asked = SweepTable::report(one, ran, membersLine);
+    QVERIFY2(
+        asked.startsWith(
+            u"# 模型比较\n\n> Q\n\n{\"system\":\"Be brief.\",\"options\":{\"temperature\":0.2}}\n\n## line"_s),
         qPrintable(asked));
     const auto document = nlohmann::ordered_json::parse(SweepTable::json(one, ran).toStdString());
     QCOMPARE(QByteArray::fromStdString(document["settings"].dump()),

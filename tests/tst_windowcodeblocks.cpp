@@ -8,7 +8,7 @@
 #include "windowharness.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QFontInfo>
+#include <QFontDatabase>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -75,13 +75,16 @@ private:
         QCOMPARE(code.size(), blocks);
         const QPalette& palette = view->palette();
         const QColor expected = CodeBlockStyle(palette).background();
+        const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         const int base = palette.color(QPalette::Base).lightness();
         const int text = palette.color(QPalette::Text).lightness();
         QVERIFY(expected.lightness() != base);
         QVERIFY(qAbs(expected.lightness() - text) >= qAbs(base - text) * 8 / 10);
         for (const QTextBlock& block : code) {
             QCOMPARE(block.blockFormat().background().color(), expected);
-            QVERIFY(QFontInfo(block.begin().fragment().charFormat().font()).fixedPitch());
+            // The font asked for, not the one the machine has for it: fontconfig may well
+            // give a monospace family that Qt does not take for fixed-pitch (Noto Sans Mono).
+            QCOMPARE(block.begin().fragment().charFormat().font().families(), fixed.families());
         }
     }
 

@@ -13,6 +13,7 @@
 #include "window/comparechart.h"
 #include "window/comparecolumn.h"
 #include "window/comparewindow.h"
+#include "window/generationsettingstext.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -513,7 +514,7 @@ void TestWindowCompare::exportAndCopy()
     };
     QVERIFY(compare->exportTo(dir.filePath(u"比较.md"_s)));
     const QString markdown = QString::fromUtf8(read(dir.filePath(u"比较.md"_s)));
-    QCOMPARE(markdown, SweepTable::report(plan, runs));
+    QCOMPARE(markdown, SweepTable::report(plan, runs, GenerationSettingsText::line));
     QVERIFY(markdown.contains(u"17 × 23?"_s));
     QVERIFY(markdown.contains(answerOf(u"generate-stream-think-false.ndjson"_s).left(20)));
     QVERIFY(compare->exportTo(dir.filePath(u"比较.CSV"_s)));

@@ -11,6 +11,7 @@
 #include "history/historyexport.h"
 #include "history/markdownheadings.h"
 #include "json/servertext.h"
+#include "window/generationsettingstext.h"
 #include "window/historydialog.h"
 
 #include <QAbstractItemModel>
@@ -504,7 +505,8 @@ void TestWindowHistory::exportRendersAnswersAsShown()
 
     HistoryDialog* dialog = openDialog();
     QVERIFY(dialog);
-    const Blocks exported = rendered(HistoryExport::markdown(dialog->entriesToExport()));
+    const Blocks exported = rendered(
+        HistoryExport::markdown(dialog->entriesToExport(), GenerationSettingsText::line));
     // Split at the entries' headings; each entry's answer is its last blocks.
     QList<Blocks> entries;
     for (const auto& block : exported) {

@@ -8,8 +8,10 @@
 #include "history/answerhistory.h"
 #include "history/historyexport.h"
 #include "window/generationsettingsdialog.h"
+#include "window/generationsettingstext.h"
 #include "window/historydialog.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -22,9 +24,9 @@ namespace {
 
 const QByteArray plainBody = R"({"model": "test-model", "prompt": "hi"})";
 
-// An input of the dialog as a user makes it: "name=text" types into a line or text box, picks
-// the entry of that text in a combo box (types it into an editable one), or checks ("1") and
-// unchecks ("0") a box.
+// An input of the dialog as a user makes it: "name=text" types into a spin box or a text box,
+// picks the entry of that text in a combo box (types it into an editable one), or checks ("1")
+// and unchecks ("0") a box.
 void enter(QWidget* dialog, const QString& input)
 {
     const qsizetype equals = input.indexOf(u'=');
@@ -33,9 +35,9 @@ void enter(QWidget* dialog, const QString& input)
     QWidget* widget = dialog->findChild<QWidget*>(name);
     if (!widget)
         qFatal("the settings dialog has no %s", qPrintable(name));
-    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        edit->clear();
-        QTest::keyClicks(edit, text);
+    if (auto* number = qobject_cast<QAbstractSpinBox*>(widget)) {
+        number->clear();
+        QTest::keyClicks(number, text);
     } else if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) {
         box->setPlainText(text);
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
@@ -115,8 +117,11 @@ void TestWindowSettings::menuEntry()
     QStringList chain;
     for (QWidget* w = dialog->focusWidget()->nextInFocusChain(); chain.size() < 4;
          w = w->nextInFocusChain()) {
-        if (w->focusPolicy() & Qt::TabFocus)
-            chain.append(w->objectName());
+        // As Tab goes: a spin box's focus is its text's.
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) {
+            auto* number = qobject_cast<QAbstractSpinBox*>(w->parentWidget());
+            chain.append(number ? number->objectName() : w->objectName());
+        }
     }
     QCOMPARE(chain,
         (QStringList {
@@ -125,7 +130,7 @@ void TestWindowSettings::menuEntry()
     enter(dialog, u"edit_seed=7"_s);
     dialog->close();
     QCOMPARE(openDialog(), dialog);
-    QCOMPARE(dialog->findChild<QLineEdit*>(u"edit_seed"_s)->text(), u"7"_s);
+    QCOMPARE(dialog->findChild<QAbstractSpinBox*>(u"edit_seed"_s)->text(), u"7"_s);
     QVERIFY(dialog->findChild<QCheckBox*>(u"check_seed"_s)->isChecked());
     QVERIFY(s.window->generationSettings().options == nlohmann::ordered_json({ { "seed", 7 } }));
 }
@@ -198,13 +203,13 @@ void TestWindowSettings::bodyCarriesTheSettings()
     for (const QString& input : inputs)
         enter(dialog, input);
     QCOMPARE(sendHi(), body);
-    QCOMPARE(s.window->generationSettings().summary(), expected);
+    QCOMPARE(GenerationSettingsText::summary(s.window->generationSettings()), expected);
     // The label says it whole, or its start where it is too long.
     const QString shown = summary()->text();
     QVERIFY2(shown == expected || (shown.endsWith(u'…') && expected.startsWith(shown.chopped(1))),
         qPrintable(shown));
     QCOMPARE(summary()->isVisible(), !expected.isEmpty());
-    QCOMPARE(summary()->toolTip(), s.window->generationSettings().details());
+    QCOMPARE(summary()->toolTip(), GenerationSettingsText::details(s.window->generationSettings()));
     QCOMPARE(dialog->settings(), s.window->generationSettings());
 }
 
@@ -273,6 +278,16 @@ void TestWindowSettings::refusedInTheDialog()
     QCOMPARE(error->text(), QString());
     if (auto* use = dialog->findChild<QCheckBox*>(u"check_"_s + name.mid(5)))
         QVERIFY(!use->isChecked());
+
+    // A number's box left with a refused text puts back what it held, here "not set".
+    if (auto* number = dialog->findChild<QAbstractSpinBox*>(name)) {
+        enter(dialog, input);
+        QCOMPARE(error->text(), reason);
+        QTest::keyClick(number, Qt::Key_Return);
+        QCOMPARE(number->text(), number->specialValueText());
+        QCOMPARE(error->text(), QString());
+        QVERIFY(s.window->generationSettings().isDefault());
+    }
 }
 
 // "恢复默认" clears every field and the summary with them; a long summary is cut to fit, its
@@ -290,17 +305,19 @@ void TestWindowSettings::resetAndSummary()
             u"comb_think=开启"_s, u"comb_format=JSON"_s, u"comb_keep_alive=10m"_s })
         enter(dialog, input);
     const GenerationSettings all = s.window->generationSettings();
-    QCOMPARE(all.summaryItems().size(), 12);
+    QCOMPARE(GenerationSettingsText::summaryItems(all).size(), 12);
     QVERIFY(summary()->isVisible());
     QVERIFY(summary()->text().endsWith(u'…'));
     QVERIFY(summary()->sizeHint().width() <= 400);
-    QCOMPARE(summary()->toolTip(), all.details());
+    QCOMPARE(summary()->toolTip(), GenerationSettingsText::details(all));
     QVERIFY(summary()->toolTip().contains(u"保持加载: 10m"_s));
 
     dialog->findChild<QPushButton*>(u"btn_reset_defaults"_s)->click();
     QVERIFY(s.window->generationSettings().isDefault());
     QVERIFY(!summary()->isVisible());
-    QCOMPARE(dialog->findChild<QLineEdit*>(u"edit_temperature"_s)->text(), QString());
+    auto* temperature = dialog->findChild<QAbstractSpinBox*>(u"edit_temperature"_s);
+    QVERIFY(temperature->specialValueText().startsWith(u"默认"_s));
+    QCOMPARE(temperature->text(), temperature->specialValueText());
     QVERIFY(!dialog->findChild<QCheckBox*>(u"check_temperature"_s)->isChecked());
     QCOMPARE(dialog->findChild<QPlainTextEdit*>(u"edit_system_prompt"_s)->toPlainText(), QString());
     QCOMPARE(dialog->findChild<QComboBox*>(u"comb_think"_s)->currentText(), u"默认"_s);
@@ -308,18 +325,27 @@ void TestWindowSettings::resetAndSummary()
     QCOMPARE(dialog->findChild<QComboBox*>(u"comb_keep_alive"_s)->currentText(), u"默认"_s);
     QCOMPARE(sendHi(), plainBody);
 
-    // Up and Down step a number from the model's own value, by 0.05 for the temperature.
-    auto* temperature = dialog->findChild<QLineEdit*>(u"edit_temperature"_s);
-    temperature->setText(u"0.7"_s);
+    // Up and Down step a number from the one typed, by 0.05 for the temperature; num_predict
+    // goes from 1 to -1 and back, past the 0 it does not take. What the steps give is sent.
+    enter(dialog, u"edit_temperature=0.7"_s);
     QTest::keyClick(temperature, Qt::Key_Up);
     QTest::keyClick(temperature, Qt::Key_Up);
     QCOMPARE(temperature->text(), u"0.8"_s);
-    auto* predict = dialog->findChild<QLineEdit*>(u"edit_num_predict"_s);
-    predict->setText(u"1"_s);
+    auto* predict = dialog->findChild<QAbstractSpinBox*>(u"edit_num_predict"_s);
+    enter(dialog, u"edit_num_predict=1"_s);
     QTest::keyClick(predict, Qt::Key_Down);
     QCOMPARE(predict->text(), u"-1"_s);
     QTest::keyClick(predict, Qt::Key_Up);
     QCOMPARE(predict->text(), u"1"_s);
+    QVERIFY(s.window->generationSettings().options
+        == nlohmann::ordered_json({ { "temperature", 0.8 }, { "num_predict", 1 } }));
+    // Below its range a number is not set again.
+    QTest::keyClick(predict, Qt::Key_Down);
+    QTest::keyClick(predict, Qt::Key_Down);
+    QCOMPARE(predict->text(), predict->specialValueText());
+    QVERIFY(!dialog->findChild<QCheckBox*>(u"check_num_predict"_s)->isChecked());
+    QVERIFY(s.window->generationSettings().options
+        == nlohmann::ordered_json({ { "temperature", 0.8 } }));
 }
 
 // The greeting, a sample question, a quick action and the clipboard watcher all pass the same
@@ -368,28 +394,40 @@ void TestWindowSettings::placeholdersFromTheModel()
     QCOMPARE(qwen_model.get(), u"qwen3"_s);
     GenerationSettingsDialog* dialog = openDialog();
     QVERIFY(dialog);
+    // Shown while the option is not set.
     const auto placeholder = [&](const QString& key) {
-        return dialog->findChild<QLineEdit*>(u"edit_"_s + key)->placeholderText();
+        auto* number = dialog->findChild<QAbstractSpinBox*>(u"edit_"_s + key);
+        return number->text() == number->specialValueText() ? number->text() : u"(set)"_s;
     };
     auto* system = dialog->findChild<QPlainTextEdit*>(u"edit_system_prompt"_s);
     auto* stop = dialog->findChild<QPlainTextEdit*>(u"edit_stop"_s);
-    QTRY_COMPARE(placeholder(u"temperature"_s), u"0.6"_s);
-    QCOMPARE(placeholder(u"top_k"_s), u"20"_s);
-    QCOMPARE(placeholder(u"top_p"_s), u"0.95"_s);
-    QCOMPARE(placeholder(u"repeat_penalty"_s), u"1"_s);
-    QCOMPARE(placeholder(u"num_ctx"_s), QString());
+    QTRY_COMPARE(placeholder(u"temperature"_s), u"默认 (0.6)"_s);
+    QCOMPARE(placeholder(u"top_k"_s), u"默认 (20)"_s);
+    QCOMPARE(placeholder(u"top_p"_s), u"默认 (0.95)"_s);
+    QCOMPARE(placeholder(u"repeat_penalty"_s), u"默认 (1)"_s);
+    QCOMPARE(placeholder(u"num_ctx"_s), u"默认"_s);
     QCOMPARE(stop->placeholderText(), u"<|im_start|>\n<|im_end|>"_s);
     QCOMPARE(system->placeholderText(), QString());
 
+    // What is being typed stays when the model's own values change under it.
+    enter(dialog, u"edit_top_p=warm"_s);
     s.models()->setCurrentText(u"mario"_s);
     QTRY_COMPARE(system->placeholderText(),
         u"You are Mario from super mario bros, acting as an assistant."_s);
-    QCOMPARE(placeholder(u"num_ctx"_s), u"4096"_s);
-    QCOMPARE(placeholder(u"temperature"_s), u"1"_s);
-    QCOMPARE(placeholder(u"top_k"_s), QString());
+    QCOMPARE(placeholder(u"num_ctx"_s), u"默认 (4096)"_s);
+    QCOMPARE(placeholder(u"temperature"_s), u"默认 (1)"_s);
+    QCOMPARE(placeholder(u"top_k"_s), u"默认"_s);
+    QCOMPARE(dialog->findChild<QAbstractSpinBox*>(u"edit_top_p"_s)->text(), u"warm"_s);
+    QCOMPARE(
+        dialog->findChild<QLabel*>(u"label_top_p_error"_s)->text(), u"须为数字，在 0 到 1 之间"_s);
     QCOMPARE(stop->placeholderText(), u"<|start_header_id|>\n<|end_header_id|>\n<|eot_id|>"_s);
     // Placeholders only: nothing is set by them.
     QVERIFY(s.window->generationSettings().isDefault());
+    // Steps from an option not set start at the model's own value.
+    QTest::keyClick(dialog->findChild<QAbstractSpinBox*>(u"edit_temperature"_s), Qt::Key_Down);
+    QCOMPARE(placeholder(u"temperature"_s), u"(set)"_s);
+    QVERIFY(s.window->generationSettings().options
+        == nlohmann::ordered_json({ { "temperature", 0.95 } }));
     QVERIFY(s.queriesPerformed());
     QCOMPARE(responder.dialogs, QStringList());
 }
@@ -452,7 +490,7 @@ void TestWindowSettings::keptWithTheAnswer()
     view->setCurrentIndex(view->model()->index(1, 0));
     QCOMPARE(line->text(), u"参数: 温度 0.2 · 种子 42"_s);
     QVERIFY(line->isVisible());
-    QCOMPARE(line->toolTip(), asked.details());
+    QCOMPARE(line->toolTip(), GenerationSettingsText::details(asked));
     view->setCurrentIndex(view->model()->index(0, 0));
     QVERIFY(!line->isVisible());
 
@@ -464,7 +502,7 @@ void TestWindowSettings::keptWithTheAnswer()
     historyDialog->findChild<QPushButton*>(u"btn_use_settings"_s)->click();
     QCOMPARE(s.window->generationSettings(), asked);
     QCOMPARE(dialog->settings(), asked);
-    QCOMPARE(dialog->findChild<QLineEdit*>(u"edit_temperature"_s)->text(), u"0.2"_s);
+    QCOMPARE(dialog->findChild<QAbstractSpinBox*>(u"edit_temperature"_s)->text(), u"0.2"_s);
     QVERIFY(dialog->findChild<QCheckBox*>(u"check_seed"_s)->isChecked());
     QCOMPARE(summary()->text(), u"温度 0.2 · 种子 42"_s);
     QVERIFY(sendHi().endsWith(R"(, "options": {"temperature": 0.2, "seed": 42}})"));
@@ -477,7 +515,8 @@ void TestWindowSettings::keptWithTheAnswer()
     QVERIFY(!summary()->isVisible());
 
     // The export: the summary line under the heading of the answer that had settings only.
-    const QString text = HistoryExport::markdown({ entries->entry(1), entries->entry(2) });
+    const QString text = HistoryExport::markdown(
+        { entries->entry(1), entries->entry(2) }, GenerationSettingsText::line);
     const QString server = u"服务器: "_s + s.fake->url();
     QVERIFY(!text.section(u"\n## "_s, 1, 1).contains(u"参数"_s));
     QVERIFY2(text.section(u"\n## "_s, 2, 2)

@@ -34,6 +34,7 @@ if [ "$mode" = test ]; then
     packages+=(curl)                     # bench_stream's reference client
     packages+=(stress-ng)                # loads the machine to find tests that depend on timing
     packages+=(clang-format)             # .ci/run checks that every C++ file keeps .clang-format
+    packages+=(fonts-noto-mono)          # .ci/run's suite with a monospace font Qt calls proportional
 fi
 
 missing=()

@@ -44,7 +44,8 @@ int GenerateCommand::run()
     if (!generated)
         reason = generated.error().message(Failure::Language::English);
     else if (!bot.finalStats())
-        reason = ReplyFault { ReplyFault::Reason::NoFinalLine, {} }.words(Failure::Language::English);
+        reason
+            = ReplyFault { ReplyFault::Reason::NoFinalLine, {} }.words(Failure::Language::English);
     if (!reason.isEmpty()) {
         StandardStream::err().write("morvane: " + TerminalText::escaped(reason.toUtf8()) + '\n');
         return 1;

@@ -7,6 +7,7 @@
 using namespace Qt::StringLiterals;
 using nlohmann::ordered_json;
 using Rule = GenerationSettings::Rule;
+using Problem = GenerationSettings::Refusal::Problem;
 
 namespace {
 
@@ -27,6 +28,23 @@ QString range(const Rule& rule)
     const QString span = u"from %1 to %2"_s.arg(number(rule.min), number(rule.max));
     const QString kind = rule.type == Rule::Type::Integer ? u"a whole number "_s : u"a number "_s;
     return (rule.minusOne ? u"-1 or "_s : QString()) + kind + span;
+}
+
+// Why a value is refused, in the command line's words, after the flag and the value as typed.
+QString reason(const GenerationSettings::Refusal& refusal)
+{
+    switch (refusal.problem) {
+    case Problem::NotANumber:
+    case Problem::OutOfRange:
+    case Problem::NoWords:
+        return text(refusal.rule->key) + u" must be "_s + range(*refusal.rule);
+    case Problem::NotADuration:
+        return u"give seconds (0 unloads the model after the answer, -1 keeps it loaded) or a "
+               "duration such as 5m or 1h30m"_s;
+    case Problem::NotASchema:
+        return u"the file does not hold a JSON schema (a JSON object)"_s;
+    }
+    Q_UNREACHABLE();
 }
 
 // A stop word as typed: a JSON string or array is read ("\n" is a line feed), anything else,
@@ -97,18 +115,17 @@ Result<GenerationSettings> GenerationFlags::settings() const
         const std::string key = given.substr(0, equals);
         const std::string value = given.substr(equals + 1);
         const Rule* rule = GenerationSettings::rule(key);
-        const auto outOfRange
-            = [&] { return refused(said + u": "_s + text(key) + u" must be "_s + range(*rule)); };
+        ordered_json option;
         if (rule && rule->type == Rule::Type::Strings) {
             for (ordered_json& word : stopWords(value))
                 stop.push_back(std::move(word));
             // In place of the first stop given, among the options in their order.
-            if (!settings.setOption(key, stop))
-                return outOfRange();
-            continue;
+            option = stop;
+        } else {
+            option = GenerationSettings::readValue(text(value));
         }
-        if (!settings.setOption(key, GenerationSettings::readValue(text(value))))
-            return outOfRange();
+        if (const auto set = settings.setOption(key, option); !set)
+            return refused(said + u": "_s + reason(set.error()));
     }
 
     if (m_thinkFlag->count() > 0) {
@@ -128,19 +145,17 @@ Result<GenerationSettings> GenerationFlags::settings() const
             if (!file)
                 return refused(said + u": give json or a JSON schema's file ("_s
                     + file.error().message() + u')');
-            const std::optional<ordered_json> schema = GenerationSettings::parseFormat(*file);
-            if (!schema || !schema->is_object())
-                return refused(said + u": the file does not hold a JSON schema (a JSON object)"_s);
+            const auto schema = GenerationSettings::parseSchema(*file);
+            if (!schema)
+                return refused(said + u": "_s + reason(schema.error()));
             settings.format = *schema;
         }
     }
 
     if (m_keepAliveFlag->count() > 0) {
         const QString keepAlive = text(m_keepAlive);
-        if (!GenerationSettings::checkKeepAlive(keepAlive))
-            return refused(u"--keep-alive "_s + keepAlive
-                + u": give seconds (0 unloads the model after the answer, -1 keeps it loaded) "
-                  "or a duration such as 5m or 1h30m"_s);
+        if (const auto taken = GenerationSettings::checkKeepAlive(keepAlive); !taken)
+            return refused(u"--keep-alive "_s + keepAlive + u": "_s + reason(taken.error()));
         settings.keepAlive = keepAlive;
     }
     return settings;

@@ -5,6 +5,7 @@
 #include "generation/pullmeter.h"
 #include "json/terminaltext.h"
 #include "query/bytesize.h"
+#include "query/durationtext.h"
 
 #include <QElapsedTimer>
 
@@ -17,15 +18,7 @@ namespace {
 
 bool write(const QString& text) { return StandardStream::err().write(text.toUtf8()); }
 
-QString duration(double seconds)
-{
-    const qint64 s = qint64(seconds + 0.5);
-    if (s >= 3600)
-        return u"%1h%2m"_s.arg(s / 3600).arg(s % 3600 / 60);
-    if (s >= 60)
-        return u"%1m%2s"_s.arg(s / 60).arg(s % 60);
-    return u"%1s"_s.arg(s);
-}
+const DurationText::Units timeUnits { u"%1h"_s, u"%1m"_s, u"%1s"_s, {} };
 
 // The status with what the server said of it, in inert text: "pulling dde5aa3fc5ff: 45% 900
 // MB/2.0 GB 12 MB/s 1m20s" while a layer downloads.
@@ -46,7 +39,7 @@ QString describe(const PullMeter& meter, bool live)
     if (reading.rate)
         line += u" %1/s"_s.arg(size(*reading.rate));
     if (reading.remaining)
-        line += u' ' + duration(*reading.remaining);
+        line += u' ' + DurationText::text(*reading.remaining, timeUnits);
     return line;
 }
 

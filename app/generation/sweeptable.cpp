@@ -495,14 +495,14 @@ QByteArray json(const SweepPlan& plan, const QList<SweepRun>& runs)
     return TerminalText::json(document) + '\n';
 }
 
-QString report(const SweepPlan& plan, const QList<SweepRun>& runs)
+QString report(const SweepPlan& plan, const QList<SweepRun>& runs, SettingsLine settingsLine)
 {
     const QList<SweepRow> table = rows(plan, runs);
     // Every part ends with a blank line.
     QString text = u"# 模型比较\n\n"_s + quoted(plan.prompt) + u'\n';
     // How the models were asked, so that the comparison can be run again the same way.
-    if (!plan.settings.isDefault())
-        text += u"参数: "_s + plan.settings.summary() + u"\n\n"_s;
+    if (const QString settings = settingsLine(plan.settings); !settings.isEmpty())
+        text += settings + u"\n\n"_s;
     for (const SweepRow& row : table) {
         text += u"## "_s + ServerText::line(row.name) + u"\n\n"_s;
         QStringList figures;

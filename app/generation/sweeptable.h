@@ -80,8 +80,9 @@ QByteArray csv(const SweepPlan& plan, const QList<SweepRun>& runs);
 // The prompt, and per model its medians and each of its runs (their answers too), as JSON text
 // for the command line's --format json.
 QByteArray json(const SweepPlan& plan, const QList<SweepRun>& runs);
-// The comparison in Markdown ("导出…"): the question, then per model a heading with its figures
-// and its answers as received (their headings set lower), then the table.
-QString report(const SweepPlan& plan, const QList<SweepRun>& runs);
+// The comparison in Markdown ("导出…"): the question and the settings (on a line of their own,
+// in the words of `settingsLine`), then per model a heading with its figures and its answers as
+// received (their headings set lower), then the table.
+QString report(const SweepPlan& plan, const QList<SweepRun>& runs, SettingsLine settingsLine);
 
 } // namespace SweepTable

@@ -48,11 +48,6 @@ QString HistoryEntry::figures() const
     return server.isEmpty() ? outcome() : outcome() + u" · "_s + server;
 }
 
-QString HistoryEntry::settingsLine() const
-{
-    return settings.isDefault() ? QString() : u"参数: "_s + settings.summary();
-}
-
 QString HistoryEntry::firstLine() const
 {
     const QString trimmed = question.trimmed();

@@ -35,8 +35,6 @@ struct HistoryEntry {
     QString serverFigures() const { return stats.label(); }
     // The outcome followed by the server's figures, where there are any.
     QString figures() const;
-    // "参数: 温度 0.2 · 种子 42", the settings it was asked with; empty when none was in use.
-    QString settingsLine() const;
     // The question's first line, for a list.
     QString firstLine() const;
     // Memory held by the texts, in bytes.

@@ -24,14 +24,14 @@ QString answerMarkdown(const QString& answer)
     return MarkdownHeadings::lowered(rewriteThinking(answer), answerLevels);
 }
 
-QString markdown(const QList<HistoryEntry>& entries)
+QString markdown(const QList<HistoryEntry>& entries, SettingsLine settingsLine)
 {
     QString text = u"# Morvane 回答历史\n"_s;
     for (const HistoryEntry& entry : entries) {
         text += u"\n## "_s + oneLine(entry.model) + u" · "_s
             + entry.askedAt.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u" · "_s + entry.figures()
             + u"\n\n"_s;
-        if (const QString settings = entry.settingsLine(); !settings.isEmpty())
+        if (const QString settings = settingsLine(entry.settings); !settings.isEmpty())
             text += oneLine(settings) + u"\n\n"_s;
         if (!entry.server.isEmpty())
             text += u"服务器: "_s + oneLine(entry.server) + u"\n\n"_s;

@@ -16,7 +16,8 @@ namespace HistoryExport {
 
 inline constexpr int answerLevels = 2;
 
-QString markdown(const QList<HistoryEntry>& entries);
+// The settings of an entry are in the words of `settingsLine`.
+QString markdown(const QList<HistoryEntry>& entries, SettingsLine settingsLine);
 // One answer as the export writes it.
 QString answerMarkdown(const QString& answer);
 

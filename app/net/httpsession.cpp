@@ -33,6 +33,9 @@ void HttpSession::abort()
 {
     m_aborted.store(true, std::memory_order_release);
     std::lock_guard lock(m_mutex);
+    // Its result is not acted on: a wakeup that fails (its pipe could not be written) leaves the
+    // transfer to find the flag when its poll times out, within a second, and it ends cancelled
+    // either way.
     if (m_multi)
         curl_multi_wakeup(m_multi);
 }

@@ -98,7 +98,7 @@ HttpTransfer::HttpTransfer(HttpSession& session, const HttpRequest& request)
         m_headers = curl_slist_append(m_headers, header.constData());
     if (m_headers)
         curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
-    curl_multi_add_handle(m_session.multi(), m_easy);
+    m_multiResult = curl_multi_add_handle(m_session.multi(), m_easy);
 }
 
 HttpTransfer::~HttpTransfer() { close(); }
@@ -210,11 +210,17 @@ template <typename Done> Result<void> HttpTransfer::drive(Done done)
                                                   : HttpSession::startFailure()));
     CURLM* multi = m_session.multi();
     for (;;) {
+        // A call of the multi interface that failed (adding the transfer, the last poll) leaves
+        // the transfer where it was: it would never end.
+        if (m_multiResult != CURLM_OK)
+            return std::unexpected(multiFailure());
         if (m_session.aborted())
             return std::unexpected(Failure(Failure::Kind::Cancelled, u"cancelled"_s));
         if (!m_finished) {
             int running = 0;
-            curl_multi_perform(multi, &running);
+            m_multiResult = curl_multi_perform(multi, &running);
+            if (m_multiResult != CURLM_OK)
+                return std::unexpected(multiFailure());
             int left = 0;
             // The session runs one transfer at a time, so every message is this transfer's.
             while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
@@ -236,7 +242,7 @@ template <typename Done> Result<void> HttpTransfer::drive(Done done)
                         QString::fromUtf8(m_url))));
             return {};
         }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        m_multiResult = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
 }
 
@@ -271,6 +277,13 @@ QByteArray HttpTransfer::readBriefly(qsizetype max, std::chrono::milliseconds wa
     timer.start();
     drive([&] { return m_finished || m_pending.size() >= max || timer.hasExpired(wait.count()); });
     return std::exchange(m_pending, QByteArray()).left(max);
+}
+
+Failure HttpTransfer::multiFailure() const
+{
+    return { Failure::Kind::Transfer,
+        u"request to %1 failed: %2"_s.arg(QString::fromUtf8(m_url),
+            QString::fromUtf8(curl_multi_strerror(CURLMcode(m_multiResult)))) };
 }
 
 Failure HttpTransfer::failureFor(int result) const

@@ -64,6 +64,7 @@ private:
     static size_t onBody(char* data, size_t size, size_t count, void* self);
     template <typename Done> Result<void> drive(Done done);
     Failure failureFor(int code) const;
+    Failure multiFailure() const;
     bool redirectAllowed();
 
     HttpSession& m_session;
@@ -85,6 +86,7 @@ private:
     bool m_finished = false;
     bool m_tooLarge = false;
     int m_result = 0;
+    int m_multiResult = 0; // the multi interface's last answer: CURLM_OK, or why it failed
     qsizetype m_received = 0;
     QByteArray m_pending; // body bytes not yet handed out
 };

@@ -12,71 +12,45 @@ namespace {
 
 using Rule = GenerationSettings::Rule;
 using Type = Rule::Type;
+using Problem = GenerationSettings::Refusal::Problem;
 
 constexpr std::array knownRules {
-    Rule { "temperature", u"温度", u"温度", Type::Real, 0, 2 },
-    Rule { "top_p", u"Top P", u"Top P", Type::Real, 0, 1 },
-    Rule { "top_k", u"Top K", u"Top K", Type::Integer, 1, 1000 },
-    Rule { "seed", u"种子", u"种子", Type::Integer, -2147483648.0, 4294967295.0 },
-    Rule { "num_ctx", u"上下文长度", u"上下文", Type::Integer, 256, 1048576 },
-    Rule { "num_predict", u"最大生成长度", u"最大长度", Type::Integer, 1, 1048576, true },
-    Rule { "repeat_penalty", u"重复惩罚", u"重复惩罚", Type::Real, 0, 2 },
-    Rule { "stop", u"停止词", u"停止词", Type::Strings },
+    Rule { "temperature", Type::Real, 0, 2 },
+    Rule { "top_p", Type::Real, 0, 1 },
+    Rule { "top_k", Type::Integer, 1, 1000 },
+    Rule { "seed", Type::Integer, -2147483648.0, 4294967295.0 },
+    Rule { "num_ctx", Type::Integer, 256, 1048576 },
+    Rule { "num_predict", Type::Integer, 1, 1048576, true },
+    Rule { "repeat_penalty", Type::Real, 0, 2 },
+    Rule { "stop", Type::Strings },
 };
 
-// A tooltip line holds a long value cut, not the whole of it.
-constexpr qsizetype detailLength = 200;
-
-QString number(double value) { return QString::number(value, 'g', 15); }
-
-QString valueText(const ordered_json& value)
+std::unexpected<GenerationSettings::Refusal> refused(Problem problem, const Rule* rule = nullptr)
 {
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    if (value.is_number_float())
-        return number(value.get<double>());
-    return QString::fromStdString(value.dump());
-}
-
-QString cut(const QString& text)
-{
-    QString line = text;
-    line.replace(u'\n', u' ');
-    return line.size() > detailLength ? line.left(detailLength) + u'…' : line;
-}
-
-QString formatName(const ordered_json& format)
-{
-    return format.is_string() ? u"JSON"_s : u"JSON Schema"_s;
+    return std::unexpected(GenerationSettings::Refusal { problem, rule });
 }
 
 } // namespace
 
-bool GenerationSettings::Rule::accepts(const ordered_json& value) const
+GenerationSettings::Checked<void> GenerationSettings::Rule::check(const ordered_json& value) const
 {
     if (type == Type::Strings) {
         if (!value.is_array() || value.empty())
-            return false;
+            return refused(Problem::NoWords, this);
         for (const ordered_json& element : value) {
             if (!element.is_string() || element.get_ref<const std::string&>().empty())
-                return false;
+                return refused(Problem::NoWords, this);
         }
-        return true;
+        return {};
     }
     if (!value.is_number())
-        return false;
+        return refused(Problem::NotANumber, this);
     const double number = value.get<double>();
     if (type == Type::Integer && (value.is_number_float() || std::trunc(number) != number))
-        return false;
-    return (minusOne && number == -1) || (number >= min && number <= max);
-}
-
-QString GenerationSettings::Rule::range() const
-{
-    if (type == Type::Strings)
-        return u"每行一个，不能为空"_s;
-    const QString span = u"%1 到 %2"_s.arg(number(min), number(max));
-    return minusOne ? u"-1，或 "_s + span : span;
+        return refused(Problem::NotANumber, this);
+    if ((minusOne && number == -1) || (number >= min && number <= max))
+        return {};
+    return refused(Problem::OutOfRange, this);
 }
 
 std::span<const GenerationSettings::Rule> GenerationSettings::rules() { return knownRules; }
@@ -90,16 +64,19 @@ const GenerationSettings::Rule* GenerationSettings::rule(std::string_view key)
     return nullptr;
 }
 
-bool GenerationSettings::setOption(const std::string& key, const ordered_json& value)
+GenerationSettings::Checked<void> GenerationSettings::setOption(
+    const std::string& key, const ordered_json& value)
 {
     if (value.is_null()) {
         options.erase(key);
-        return true;
+        return {};
     }
-    if (const Rule* known = rule(key); known && !known->accepts(value))
-        return false;
+    if (const Rule* known = rule(key)) {
+        if (Checked<void> taken = known->check(value); !taken)
+            return taken;
+    }
     options[key] = value;
-    return true;
+    return {};
 }
 
 ordered_json GenerationSettings::readValue(const QString& text)
@@ -110,24 +87,24 @@ ordered_json GenerationSettings::readValue(const QString& text)
     return parsed;
 }
 
-std::optional<ordered_json> GenerationSettings::parseFormat(const QString& text)
+GenerationSettings::Checked<ordered_json> GenerationSettings::parseSchema(const QString& text)
 {
-    if (text.trimmed() == u"json"_s)
-        return ordered_json("json");
     ordered_json parsed = ordered_json::parse(text.toStdString(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
-        return std::nullopt;
+        return refused(Problem::NotASchema);
     return parsed;
 }
 
-bool GenerationSettings::checkKeepAlive(const QString& text)
+GenerationSettings::Checked<void> GenerationSettings::checkKeepAlive(const QString& text)
 {
     // Go's time.ParseDuration: an optional sign, then numbers each with its unit; Ollama also
     // reads a plain number as seconds.
     static const QRegularExpression duration(
         uR"(^[-+]?([0-9]+(\.[0-9]*)?|\.[0-9]+)(ns|us|µs|μs|ms|s|m|h)(([0-9]+(\.[0-9]*)?|\.[0-9]+)(ns|us|µs|μs|ms|s|m|h))*$)"_s);
     static const QRegularExpression seconds(uR"(^-?[0-9]+(\.[0-9]+)?$)"_s);
-    return seconds.match(text).hasMatch() || duration.match(text).hasMatch();
+    if (seconds.match(text).hasMatch() || duration.match(text).hasMatch())
+        return {};
+    return refused(Problem::NotADuration);
 }
 
 ordered_json GenerationSettings::keepAliveValue() const
@@ -157,53 +134,4 @@ ordered_json GenerationSettings::members() const
     if (const ordered_json value = keepAliveValue(); !value.is_null())
         object["keep_alive"] = value;
     return object;
-}
-
-QList<QString> GenerationSettings::summaryItems() const
-{
-    QList<QString> items;
-    for (const auto& [key, value] : options.items()) {
-        const Rule* known = rule(key);
-        if (!known) {
-            items.append(QString::fromStdString(key) + u' ' + cut(valueText(value)));
-        } else if (known->type == Type::Strings) {
-            items.append(QString::fromUtf16(known->shortLabel));
-        } else {
-            items.append(QString::fromUtf16(known->shortLabel) + u' ' + valueText(value));
-        }
-    }
-    if (!system.isEmpty())
-        items.append(u"系统提示词"_s);
-    if (think)
-        items.append(*think ? u"思考 开启"_s : u"思考 关闭"_s);
-    if (!format.is_null())
-        items.append(u"格式 "_s + formatName(format));
-    if (!keepAlive.isEmpty())
-        items.append(u"保持加载 "_s + cut(keepAlive));
-    return items;
-}
-
-QString GenerationSettings::summary() const { return summaryItems().join(u" · "_s); }
-
-QString GenerationSettings::details() const
-{
-    QStringList lines;
-    if (!system.isEmpty())
-        lines.append(u"系统提示词: "_s + cut(system));
-    for (const auto& [key, value] : options.items()) {
-        const Rule* known = rule(key);
-        const QString name = known
-            ? QString::fromUtf16(known->label) + u" ("_s + QString::fromLatin1(known->key) + u')'
-            : QString::fromStdString(key);
-        lines.append(name + u": "_s + cut(valueText(value)));
-    }
-    if (think)
-        lines.append(*think ? u"思考: 开启"_s : u"思考: 关闭"_s);
-    if (!format.is_null())
-        lines.append(u"输出格式: "_s
-            + (format.is_string() ? formatName(format)
-                                  : formatName(format) + u' ' + cut(valueText(format))));
-    if (!keepAlive.isEmpty())
-        lines.append(u"保持加载: "_s + cut(keepAlive));
-    return lines.join(u'\n');
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QList>
 #include <QMetaType>
 #include <QString>
 
 #include <nlohmann/json.hpp>
 
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,8 +15,9 @@
 // its default is not sent, so that the model's own setting holds; with every member at its
 // default the request is the plain {"model", "prompt"} one.
 //
-// Values are checked where they are set (setOption(), parseFormat(), checkKeepAlive()): what the
-// value holds is what the server is sent.
+// Values are checked where they are set (setOption(), parseSchema(), checkKeepAlive()): what the
+// value holds is what the server is sent. The words for them are those of the window
+// (GenerationSettingsText) and of the command line (GenerationFlags).
 struct GenerationSettings {
     QString system; // "system"; empty: the model's own
     // "options", in the order they were set: the known ones checked against their rules, any
@@ -34,40 +35,55 @@ struct GenerationSettings {
 
     bool isDefault() const { return *this == GenerationSettings(); }
 
+    struct Refusal;
+    // What was taken (nothing, where the value is the caller's own), or why it is refused.
+    template <typename T> using Checked = std::expected<T, Refusal>;
+
     // One of the options the window offers, with the values it takes.
     struct Rule {
         enum class Type { Real, Integer, Strings };
         const char* key; // Ollama's name
-        const char16_t* label; // the dialog's
-        const char16_t* shortLabel; // the summary's
         Type type;
         double min = 0;
         double max = 0;
         bool minusOne = false; // -1 is taken too (num_predict: no limit)
 
-        // Whether `value` is one this option takes.
-        bool accepts(const nlohmann::ordered_json& value) const;
-        // The values taken, as the dialog says them: "0 到 2", "-1，或 1 到 1048576".
-        QString range() const;
+        Checked<void> check(const nlohmann::ordered_json& value) const;
     };
     // The known options, in the dialog's order.
     static std::span<const Rule> rules();
     static const Rule* rule(std::string_view key);
 
+    // Why a value is refused: what is wrong with it and, for an option, the option's rule, whose
+    // range says what it takes. Each of the window and the command line words it in its own
+    // language.
+    struct Refusal {
+        enum class Problem {
+            NotANumber, // no number, or for a whole-number option no whole one
+            OutOfRange, // a number outside the option's range
+            NoWords, // stop words that are none, or one of them empty
+            NotADuration, // a keep_alive that Ollama does not read
+            NotASchema, // a format that is no JSON object
+        };
+        Problem problem;
+        const Rule* rule = nullptr; // the option's, for the first three
+
+        bool operator==(const Refusal&) const = default;
+    };
+
     // Sets option `key` to `value` (a JSON value: a number, a boolean, a string, for "stop" an
-    // array of strings); false, leaving the settings as they were, when a known option does not
+    // array of strings); refused, leaving the settings as they were, when a known option does not
     // take it. A null value clears the option.
-    bool setOption(const std::string& key, const nlohmann::ordered_json& value);
+    Checked<void> setOption(const std::string& key, const nlohmann::ordered_json& value);
     // A value typed as JSON would read it: a number, true, false, or a JSON text; anything else
     // is the string as typed.
     static nlohmann::ordered_json readValue(const QString& text);
 
-    // The "format" of `text`: "json", or a JSON text that is an object (a schema); nullopt when
-    // it is neither.
-    static std::optional<nlohmann::ordered_json> parseFormat(const QString& text);
+    // The "format" of a JSON schema typed as `text`: a JSON text that is an object.
+    static Checked<nlohmann::ordered_json> parseSchema(const QString& text);
     // Whether `text` is a keep_alive Ollama reads: a number of seconds, or a duration in Go's
     // syntax ("300ms", "1.5h", "2h45m"); negative keeps the model loaded.
-    static bool checkKeepAlive(const QString& text);
+    static Checked<void> checkKeepAlive(const QString& text);
     // keep_alive as the request carries it: a number for a plain number of seconds, else the
     // string; null when not set.
     nlohmann::ordered_json keepAliveValue() const;
@@ -75,15 +91,10 @@ struct GenerationSettings {
     // The members a request carries for these settings, as one object in the request's order
     // (empty when nothing is set): for a record of how an answer was asked.
     nlohmann::ordered_json members() const;
-
-    // One item per setting in use, the options first, in the order they were set: "温度 0.2",
-    // "种子 42", "上下文 8192", "系统提示词", "思考 关闭", "格式 JSON", "保持加载 5m". Empty
-    // when nothing is set.
-    QList<QString> summaryItems() const;
-    // The items joined by " · ": the status bar's and the history's one line.
-    QString summary() const;
-    // Every setting in use with its full value, one per line, for a tooltip.
-    QString details() const;
 };
 
 Q_DECLARE_METATYPE(GenerationSettings)
+
+// The settings in use on one line, in the words of whoever shows them (the window's "参数: 温度
+// 0.2 · 种子 42"), empty when none is: handed to the documents of the core that name them.
+using SettingsLine = QString (*)(const GenerationSettings& settings);

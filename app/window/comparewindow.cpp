@@ -11,6 +11,7 @@
 #include "window/comparemodellist.h"
 #include "window/comparetablemodel.h"
 #include "window/framepacer.h"
+#include "window/generationsettingstext.h"
 #include "window/splittersizes.h"
 
 #include <QApplication>
@@ -311,8 +312,8 @@ void CompareWindow::start()
     }
     m_notice->clear();
     // The table names how its models were asked, as its export does.
-    m_tableSettings->setText(u"参数: "_s + plan.settings.summary());
-    m_tableSettings->setToolTip(plan.settings.details());
+    m_tableSettings->setText(GenerationSettingsText::line(plan.settings));
+    m_tableSettings->setToolTip(GenerationSettingsText::details(plan.settings));
     m_tableSettings->setVisible(!plan.settings.isDefault());
     m_askedAt = QList<QDateTime>(plan.models.size() * plan.runsPerModel);
     m_sweep->start(plan);
@@ -445,8 +446,9 @@ void CompareWindow::showFigures()
 Result<void> CompareWindow::exportTo(const QString& path)
 {
     const bool csv = QFileInfo(path).suffix().compare(u"csv"_s, Qt::CaseInsensitive) == 0;
-    const QString text = csv ? QString::fromUtf8(SweepTable::csv(m_sweep->plan(), m_sweep->runs()))
-                             : SweepTable::report(m_sweep->plan(), m_sweep->runs());
+    const QString text = csv
+        ? QString::fromUtf8(SweepTable::csv(m_sweep->plan(), m_sweep->runs()))
+        : SweepTable::report(m_sweep->plan(), m_sweep->runs(), GenerationSettingsText::line);
     const Result<void> written = HistoryExport::write(path, text);
     const QString name = QFileInfo(path).fileName();
     m_notice->setText(

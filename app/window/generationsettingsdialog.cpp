@@ -3,20 +3,17 @@
 #include "json/servertext.h"
 #include "query/ollamaapimanager.h"
 #include "records/show.h"
+#include "window/generationsettingstext.h"
+#include "window/optionspinbox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 using nlohmann::ordered_json;
@@ -31,19 +28,13 @@ constexpr qsizetype placeholderChars = 2000;
 // Room for a stop word or a schema's line; the reasons take the column beside.
 constexpr int inputWidth = 260;
 
-QString valueText(const ordered_json& value)
+// Stop words, one a line.
+QString wordLines(const ordered_json& words)
 {
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    if (value.is_array()) {
-        QStringList lines;
-        for (const ordered_json& element : value)
-            lines.append(valueText(element));
-        return lines.join(u'\n');
-    }
-    if (value.is_number_float())
-        return QString::number(value.get<double>(), 'g', 15);
-    return QString::fromStdString(value.dump());
+    QStringList lines;
+    for (const ordered_json& word : words)
+        lines.append(QString::fromStdString(word.get<std::string>()));
+    return lines.join(u'\n');
 }
 
 QLabel* errorLabel(const QString& name, QWidget* parent)
@@ -100,15 +91,14 @@ GenerationSettingsDialog::GenerationSettingsDialog(OllamaApiManager* manager, QW
             row.lines->setToolTip(u"每行一个"_s);
             input = row.lines;
         } else {
-            row.edit = new QLineEdit(this);
-            row.edit->setObjectName(u"edit_"_s + key);
-            row.edit->setToolTip(rule.range());
-            row.edit->installEventFilter(this);
-            input = row.edit;
+            row.number = new OptionSpinBox(rule, this);
+            row.number->setObjectName(u"edit_"_s + key);
+            row.number->setToolTip(GenerationSettingsText::range(rule));
+            input = row.number;
         }
         input->setMinimumWidth(inputWidth);
         const Qt::Alignment top = row.lines ? Qt::AlignTop : Qt::Alignment();
-        grid->addWidget(new QLabel(QString::fromUtf16(rule.label), this), line, 0, top);
+        grid->addWidget(new QLabel(GenerationSettingsText::label(rule), this), line, 0, top);
         grid->addWidget(row.use, line, 1, top);
         grid->addWidget(input, line, 2);
         grid->addWidget(row.error, line++, 3, top);
@@ -152,7 +142,7 @@ GenerationSettingsDialog::GenerationSettingsDialog(OllamaApiManager* manager, QW
     // Tab goes down the fields as they are laid out, not in the order they were made.
     QList<QWidget*> order { m_system };
     for (const OptionRow& row : m_rows)
-        order << row.use << (row.edit ? static_cast<QWidget*>(row.edit) : row.lines);
+        order << row.use << (row.number ? static_cast<QWidget*>(row.number) : row.lines);
     order << m_think << m_format << m_schema << m_keepAlive << reset
           << buttons->button(QDialogButtonBox::Close);
     for (qsizetype i = 1; i < order.size(); ++i)
@@ -162,8 +152,8 @@ GenerationSettingsDialog::GenerationSettingsDialog(OllamaApiManager* manager, QW
     connect(m_system, &QPlainTextEdit::textChanged, this, &GenerationSettingsDialog::update);
     for (OptionRow& row : m_rows) {
         connect(row.use, &QCheckBox::toggled, this, &GenerationSettingsDialog::update);
-        if (row.edit)
-            connect(row.edit, &QLineEdit::textChanged, this, [this, &row] { typed(row); });
+        if (row.number)
+            connect(row.number, &OptionSpinBox::edited, this, [this, &row] { typed(row); });
         else
             connect(row.lines, &QPlainTextEdit::textChanged, this, [this, &row] { typed(row); });
     }
@@ -190,6 +180,16 @@ GenerationSettingsDialog::GenerationSettingsDialog(OllamaApiManager* manager, QW
     m_system->setFocus();
 }
 
+GenerationSettingsDialog::~GenerationSettingsDialog()
+{
+    // QDialog's destructor hides the boxes, and a spin box hidden finishes what is being typed:
+    // nothing may read the fields by then.
+    for (const OptionRow& row : m_rows) {
+        if (row.number)
+            disconnect(row.number, nullptr, this, nullptr);
+    }
+}
+
 void GenerationSettingsDialog::setSettings(const GenerationSettings& settings)
 {
     m_filling = true;
@@ -198,11 +198,10 @@ void GenerationSettingsDialog::setSettings(const GenerationSettings& settings)
         const auto value = settings.options.find(row.rule->key);
         const bool set = value != settings.options.end();
         row.use->setChecked(set);
-        const QString text = set ? valueText(*value) : QString();
-        if (row.edit)
-            row.edit->setText(text);
+        if (row.number)
+            row.number->showValue(set ? *value : ordered_json());
         else
-            row.lines->setPlainText(text);
+            row.lines->setPlainText(set ? wordLines(*value) : QString());
     }
     m_others = ordered_json::object();
     for (const auto& [key, value] : settings.options.items()) {
@@ -270,8 +269,8 @@ void GenerationSettingsDialog::showModelDefaults(const Show* show)
     const QHash<QString, QString> values = show ? show->parameters : QHash<QString, QString>();
     for (OptionRow& row : m_rows) {
         const QString value = values.value(QString::fromLatin1(row.rule->key));
-        if (row.edit)
-            row.edit->setPlaceholderText(ServerText::line(value));
+        if (row.number)
+            row.number->setModelValue(value);
         else
             row.lines->setPlaceholderText(ServerText::block(value, placeholderChars));
     }
@@ -281,55 +280,25 @@ void GenerationSettingsDialog::typed(OptionRow& row)
 {
     // A value typed is a value meant; an input emptied is the model's own again.
     if (!m_filling) {
-        const QString text = row.edit ? row.edit->text() : row.lines->toPlainText();
-        row.use->setChecked(!text.trimmed().isEmpty());
+        const bool meant = row.number ? !row.number->typed().is_null()
+                                      : !row.lines->toPlainText().trimmed().isEmpty();
+        row.use->setChecked(meant);
     }
     update();
 }
 
-std::optional<ordered_json> GenerationSettingsDialog::optionValue(const OptionRow& row) const
+ordered_json GenerationSettingsDialog::typedValue(const OptionRow& row) const
 {
     if (!row.use->isChecked())
-        return std::nullopt;
-    ordered_json value;
-    if (row.lines) {
-        value = ordered_json::array();
-        for (const QString& word : row.lines->toPlainText().split(u'\n')) {
-            if (!word.isEmpty())
-                value.push_back(word.toStdString());
-        }
-    } else {
-        const QString text = row.edit->text().trimmed();
-        if (text.isEmpty())
-            return std::nullopt;
-        value = GenerationSettings::readValue(text);
+        return nullptr;
+    if (row.number)
+        return row.number->typed();
+    ordered_json words = ordered_json::array();
+    for (const QString& word : row.lines->toPlainText().split(u'\n')) {
+        if (!word.isEmpty())
+            words.push_back(word.toStdString());
     }
-    if (!row.rule->accepts(value))
-        return std::nullopt;
-    return value;
-}
-
-QString GenerationSettingsDialog::refusal(const OptionRow& row) const
-{
-    if (!row.edit || !row.use->isChecked())
-        return {};
-    const QString text = row.edit->text().trimmed();
-    if (text.isEmpty())
-        return {};
-    const ordered_json value = GenerationSettings::readValue(text);
-    if (row.rule->accepts(value))
-        return {};
-    const Rule& rule = *row.rule;
-    const bool integer = rule.type == Rule::Type::Integer;
-    const bool number = value.is_number()
-        && (!integer
-            || (!value.is_number_float()
-                && std::trunc(value.get<double>()) == value.get<double>()));
-    const QString range
-        = rule.minusOne ? QString(u"取 "_s + rule.range()) : u"在 "_s + rule.range() + u" 之间"_s;
-    if (!number)
-        return (integer ? u"须为整数，"_s : u"须为数字，"_s) + range;
-    return rule.minusOne ? u"须为 "_s + rule.range() : u"须"_s + range;
+    return words.empty() ? ordered_json() : words;
 }
 
 void GenerationSettingsDialog::update()
@@ -341,9 +310,8 @@ void GenerationSettingsDialog::update()
     if (const QString system = m_system->toPlainText(); !system.trimmed().isEmpty())
         next.system = system;
     for (const OptionRow& row : m_rows) {
-        row.error->setText(refusal(row));
-        if (const std::optional<ordered_json> value = optionValue(row))
-            next.setOption(row.rule->key, *value);
+        const auto set = next.setOption(row.rule->key, typedValue(row));
+        row.error->setText(set ? QString() : GenerationSettingsText::reason(set.error()));
     }
     for (const auto& [key, value] : m_others.items())
         next.options[key] = value;
@@ -356,60 +324,24 @@ void GenerationSettingsDialog::update()
     if (format == formatJson) {
         next.format = "json";
     } else if (format == formatSchema) {
-        const std::optional<ordered_json> schema
-            = GenerationSettings::parseFormat(m_schema->toPlainText());
-        if (schema && schema->is_object())
+        const auto schema = GenerationSettings::parseSchema(m_schema->toPlainText());
+        if (schema)
             next.format = *schema;
         else
-            m_formatError->setText(u"须为 JSON 对象"_s);
+            m_formatError->setText(GenerationSettingsText::reason(schema.error()));
     }
 
     const QString keepAlive = m_keepAlive->currentText().trimmed();
     m_keepAliveError->clear();
     if (!keepAlive.isEmpty() && keepAlive != keepAliveDefault) {
-        if (GenerationSettings::checkKeepAlive(keepAlive))
+        if (const auto taken = GenerationSettings::checkKeepAlive(keepAlive))
             next.keepAlive = keepAlive;
         else
-            m_keepAliveError->setText(u"须为时长，如 5m、1h30m，或秒数"_s);
+            m_keepAliveError->setText(GenerationSettingsText::reason(taken.error()));
     }
 
     if (next == m_settings)
         return;
     m_settings = next;
     Q_EMIT settingsChanged(m_settings);
-}
-
-bool GenerationSettingsDialog::eventFilter(QObject* watched, QEvent* event)
-{
-    // Up and Down step a number, as a spin box would, from the value shown.
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Up || key == Qt::Key_Down) {
-            for (OptionRow& row : m_rows) {
-                if (row.edit == watched) {
-                    step(row, key == Qt::Key_Up ? 1 : -1);
-                    return true;
-                }
-            }
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-void GenerationSettingsDialog::step(OptionRow& row, int steps)
-{
-    const Rule& rule = *row.rule;
-    const QString shown = row.edit->text().trimmed().isEmpty() ? row.edit->placeholderText()
-                                                               : row.edit->text().trimmed();
-    bool isNumber = false;
-    double value = shown.toDouble(&isNumber);
-    if (!isNumber)
-        value = std::clamp(0.0, rule.min, rule.max);
-    // In hundredths, so that 0.05 steps add up without a binary remainder.
-    const double hundredths = rule.type == Rule::Type::Real ? 5 : 100;
-    double next = (std::round(value * 100 / hundredths) + steps) * hundredths / 100;
-    next = std::clamp(next, rule.minusOne && next < rule.min ? -1.0 : rule.min, rule.max);
-    if (rule.minusOne && next > -1 && next < rule.min)
-        next = steps > 0 ? rule.min : -1;
-    row.edit->setText(QString::number(next, 'g', 15));
 }

@@ -8,10 +8,10 @@
 #include <QList>
 
 class OllamaApiManager;
+class OptionSpinBox;
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPlainTextEdit;
 class Show;
 
@@ -19,11 +19,13 @@ class Show;
 // options, thinking, the answer's format and how long the model stays loaded. Not modal, and
 // without an OK: every change that is valid holds at once for the next question, and a field
 // whose text is not valid says why beside it and is not sent. The model's own values (from its
-// details, asked through `manager`) are the placeholders of what is left unset.
+// details, asked through `manager`) are what the fields left unset show: a number's "默认 (0.6)",
+// a text's greyed placeholder.
 class GenerationSettingsDialog : public QDialog {
     Q_OBJECT
 public:
     explicit GenerationSettingsDialog(OllamaApiManager* manager, QWidget* parent = nullptr);
+    ~GenerationSettingsDialog() override;
 
     const GenerationSettings& settings() const { return m_settings; }
     // Shows `settings` in the fields (an unknown option is kept as it is, unseen); emits
@@ -38,14 +40,13 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // One option's row: its "使用", its input, and why the input is refused.
     struct OptionRow {
         const GenerationSettings::Rule* rule;
         QCheckBox* use;
-        QLineEdit* edit = nullptr; // a number
+        OptionSpinBox* number = nullptr;
         QPlainTextEdit* lines = nullptr; // the stop words, one a line
         QLabel* error;
     };
@@ -56,9 +57,8 @@ private:
     void typed(OptionRow& row);
     // Reads every field into the settings; emits settingsChanged when they changed.
     void update();
-    std::optional<nlohmann::ordered_json> optionValue(const OptionRow& row) const;
-    QString refusal(const OptionRow& row) const;
-    void step(OptionRow& row, int steps);
+    // What the row's input holds, while its "使用" is checked; null when nothing is typed.
+    nlohmann::ordered_json typedValue(const OptionRow& row) const;
 
     OllamaApiManager* m_manager;
     GenerationSettings m_settings;

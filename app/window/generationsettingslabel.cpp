@@ -1,6 +1,6 @@
 #include "window/generationsettingslabel.h"
 
-#include "settings/generationsettings.h"
+#include "window/generationsettingstext.h"
 
 using namespace Qt::StringLiterals;
 
@@ -16,7 +16,8 @@ GenerationSettingsLabel::GenerationSettingsLabel(QWidget* parent)
 
 void GenerationSettingsLabel::showSettings(const GenerationSettings& settings)
 {
-    setText(fontMetrics().elidedText(settings.summary(), Qt::ElideRight, maxWidth));
-    setToolTip(settings.details());
+    setText(fontMetrics().elidedText(
+        GenerationSettingsText::summary(settings), Qt::ElideRight, maxWidth));
+    setToolTip(GenerationSettingsText::details(settings));
     setVisible(!settings.isDefault());
 }

@@ -6,6 +6,7 @@
 #include "history/answerhistory.h"
 #include "history/historyexport.h"
 #include "json/servertext.h"
+#include "window/generationsettingstext.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -137,8 +138,8 @@ void HistoryDialog::showCurrent()
     m_figures->setText(figures);
     m_figures->setToolTip(figures);
     // Without settings, the model's own: nothing to say.
-    m_settings->setText(entry.settingsLine());
-    m_settings->setToolTip(entry.settings.details());
+    m_settings->setText(GenerationSettingsText::line(entry.settings));
+    m_settings->setToolTip(GenerationSettingsText::details(entry.settings));
     m_settings->setVisible(!entry.settings.isDefault());
 }
 
@@ -177,7 +178,8 @@ Result<void> HistoryDialog::exportTo(const QString& path)
 {
     const QList<HistoryEntry> entries = entriesToExport();
     const QString shown = QDir::toNativeSeparators(path);
-    const Result<void> written = HistoryExport::write(path, HistoryExport::markdown(entries));
+    const Result<void> written = HistoryExport::write(
+        path, HistoryExport::markdown(entries, GenerationSettingsText::line));
     if (!written)
         m_exported->setText(HistoryExport::notExported(shown, written.error()));
     else

@@ -21,6 +21,7 @@
 #include "window/framepacer.h"
 #include "window/generationsettingsdialog.h"
 #include "window/generationsettingslabel.h"
+#include "window/generationsettingstext.h"
 #include "window/historydialog.h"
 #include "window/infodialog.h"
 #include "window/modelbox.h"
@@ -661,11 +662,12 @@ void OllamaWindow::restoreAnswer(const HistoryEntry& entry)
         return;
     }
     // The settings it was asked with follow its figures; 使用这些参数 makes them current.
-    const auto withSettings = [settings = entry.settingsLine()](const QString& text) {
-        if (settings.isEmpty())
-            return text;
-        return text.isEmpty() ? settings : text + u" · "_s + settings;
-    };
+    const auto withSettings
+        = [settings = GenerationSettingsText::line(entry.settings)](const QString& text) {
+              if (settings.isEmpty())
+                  return text;
+              return text.isEmpty() ? settings : text + u" · "_s + settings;
+          };
     if (entry.ending == HistoryEntry::Ending::Failed)
         m_status->answerFailed(withSettings(entry.failure));
     else

@@ -3,6 +3,7 @@
 #include "generation/pullworker.h"
 #include "json/servertext.h"
 #include "query/bytesize.h"
+#include "query/durationtext.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,15 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString timeLeft(double seconds)
-{
-    const qint64 s = qint64(seconds + 0.5);
-    if (s >= 3600)
-        return u"%1 小时 %2 分"_s.arg(s / 3600).arg(s % 3600 / 60);
-    if (s >= 60)
-        return u"%1 分 %2 秒"_s.arg(s / 60).arg(s % 60);
-    return u"%1 秒"_s.arg(s);
-}
+const DurationText::Units timeUnits { u"%1 小时"_s, u"%1 分"_s, u"%1 秒"_s, u" "_s };
 
 } // namespace
 
@@ -121,7 +114,7 @@ void PullDialog::showProgress(const PullMeter::Reading& reading)
     if (reading.rate)
         text += u" · %1/s"_s.arg(ByteSize::text(*reading.rate, u"未知"));
     if (reading.remaining)
-        text += u" · 剩余 %1"_s.arg(timeLeft(*reading.remaining));
+        text += u" · 剩余 %1"_s.arg(DurationText::text(*reading.remaining, timeUnits));
     m_status->setText(text);
 }
 
