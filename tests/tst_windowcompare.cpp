@@ -385,12 +385,12 @@ void TestWindowCompare::failuresAreRowsWhileOthersComplete()
     QTRY_COMPARE(history->rowCount(), 1 + 4);
     const HistoryEntry& missing = history->entry(2);
     QCOMPARE(missing.model, u"missing"_s);
-    QCOMPARE(missing.ending, HistoryEntry::Ending::Failed);
+    QCOMPARE(missing.ending, RunEnd::Failed);
     QVERIFY2(
         missing.failure.contains(u"model 'nosuchmodel' not found"_s), qPrintable(missing.failure));
     QCOMPARE(history->entry(1).model, u"broken"_s);
-    QCOMPARE(history->entry(1).ending, HistoryEntry::Ending::Failed);
-    QCOMPARE(history->entry(0).ending, HistoryEntry::Ending::Finished);
+    QCOMPARE(history->entry(1).ending, RunEnd::Failed);
+    QCOMPARE(history->entry(0).ending, RunEnd::Completed);
 }
 
 void TestWindowCompare::stopLeavesTheRestNotRun_data()

@@ -131,7 +131,8 @@ private:
     std::mutex m_mutex;
     QList<Emission> m_emissions; // guarded by m_mutex
     QStringList m_received; // "Output: ..." and "Interrupted: ...", on the test thread
-    std::optional<Failure> m_failure; // the last failure signalled, on the test thread
+    std::optional<Failure> m_failure; // the last failure told, on the test thread
+    QList<RunOutcome> m_outcomes; // on the test thread
 };
 
 void TestWorker::init()
@@ -143,6 +144,7 @@ void TestWorker::init()
     m_emissions.clear();
     m_received.clear();
     m_failure.reset();
+    m_outcomes.clear();
 }
 
 void TestWorker::cleanup() { m_server.reset(); }
@@ -163,13 +165,13 @@ void TestWorker::watch(Worker& worker, ScriptedClock* pace)
         if (pace)
             pace->received();
     });
-    connect(&worker, &Worker::interrupted, this, [this](const Failure& failure) {
-        m_received << u"Interrupted: "_s + failure.message();
-        m_failure = failure;
-    });
-    connect(&worker, &Worker::requestFailed, this, [this](const Failure& failure) {
-        m_received << u"RequestFailed: "_s + failure.message();
-        m_failure = failure;
+    connect(&worker, &Worker::ended, this, [this](const RunOutcome& outcome) {
+        m_outcomes.append(outcome);
+        if (!outcome.failure)
+            return;
+        m_received << (outcome.interrupted() ? u"Interrupted: "_s : u"RequestFailed: "_s)
+                + outcome.failure->message();
+        m_failure = outcome.failure;
     });
 }
 

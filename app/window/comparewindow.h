@@ -4,7 +4,6 @@
 #include "records/tags.h"
 #include "settings/generationsettings.h"
 
-#include <QDateTime>
 #include <QList>
 #include <QWidget>
 
@@ -24,6 +23,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTableView;
+struct RunOutcome;
 
 // The comparison window (模型 → 比较模型…): one question asked of the models checked, one run after
 // another through a ModelSweep, each model's answer streaming into a column of its own, and the
@@ -78,7 +78,7 @@ private:
     void setRunning(bool running);
     void checkedCountChanged(int count);
     void exportWithDialog();
-    void record(int run);
+    void record(int run, const RunOutcome& outcome);
 
     ClipboardCopies* m_copies;
     ModelSweep* m_sweep;
@@ -100,5 +100,4 @@ private:
     CompareChart* m_chart;
     QComboBox* m_chartFigure;
     GenerationSettings m_settings;
-    QList<QDateTime> m_askedAt; // per run of the sweep: when it began; null for one not begun
 };
