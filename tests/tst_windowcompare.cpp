@@ -75,6 +75,7 @@ private Q_SLOTS:
     void stopLeavesTheRestNotRun();
     void unloadAfterEachModel();
     void exportAndCopy();
+    void historyNamesTheServerAsked();
     void mainWindowQuestionWaitsForTheSweep();
     void sweepWaitsForTheMainWindowsAnswer();
     void closingStopsTheSweep_data();
@@ -426,6 +427,11 @@ void TestWindowCompare::stopLeavesTheRestNotRun()
     QTRY_COMPARE(s.fake->openConnections(), 0);
     QCOMPARE(asked(), (QStringList { u"a"_s, u"b"_s }));
     QCOMPARE(chart()->bars()->count(), 1);
+    // The stopped run is in the history, timed up to its stop.
+    const HistoryEntry& stopped = s.window->findChild<AnswerHistory*>()->entry(0);
+    QCOMPARE(stopped.model, u"b"_s);
+    QCOMPARE(stopped.ending, RunEnd::Stopped);
+    QVERIFY(stopped.elapsed > 0);
 }
 
 // With "运行后卸载" each model is unloaded after its last run, before the next one loads.
@@ -486,6 +492,29 @@ void TestWindowCompare::exportAndCopy()
     QVERIFY(queuedStartsHaveFired());
     QCOMPARE(s.generated().size(), before);
     QVERIFY(!s.worker()->isRunning());
+}
+
+// A run's history entry names the server that it asked, also when the address is edited while
+// it runs.
+void TestWindowCompare::historyNamesTheServerAsked()
+{
+    QVERIFY(openWith({ u"a"_s }));
+    auto gate = std::make_shared<FakeOllama::Reply::Gate>();
+    const auto open = qScopeGuard([&] { gate->open = true; });
+    s.fake->routeModel("a", heldAnswer(gate));
+    startButton()->click();
+    QTRY_COMPARE(state(0), u"生成中"_s);
+    const QString asked = s.fake->url();
+    s.editServer()->setText(u"http://127.0.0.1:1"_s);
+
+    gate->open = true;
+    QVERIFY(sweepEnded());
+    QCOMPARE(state(0), u"完成"_s);
+    auto* history = s.window->findChild<AnswerHistory*>();
+    QTRY_COMPARE(history->rowCount(), 1 + 1);
+    QCOMPARE(history->entry(0).model, u"a"_s);
+    QCOMPARE(history->entry(0).server, asked);
+    QCOMPARE(history->entry(0).ending, RunEnd::Completed);
 }
 
 // A question asked in the main window during a sweep waits for the running model's answer to
