@@ -627,19 +627,16 @@ void TestWorker::outcome_data()
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("stats");
 
-    QTest::newRow("completed")
-        << FakeOllama::Reply::ndjson({ line(R"("a")"), line(R"("b")"),
-               R"({"model":"m","response":"","done":true,"eval_count":2})" })
-        << false << RunEnd::Completed << u"ab"_s << true;
-    QTest::newRow("ended without the final line")
-        << FakeOllama::Reply::ndjson({ line(R"("a")") }) << false << RunEnd::Completed << u"a"_s
-        << false;
+    QTest::newRow("completed") << FakeOllama::Reply::ndjson({ line(R"("a")"), line(R"("b")"),
+        R"({"model":"m","response":"","done":true,"eval_count":2})" })
+                               << false << RunEnd::Completed << u"ab"_s << true;
+    QTest::newRow("ended without the final line") << FakeOllama::Reply::ndjson({ line(R"("a")") })
+                                                  << false << RunEnd::Completed << u"a"_s << false;
     QTest::newRow("failed") << FakeOllama::Reply::ndjson({ line(R"("a")"), "{oops" }) << false
                             << RunEnd::Failed << u"a"_s << false;
-    QTest::newRow("stopped") << FakeOllama::Reply::ndjsonHead(200)
-                                    .chunk(line(R"("a")") + '\n')
-                                    .hang()
-                             << true << RunEnd::Stopped << u"a"_s << false;
+    QTest::newRow("stopped")
+        << FakeOllama::Reply::ndjsonHead(200).chunk(line(R"("a")") + '\n').hang() << true
+        << RunEnd::Stopped << u"a"_s << false;
 }
 
 // One outcome for each run, however it ends: the question as it was submitted, its model and

@@ -145,6 +145,7 @@ void Worker::cancel()
     {
         std::lock_guard lock(m_question);
         m_waiting = false;
+        m_fixed = m_fixed && !m_queued; // a run withdrawn from the queue asks nothing
     }
     if (std::exchange(m_queued, false)) {
         finishRun(outcomeOf(std::nullopt)); // leaves the queue
@@ -186,7 +187,7 @@ void Worker::run()
 
     Ending ending;
     try {
-        ending.generated = generate(asked, started, requested, ending);
+        ending.generated = generate(asked, started, requested, ending.firstChunk);
     } catch (const std::exception& e) {
         ending.generated = std::unexpected(Failure::unforeseen(e));
     }
@@ -271,8 +272,9 @@ void Worker::finishRun(const RunOutcome& outcome)
 }
 
 // The answer to the asked question, streamed into the mailbox; `started` is when its clock
-// began, `requested` when the request did.
-Result<void> Worker::generate(const Asked& asked, double started, double requested, Ending& ending)
+// began, `requested` when the request did, from which `firstChunk` is timed.
+Result<void> Worker::generate(
+    const Asked& asked, double started, double requested, std::optional<double>& firstChunk)
 {
     Q_ASSERT(QThread::currentThread() == this);
     const Question& question = asked.question;
@@ -294,8 +296,8 @@ Result<void> Worker::generate(const Asked& asked, double started, double request
             }
             ++count;
             const double seconds = clock() - started;
-            if (!ending.firstChunk && !chunk->isEmpty()) {
-                ending.firstChunk = monotonicSeconds() - requested;
+            if (!firstChunk && !chunk->isEmpty()) {
+                firstChunk = monotonicSeconds() - requested;
                 Q_EMIT textArrived(asked.serial, QPrivateSignal());
             }
             elapsed = seconds;

@@ -159,7 +159,8 @@ private:
     void launch(bool waited); // worker object's thread: fixes the question, starts or queues
     void fix(bool ownClock); // under m_question: the next question becomes the run's
     Asked takeQuestion(); // generation thread
-    Result<void> generate(const Asked& asked, double started, double requested, Ending& ending);
+    Result<void> generate(
+        const Asked& asked, double started, double requested, std::optional<double>& firstChunk);
     void takeAppended(); // worker object's thread: delivers, or tells a paced receiver
     void tellTextBegan(quint64 serial); // worker object's thread
     void closeRun(); // worker object's thread: the final answer, then the outcome
