@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -85,6 +87,14 @@ void TestAnswerTurn::secondWaitsForFirst()
         first.cancel();
         second.cancel();
     });
+    // The second's clock: 0 when it is submitted, then 100 for the first reading of its run and
+    // 100.5 after, so that its answer's time says from when it was timed.
+    std::atomic<int> runReadings = 0;
+    second.clock = [&, asker = QThread::currentThread()] {
+        if (QThread::currentThread() == asker)
+            return 0.0;
+        return runReadings++ == 0 ? 100.0 : 100.5;
+    };
     QSignalSpy firstDone(&first, &Worker::ended);
     QSignalSpy secondDone(&second, &Worker::ended);
     QSignalSpy firstWaits(&first, &Worker::waitingForTurn);
@@ -114,6 +124,7 @@ void TestAnswerTurn::secondWaitsForFirst()
     QVERIFY(!turn.isHeld());
     // The second answer's time begins with its turn, not with the wait for it.
     const RunOutcome waited = outcomeAt(secondDone, 0);
+    QCOMPARE(waited.elapsed, 0.5);
     QVERIFY(waited.firstChunk && waited.total && *waited.firstChunk < *waited.total);
 }
 

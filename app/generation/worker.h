@@ -151,7 +151,7 @@ private:
     // What the run last handed on, as the outcome tells it. Worker object's thread.
     struct Shown {
         QString answer;
-        bool any = false;
+        bool any = false; // an Output has come
         double elapsed = 0;
         double rate = 0;
     };
