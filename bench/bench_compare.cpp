@@ -62,7 +62,7 @@ double sweepSeconds()
     loop.exec();
     const double seconds = timer.nsecsElapsed() / 1e9;
     for (const SweepRun& run : sweep.runs()) {
-        if (run.state != SweepRun::State::Completed)
+        if (!run.is(RunEnd::Completed))
             return -1;
     }
     return seconds;

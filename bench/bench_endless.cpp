@@ -171,8 +171,10 @@ int runShape(int argc, char** argv, const QString& shape, bool inWindow, qsizety
     worker->setMaxAnswerBytes(cap);
     std::atomic<bool> shownAll = false; // the answer has ended and has been shown
     QString message;
-    QObject::connect(worker, &Worker::interrupted, &receiver,
-        [&](const Failure& failure) { message = failure.message(); });
+    QObject::connect(worker, &Worker::ended, &receiver, [&](const RunOutcome& outcome) {
+        if (outcome.interrupted())
+            message = outcome.failure->message();
+    });
 
     const auto settle = [&](std::chrono::milliseconds time) {
         QElapsedTimer t;

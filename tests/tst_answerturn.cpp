@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -40,6 +42,11 @@ QStringList askedModels(const FakeOllama& server)
     return models;
 }
 
+RunOutcome outcomeAt(const QSignalSpy& ended, int i)
+{
+    return ended.at(i).at(0).value<RunOutcome>();
+}
+
 } // namespace
 
 class TestAnswerTurn : public QObject {
@@ -50,6 +57,7 @@ private Q_SLOTS:
 
     void secondWaitsForFirst();
     void cancelWhileWaiting();
+    void queuedInTheOrderAsked();
     void questionDuringSweep();
 
 private:
@@ -71,42 +79,53 @@ void TestAnswerTurn::secondWaitsForFirst()
     m_server->routeModel("held", heldReply("held", gate));
     AnswerTurn turn;
     Chatbot firstBot, secondBot;
-    firstBot.setTurn(&turn);
-    secondBot.setTurn(&turn);
     Worker first(nullptr, firstBot), second(nullptr, secondBot);
+    first.setTurn(&turn);
+    second.setTurn(&turn);
     const auto stop = qScopeGuard([&] {
         gate->open = true;
         first.cancel();
         second.cancel();
     });
-    QSignalSpy firstDone(&first, &Worker::completed);
-    QSignalSpy secondDone(&second, &Worker::completed);
-    // Emitted on the generation thread: counted on this one (a QSignalSpy would count there).
-    int firstWaits = 0, secondWaits = 0;
-    connect(&first, &Worker::waitingForTurn, this, [&] { ++firstWaits; });
-    connect(&second, &Worker::waitingForTurn, this, [&] { ++secondWaits; });
+    // The second's clock: 0 when it is submitted, then 100 for the first reading of its run and
+    // 100.5 after, so that its answer's time says from when it was timed.
+    std::atomic<int> runReadings = 0;
+    second.clock = [&, asker = QThread::currentThread()] {
+        if (QThread::currentThread() == asker)
+            return 0.0;
+        return runReadings++ == 0 ? 100.0 : 100.5;
+    };
+    QSignalSpy firstDone(&first, &Worker::ended);
+    QSignalSpy secondDone(&second, &Worker::ended);
+    QSignalSpy firstWaits(&first, &Worker::waitingForTurn);
+    QSignalSpy secondWaits(&second, &Worker::waitingForTurn);
 
     first.submit(Question { u"one"_s, {}, {}, {}, u"held"_s });
-    first.start();
+    first.startWhenFree();
     QTRY_COMPARE(m_server->requestCount("/api/generate"), 1);
     QVERIFY(turn.isHeld());
 
     second.submit(Question { u"two"_s, {}, {}, {}, u"other"_s });
-    second.start();
-    QTRY_COMPARE(secondWaits, 1);
-    // Told to wait, the second run has not sent its request, and does not until the first
-    // reply has ended.
+    second.startWhenFree();
+    QCOMPARE(secondWaits.count(), 1);
+    // Told to wait, the second run has not sent its request, nor started its thread, and does
+    // not until the first reply has ended.
     QCOMPARE(m_server->requestCount("/api/generate"), 1);
-    QVERIFY(second.isRunning());
+    QVERIFY(second.isBusy());
+    QVERIFY(!second.isRunning());
 
     gate->open = true;
     QTRY_COMPARE(firstDone.count(), 1);
     QTRY_COMPARE(secondDone.count(), 1);
+    QCOMPARE(outcomeAt(firstDone, 0).end, RunEnd::Completed);
+    QCOMPARE(outcomeAt(secondDone, 0).end, RunEnd::Completed);
     QCOMPARE(askedModels(*m_server), QStringList({ u"held"_s, u"other"_s }));
-    QCOMPARE(firstWaits, 0);
-    QTRY_VERIFY(!turn.isHeld());
+    QCOMPARE(firstWaits.count(), 0);
+    QVERIFY(!turn.isHeld());
     // The second answer's time begins with its turn, not with the wait for it.
-    QVERIFY(second.first_chunk >= 0 && second.first_chunk < second.run_time);
+    const RunOutcome waited = outcomeAt(secondDone, 0);
+    QCOMPARE(waited.elapsed, 0.5);
+    QVERIFY(waited.firstChunk && waited.total && *waited.firstChunk < *waited.total);
 }
 
 void TestAnswerTurn::cancelWhileWaiting()
@@ -115,38 +134,74 @@ void TestAnswerTurn::cancelWhileWaiting()
     m_server->routeModel("held", heldReply("held", gate));
     AnswerTurn turn;
     Chatbot firstBot, secondBot;
-    firstBot.setTurn(&turn);
-    secondBot.setTurn(&turn);
     Worker first(nullptr, firstBot), second(nullptr, secondBot);
+    first.setTurn(&turn);
+    second.setTurn(&turn);
     const auto stop = qScopeGuard([&] {
         gate->open = true;
         first.cancel();
         second.cancel();
     });
-    int secondWaits = 0;
-    connect(&second, &Worker::waitingForTurn, this, [&] { ++secondWaits; });
-    QSignalSpy secondStopped(&second, &Worker::stopped);
+    QSignalSpy secondWaits(&second, &Worker::waitingForTurn);
+    QSignalSpy secondEnded(&second, &Worker::ended);
 
     first.submit(Question { u"one"_s, {}, {}, {}, u"held"_s });
-    first.start();
+    first.startWhenFree();
     QTRY_COMPARE(m_server->requestCount("/api/generate"), 1);
-    second.submit(Question { u"two"_s, {}, {}, {}, u"other"_s });
-    second.start();
-    QTRY_COMPARE(secondWaits, 1);
+    const quint64 two = second.submit(Question { u"two"_s, {}, {}, {}, u"other"_s });
+    second.startWhenFree();
+    QCOMPARE(secondWaits.count(), 1);
 
     second.cancel(); // returns at once: it does not wait for the first answer
-    QVERIFY(!second.isRunning());
-    QCOMPARE(secondStopped.count(), 1);
+    QVERIFY(!second.isBusy());
+    QCOMPARE(secondEnded.count(), 1);
+    QCOMPARE(outcomeAt(secondEnded, 0).end, RunEnd::Stopped);
+    QCOMPARE(outcomeAt(secondEnded, 0).run, two);
     QVERIFY(first.isRunning());
     QCOMPARE(m_server->requestCount("/api/generate"), 1);
 
     // The turn is still the first's, and free for the next client once it has ended.
     gate->open = true;
-    QTRY_VERIFY(!first.isRunning());
-    QTRY_VERIFY(!turn.isHeld());
+    QTRY_VERIFY(!first.isBusy());
+    QVERIFY(!turn.isHeld());
     second.submit(Question { u"again"_s, {}, {}, {}, u"other"_s });
-    second.start();
+    second.startWhenFree();
     QTRY_COMPARE(m_server->requestCount("/api/generate"), 2);
+}
+
+void TestAnswerTurn::queuedInTheOrderAsked()
+{
+    // The clients that wait get the turn in the order they asked for it; one that withdraws
+    // is passed over, and a turn that nobody waits for is free.
+    auto gate = std::make_shared<FakeOllama::Reply::Gate>();
+    m_server->routeModel("held", heldReply("held", gate));
+    AnswerTurn turn;
+    Chatbot bots[4];
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (Chatbot& bot : bots) {
+        workers.push_back(std::make_unique<Worker>(nullptr, bot));
+        workers.back()->setTurn(&turn);
+    }
+    const auto stop = qScopeGuard([&] {
+        gate->open = true;
+        for (const auto& worker : workers)
+            worker->cancel();
+    });
+    const QStringList models { u"held"_s, u"b"_s, u"c"_s, u"d"_s };
+    workers[0]->submit(Question { u"q"_s, {}, {}, {}, models[0] });
+    workers[0]->startWhenFree();
+    QTRY_COMPARE(m_server->requestCount("/api/generate"), 1);
+    for (int i : { 3, 2, 1 }) {
+        workers[i]->submit(Question { u"q"_s, {}, {}, {}, models[i] });
+        workers[i]->startWhenFree();
+    }
+    workers[2]->cancel();
+
+    gate->open = true;
+    QTRY_VERIFY(std::none_of(
+        workers.cbegin(), workers.cend(), [](const auto& worker) { return worker->isBusy(); }));
+    QCOMPARE(askedModels(*m_server), QStringList({ u"held"_s, u"d"_s, u"b"_s }));
+    QVERIFY(!turn.isHeld());
 }
 
 void TestAnswerTurn::questionDuringSweep()
@@ -155,8 +210,8 @@ void TestAnswerTurn::questionDuringSweep()
     m_server->routeModel("held", heldReply("held", gate));
     AnswerTurn turn;
     Chatbot windowBot;
-    windowBot.setTurn(&turn);
     Worker window(nullptr, windowBot);
+    window.setTurn(&turn);
     ModelSweep sweep;
     sweep.setTurn(&turn);
     const auto stop = qScopeGuard([&] {
@@ -165,8 +220,7 @@ void TestAnswerTurn::questionDuringSweep()
         sweep.stop();
     });
     QSignalSpy finished(&sweep, &ModelSweep::finished);
-    int windowWaits = 0;
-    connect(&window, &Worker::waitingForTurn, this, [&] { ++windowWaits; });
+    QSignalSpy windowWaits(&window, &Worker::waitingForTurn);
 
     SweepPlan plan;
     plan.prompt = u"Why?"_s;
@@ -175,19 +229,16 @@ void TestAnswerTurn::questionDuringSweep()
     QTRY_COMPARE(sweep.runs()[0].state, SweepRun::State::Generating);
 
     window.submit(Question { u"meanwhile"_s, {}, {}, {}, u"asked"_s });
-    window.start();
-    QTRY_COMPARE(windowWaits, 1);
+    window.startWhenFree();
+    QCOMPARE(windowWaits.count(), 1);
     QCOMPARE(m_server->requestCount("/api/generate"), 1);
 
     gate->open = true;
     QTRY_COMPARE(finished.count(), 1);
-    QTRY_VERIFY(!window.isRunning());
-    // The window's question went between the sweep's runs, never beside one.
-    const QStringList asked = askedModels(*m_server);
-    QCOMPARE(asked.size(), 3);
-    QCOMPARE(asked.first(), u"held"_s);
-    QVERIFY(asked.contains(u"asked"_s));
-    QCOMPARE(sweep.runs()[1].state, SweepRun::State::Completed);
+    QTRY_VERIFY(!window.isBusy());
+    // The window's question went between the sweep's runs, never beside one: next in the queue.
+    QCOMPARE(askedModels(*m_server), QStringList({ u"held"_s, u"asked"_s, u"next"_s }));
+    QVERIFY(sweep.runs()[1].is(RunEnd::Completed));
 }
 
 QTEST_GUILESS_MAIN(TestAnswerTurn)

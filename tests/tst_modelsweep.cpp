@@ -101,9 +101,9 @@ void TestModelSweep::threeModels()
 
     ModelSweep sweep;
     QSignalSpy finished(&sweep, &ModelSweep::finished);
-    QList<QPair<int, SweepRun::State>> changes;
+    QList<QPair<int, QByteArray>> changes;
     connect(&sweep, &ModelSweep::runChanged, this, [&](int run) {
-        changes.append({ run, sweep.runs()[run].state });
+        changes.append({ run, sweep.runs()[run].stateName() });
     });
     sweep.start(planOf(models));
     QVERIFY(sweep.isRunning());
@@ -116,7 +116,7 @@ void TestModelSweep::threeModels()
     for (int i = 0; i < models.size(); ++i) {
         const SweepRun& run = sweep.runs()[i];
         QCOMPARE(run.model, i);
-        QCOMPARE(run.state, SweepRun::State::Completed);
+        QVERIFY(run.is(RunEnd::Completed));
         QCOMPARE(run.answer, u"Answer of "_s + models[i]);
         QCOMPARE(run.stats, statsOf(figures(i)));
         QVERIFY(run.firstChunk && *run.firstChunk >= 0.015); // the reply's delay is the client's
@@ -124,10 +124,9 @@ void TestModelSweep::threeModels()
     }
     QCOMPARE(asked(*m_server), models);
     // One run after another: each goes through its states before the next begins.
-    using S = SweepRun::State;
-    const QList<QPair<int, S>> expected { { 0, S::Loading }, { 0, S::Generating },
-        { 0, S::Completed }, { 1, S::Loading }, { 1, S::Generating }, { 1, S::Completed },
-        { 2, S::Loading }, { 2, S::Generating }, { 2, S::Completed } };
+    const QList<QPair<int, QByteArray>> expected { { 0, "loading" }, { 0, "generating" },
+        { 0, "completed" }, { 1, "loading" }, { 1, "generating" }, { 1, "completed" },
+        { 2, "loading" }, { 2, "generating" }, { 2, "completed" } };
     QCOMPARE(changes, expected);
 }
 
@@ -148,7 +147,7 @@ void TestModelSweep::runsPerModel()
         const SweepRun& run = sweep.runs()[i];
         QCOMPARE(run.model, i / 3);
         QCOMPARE(run.index, i % 3);
-        QCOMPARE(run.state, SweepRun::State::Completed);
+        QVERIFY(run.is(RunEnd::Completed));
         QCOMPARE(run.stats, statsOf(figures(i < 3 ? 10 * i : 7)));
     }
     QCOMPARE(asked(*m_server), QStringList({ u"a"_s, u"a"_s, u"a"_s, u"b"_s, u"b"_s, u"b"_s }));
@@ -185,7 +184,7 @@ void TestModelSweep::failedModels()
     QCOMPARE(ended.count(), 4);
 
     const QList<SweepRun>& runs = sweep.runs();
-    QCOMPARE(runs[0].state, SweepRun::State::Failed);
+    QVERIFY(runs[0].is(RunEnd::Failed));
     QCOMPARE(runs[0].failure.kind(), Failure::Kind::HttpStatus);
     QCOMPARE(runs[0].failure.reason(), u"model 'nosuchmodel' not found"_s);
     QCOMPARE(runs[0].stateText(), u"失败: model 'nosuchmodel' not found"_s);
@@ -193,16 +192,16 @@ void TestModelSweep::failedModels()
     QVERIFY(!runs[0].stats);
     QVERIFY(!runs[0].firstChunk);
 
-    QCOMPARE(runs[1].state, SweepRun::State::Failed);
+    QVERIFY(runs[1].is(RunEnd::Failed));
     QCOMPARE(runs[1].failure.kind(), Failure::Kind::Interrupted);
     QCOMPARE(runs[1].failure.reason(), u"an error was encountered while running the model"_s);
     QCOMPARE(runs[1].answer, u" Yes.Ican"_s);
     QVERIFY(!runs[1].stats);
 
-    QCOMPARE(runs[2].state, SweepRun::State::Completed);
+    QVERIFY(runs[2].is(RunEnd::Completed));
     QCOMPARE(runs[2].stats, statsOf(figures(1)));
 
-    QCOMPARE(runs[3].state, SweepRun::State::Failed);
+    QVERIFY(runs[3].is(RunEnd::Failed));
     QCOMPARE(runs[3].answer, u"half"_s);
     // In the window's words in the window, in the command line's there.
     QCOMPARE(runs[3].stateText(), u"失败: 答复在服务器的结束行之前中断，回答可能不完整。"_s);
@@ -229,12 +228,12 @@ void TestModelSweep::stopMidSweep()
     sweep.stop();
     QVERIFY(!sweep.isRunning());
     QCOMPARE(finished.count(), 1); // at once, not once the server goes on
-    using S = SweepRun::State;
-    QList<S> states;
+    QList<QByteArray> states;
     for (const SweepRun& run : sweep.runs())
-        states.append(run.state);
+        states.append(run.stateName());
     QCOMPARE(states,
-        QList<S>({ S::Completed, S::Completed, S::Stopped, S::NotRun, S::NotRun, S::NotRun }));
+        QList<QByteArray>(
+            { "completed", "completed", "stopped", "not_run", "not_run", "not_run" }));
     QCOMPARE(sweep.runs()[2].stateText(), u"已停止"_s);
     QCOMPARE(sweep.runs()[3].stateText(), u"未运行"_s);
     QCOMPARE(sweep.runs()[2].answer, u"partial"_s);
@@ -249,7 +248,7 @@ void TestModelSweep::stopMidSweep()
     sweep.start(planOf({ u"first"_s }));
     QTRY_COMPARE(finished.count(), 2);
     QCOMPARE(sweep.runs().size(), 1);
-    QCOMPARE(sweep.runs()[0].state, S::Completed);
+    QVERIFY(sweep.runs()[0].is(RunEnd::Completed));
 }
 
 void TestModelSweep::destroyMidRun()
@@ -272,7 +271,7 @@ void TestModelSweep::unloadAfterLastRun()
     sweep.start(planOf({ u"a"_s, u"b"_s }, 2, true));
     QTRY_COMPARE(finished.count(), 1);
     for (const SweepRun& run : sweep.runs())
-        QCOMPARE(run.state, SweepRun::State::Completed);
+        QVERIFY(run.is(RunEnd::Completed));
     QCOMPARE(asked(*m_server),
         QStringList({ u"a"_s, u"a"_s, u"unload a"_s, u"b"_s, u"b"_s, u"unload b"_s }));
     for (const FakeOllama::Request& request : m_server->requests("/api/generate")) {
@@ -300,12 +299,12 @@ void TestModelSweep::stopDuringUnload()
     QSignalSpy finished(&sweep, &ModelSweep::finished);
     sweep.start(planOf({ u"a"_s, u"b"_s }, 1, true));
     QTRY_COMPARE(asked(*m_server), QStringList({ u"a"_s, u"unload a"_s }));
-    QCOMPARE(sweep.runs()[0].state, SweepRun::State::Completed);
+    QVERIFY(sweep.runs()[0].is(RunEnd::Completed));
     QCOMPARE(sweep.runs()[1].state, SweepRun::State::Waiting);
 
     sweep.stop(); // the unload's query is abandoned at once
     QCOMPARE(finished.count(), 1);
-    QCOMPARE(sweep.runs()[0].state, SweepRun::State::Completed);
+    QVERIFY(sweep.runs()[0].is(RunEnd::Completed));
     QCOMPARE(sweep.runs()[1].state, SweepRun::State::NotRun);
     QTRY_COMPARE(m_server->openConnections(), 0);
     QCOMPARE(m_server->requestCount("/api/generate"), 2);
@@ -328,7 +327,7 @@ void TestModelSweep::pacedReceiver()
                           "wavelengths are scattered much more strongly by the gases and "
                           "particles in the atmosphere than the longer red ones."_s;
     for (const SweepRun& run : sweep.runs()) {
-        QCOMPARE(run.state, SweepRun::State::Completed);
+        QVERIFY(run.is(RunEnd::Completed));
         QCOMPARE(run.answer, whole);
     }
     QVERIFY(waiting >= 2);
@@ -342,9 +341,9 @@ void TestModelSweep::serverGone()
     server.set(u"http://127.0.0.1:1"_s);
     ModelSweep sweep;
     QSignalSpy finished(&sweep, &ModelSweep::finished);
-    QList<QPair<int, SweepRun::State>> changes;
+    QList<QPair<int, QByteArray>> changes;
     connect(&sweep, &ModelSweep::runChanged, this, [&](int run) {
-        changes.append({ run, sweep.runs()[run].state });
+        changes.append({ run, sweep.runs()[run].stateName() });
     });
     sweep.start(planOf({ u"a"_s, u"b"_s, u"c"_s }, 2, true));
     QTRY_COMPARE(finished.count(), 1);
@@ -352,14 +351,13 @@ void TestModelSweep::serverGone()
     const Failure failure = sweep.runs()[0].failure;
     QCOMPARE(failure.kind(), Failure::Kind::Connection);
     for (const SweepRun& run : sweep.runs()) {
-        QCOMPARE(run.state, SweepRun::State::Failed);
+        QVERIFY(run.is(RunEnd::Failed));
         QCOMPARE(run.failure, failure);
     }
     // Only the first run was asked; the rest failed with it, without a try of their own.
-    using S = SweepRun::State;
-    QList<QPair<int, S>> expected { { 0, S::Loading }, { 0, S::Failed } };
+    QList<QPair<int, QByteArray>> expected { { 0, "loading" }, { 0, "failed" } };
     for (int run = 1; run < 6; ++run)
-        expected.append({ run, S::Failed });
+        expected.append({ run, "failed" });
     QCOMPARE(changes, expected);
 }
 

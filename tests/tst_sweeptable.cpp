@@ -22,7 +22,8 @@ SweepRun completed(
     SweepRun run;
     run.model = model;
     run.index = index;
-    run.state = SweepRun::State::Completed;
+    run.state = SweepRun::State::Ended;
+    run.end = RunEnd::Completed;
     run.stats = stats;
     run.firstChunk = firstChunk;
     run.total = total;
@@ -30,15 +31,25 @@ SweepRun completed(
     return run;
 }
 
-SweepRun ended(int model, int index, SweepRun::State state, const Failure& failure = {},
-    const QString& answer = {})
+SweepRun ended(
+    int model, int index, RunEnd end, const Failure& failure = {}, const QString& answer = {})
 {
     SweepRun run;
     run.model = model;
     run.index = index;
-    run.state = state;
+    run.state = SweepRun::State::Ended;
+    run.end = end;
     run.failure = failure;
     run.answer = answer;
+    return run;
+}
+
+SweepRun notRun(int model, int index)
+{
+    SweepRun run;
+    run.model = model;
+    run.index = index;
+    run.state = SweepRun::State::NotRun;
     return run;
 }
 
@@ -70,7 +81,7 @@ Sweep sweep()
         completed(1, 1,
             { 500'000'000, std::nullopt, std::nullopt, std::nullopt, 20, 100'000'000, u"stop"_s },
             0.3, 0.55, u"xy"_s),
-        ended(1, 2, SweepRun::State::Failed,
+        ended(1, 2, RunEnd::Failed,
             Failure(
                 Failure::Kind::Interrupted, u"an error was encountered while running the model"_s),
             u"part"_s),
@@ -78,10 +89,10 @@ Sweep sweep()
     const Failure missing(
         Failure::Kind::HttpStatus, u"model 'missing' not found"_s, u"model 'missing' not found"_s);
     for (int index = 0; index < 3; ++index)
-        s.runs.append(ended(2, index, SweepRun::State::Failed, missing));
-    s.runs.append(ended(3, 0, SweepRun::State::Stopped, {}, u"so far"_s));
-    s.runs.append(ended(3, 1, SweepRun::State::NotRun));
-    s.runs.append(ended(3, 2, SweepRun::State::NotRun));
+        s.runs.append(ended(2, index, RunEnd::Failed, missing));
+    s.runs.append(ended(3, 0, RunEnd::Stopped, {}, u"so far"_s));
+    s.runs.append(notRun(3, 1));
+    s.runs.append(notRun(3, 2));
     return s;
 }
 
@@ -191,7 +202,7 @@ void TestSweepTable::markdown()
     // A cell's own bar does not end the cell.
     SweepPlan plan;
     plan.models = { { u"a|b"_s, std::nullopt } };
-    QVERIFY(SweepTable::markdown(SweepTable::rows(plan, { ended(0, 0, SweepRun::State::NotRun) }))
+    QVERIFY(SweepTable::markdown(SweepTable::rows(plan, { notRun(0, 0) }))
                 .endsWith(u"| a\\|b |  |  |  |  |  |  |  |  |  | 未运行 |\n"_s));
 }
 
@@ -213,10 +224,8 @@ void TestSweepTable::aligned()
     // A wide character takes two columns of the terminal.
     SweepPlan plan;
     plan.models = { { u"模型"_s, std::nullopt }, { u"abcd"_s, std::nullopt } };
-    const QStringList lines = SweepTable::aligned(
-        SweepTable::rows(
-            plan, { ended(0, 0, SweepRun::State::NotRun), ended(1, 0, SweepRun::State::NotRun) }))
-                                  .split(u'\n');
+    const QStringList lines
+        = SweepTable::aligned(SweepTable::rows(plan, { notRun(0, 0), notRun(1, 0) })).split(u'\n');
     // Both cells of SIZE begin in the terminal's column 9: "模型" is two characters wide, and
     // "MODEL" the widest of the first column.
     QCOMPARE(lines[1].indexOf(u'-'), 7);
@@ -249,9 +258,8 @@ void TestSweepTable::csv()
     // A field with a comma or a quote is quoted.
     SweepPlan plan;
     plan.models = { { u"a,b"_s, std::nullopt } };
-    QVERIFY(SweepTable::csv(plan,
-        { ended(
-            0, 0, SweepRun::State::Failed, Failure(Failure::Kind::HttpStatus, u"say \"no\""_s)) })
+    QVERIFY(SweepTable::csv(
+        plan, { ended(0, 0, RunEnd::Failed, Failure(Failure::Kind::HttpStatus, u"say \"no\""_s)) })
                 .endsWith("\n\"a,b\",1,failed,,,,,,,,,,,,,,\"say \"\"no\"\"\"\n"));
 }
 
@@ -300,7 +308,7 @@ void TestSweepTable::csvFormulas()
     plan.models = { { model, std::nullopt } };
     const bool failed = doneReason.isNull();
     const SweepRun run = failed
-        ? ended(0, 0, SweepRun::State::Failed, Failure(Failure::Kind::Interrupted, error))
+        ? ended(0, 0, RunEnd::Failed, Failure(Failure::Kind::Interrupted, error))
         : completed(0, 0,
             { 1'000'000'000, 500'000'000, 31, 62'000'000, 40, 400'000'000, doneReason }, 0.5, 1.0,
             u"answer"_s);

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void stopLeavesTheRestNotRun();
     void unloadAfterEachModel();
     void exportAndCopy();
+    void historyNamesTheServerAsked();
     void mainWindowQuestionWaitsForTheSweep();
     void sweepWaitsForTheMainWindowsAnswer();
     void closingStopsTheSweep_data();
@@ -389,12 +390,12 @@ void TestWindowCompare::failuresAreRowsWhileOthersComplete()
     QTRY_COMPARE(history->rowCount(), 1 + 4);
     const HistoryEntry& missing = history->entry(2);
     QCOMPARE(missing.model, u"missing"_s);
-    QCOMPARE(missing.ending, HistoryEntry::Ending::Failed);
+    QCOMPARE(missing.ending, RunEnd::Failed);
     QVERIFY2(
         missing.failure.contains(u"model 'nosuchmodel' not found"_s), qPrintable(missing.failure));
     QCOMPARE(history->entry(1).model, u"broken"_s);
-    QCOMPARE(history->entry(1).ending, HistoryEntry::Ending::Failed);
-    QCOMPARE(history->entry(0).ending, HistoryEntry::Ending::Finished);
+    QCOMPARE(history->entry(1).ending, RunEnd::Failed);
+    QCOMPARE(history->entry(0).ending, RunEnd::Completed);
 }
 
 // A server that goes away fails every later run at once: the table and the chart are drawn
@@ -469,6 +470,11 @@ void TestWindowCompare::stopLeavesTheRestNotRun()
     QTRY_COMPARE(s.fake->openConnections(), 0);
     QCOMPARE(asked(), (QStringList { u"a"_s, u"b"_s }));
     QCOMPARE(chart()->bars()->count(), 1);
+    // The stopped run is in the history, timed up to its stop.
+    const HistoryEntry& stopped = s.window->findChild<AnswerHistory*>()->entry(0);
+    QCOMPARE(stopped.model, u"b"_s);
+    QCOMPARE(stopped.ending, RunEnd::Stopped);
+    QVERIFY(stopped.elapsed > 0);
 }
 
 // With "运行后卸载" each model is unloaded after its last run, before the next one loads.
@@ -539,6 +545,29 @@ void TestWindowCompare::exportAndCopy()
     QVERIFY(queuedStartsHaveFired());
     QCOMPARE(s.generated().size(), before);
     QVERIFY(!s.worker()->isRunning());
+}
+
+// A run's history entry names the server that it asked, also when the address is edited while
+// it runs.
+void TestWindowCompare::historyNamesTheServerAsked()
+{
+    QVERIFY(openWith({ u"a"_s }));
+    auto gate = std::make_shared<FakeOllama::Reply::Gate>();
+    const auto open = qScopeGuard([&] { gate->open = true; });
+    s.fake->routeModel("a", heldAnswer(gate));
+    startButton()->click();
+    QTRY_COMPARE(state(0), u"生成中"_s);
+    const QString asked = s.fake->url();
+    s.editServer()->setText(u"http://127.0.0.1:1"_s);
+
+    gate->open = true;
+    QVERIFY(sweepEnded());
+    QCOMPARE(state(0), u"完成"_s);
+    auto* history = s.window->findChild<AnswerHistory*>();
+    QTRY_COMPARE(history->rowCount(), 1 + 1);
+    QCOMPARE(history->entry(0).model, u"a"_s);
+    QCOMPARE(history->entry(0).server, asked);
+    QCOMPARE(history->entry(0).ending, RunEnd::Completed);
 }
 
 // A question asked in the main window during a sweep waits for the running model's answer to

@@ -135,6 +135,7 @@ private Q_SLOTS:
     void restoreShowsTheAnswerAsItWas();
     void exportSelectedEntries();
     void keepsTheServerFigures();
+    void namesTheServerAsked();
     void endings();
     void dialogFitsTheScreen();
     void exportRendersAnswersAsShown();
@@ -315,6 +316,26 @@ void TestWindowHistory::keepsTheServerFigures()
     view->setCurrentIndex(view->model()->index(1, 0));
     dialog->findChild<QPushButton*>(u"btn_history_restore"_s)->click();
     QVERIFY(s.status().endsWith(u" · "_s + figures));
+}
+
+// An answer's entry names the server that it asked, also when the address is edited while the
+// answer streams.
+void TestWindowHistory::namesTheServerAsked()
+{
+    s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(modelList({ { u"m"_s, 10 } })));
+    auto gate = std::make_shared<FakeOllama::Reply::Gate>();
+    const auto open = qScopeGuard([&] { gate->open = true; });
+    s.fake->routeOnce("POST", "/api/generate", heldAnswer(gate)); // the greeting
+    s.open();
+    QTRY_COMPARE_WITH_TIMEOUT(s.rawOutput()->toPlainText(), u"Held"_s, 10000);
+    const QString asked = s.fake->url();
+    s.editServer()->setText(u"http://127.0.0.1:1"_s);
+
+    gate->open = true;
+    QVERIFY(ended(1, u"Held"_s));
+    const HistoryEntry& entry = qobject_cast<AnswerHistory*>(history())->entry(0);
+    QCOMPARE(entry.server, asked);
+    QCOMPARE(entry.model, u"m"_s);
 }
 
 void TestWindowHistory::exportSelectedEntries()

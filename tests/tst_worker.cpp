@@ -19,6 +19,7 @@
 
 Q_DECLARE_METATYPE(FakeOllama::Reply)
 Q_DECLARE_METATYPE(Failure::Kind)
+Q_DECLARE_METATYPE(RunEnd)
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -118,6 +119,9 @@ private Q_SLOTS:
     void startWhileRunning();
     void backPressure();
     void answerCap();
+    void outcome_data();
+    void outcome();
+    void outcomeOfARunThatEndedBeforeItsCancel();
 
 private:
     // Records every emission of `worker` as it happens, and the signals in the order they reach
@@ -131,7 +135,8 @@ private:
     std::mutex m_mutex;
     QList<Emission> m_emissions; // guarded by m_mutex
     QStringList m_received; // "Output: ..." and "Interrupted: ...", on the test thread
-    std::optional<Failure> m_failure; // the last failure signalled, on the test thread
+    std::optional<Failure> m_failure; // the last failure told, on the test thread
+    QList<RunOutcome> m_outcomes; // on the test thread
 };
 
 void TestWorker::init()
@@ -143,6 +148,7 @@ void TestWorker::init()
     m_emissions.clear();
     m_received.clear();
     m_failure.reset();
+    m_outcomes.clear();
 }
 
 void TestWorker::cleanup() { m_server.reset(); }
@@ -163,13 +169,13 @@ void TestWorker::watch(Worker& worker, ScriptedClock* pace)
         if (pace)
             pace->received();
     });
-    connect(&worker, &Worker::interrupted, this, [this](const Failure& failure) {
-        m_received << u"Interrupted: "_s + failure.message();
-        m_failure = failure;
-    });
-    connect(&worker, &Worker::requestFailed, this, [this](const Failure& failure) {
-        m_received << u"RequestFailed: "_s + failure.message();
-        m_failure = failure;
+    connect(&worker, &Worker::ended, this, [this](const RunOutcome& outcome) {
+        m_outcomes.append(outcome);
+        if (!outcome.failure)
+            return;
+        m_received << (outcome.interrupted() ? u"Interrupted: "_s : u"RequestFailed: "_s)
+                + outcome.failure->message();
+        m_failure = outcome.failure;
     });
 }
 
@@ -611,6 +617,99 @@ void TestWorker::answerCap()
     const QString last = m_received.value(m_received.size() - 2);
     QCOMPARE(last, u"Output: "_s + QString(((1 << 20) / 1000) * 1000, u'x'));
     QTRY_COMPARE(m_server->openConnections(), 0);
+}
+
+void TestWorker::outcome_data()
+{
+    QTest::addColumn<FakeOllama::Reply>("reply");
+    QTest::addColumn<bool>("cancel"); // once the first answer is shown
+    QTest::addColumn<RunEnd>("end");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("stats");
+
+    QTest::newRow("completed") << FakeOllama::Reply::ndjson({ line(R"("a")"), line(R"("b")"),
+        R"({"model":"m","response":"","done":true,"eval_count":2})" })
+                               << false << RunEnd::Completed << u"ab"_s << true;
+    QTest::newRow("ended without the final line") << FakeOllama::Reply::ndjson({ line(R"("a")") })
+                                                  << false << RunEnd::Completed << u"a"_s << false;
+    QTest::newRow("failed") << FakeOllama::Reply::ndjson({ line(R"("a")"), "{oops" }) << false
+                            << RunEnd::Failed << u"a"_s << false;
+    QTest::newRow("stopped")
+        << FakeOllama::Reply::ndjsonHead(200).chunk(line(R"("a")") + '\n').hang() << true
+        << RunEnd::Stopped << u"a"_s << false;
+}
+
+// One outcome for each run, however it ends: the question as it was submitted, its model and
+// server fixed then, and the answer as it was last handed on.
+void TestWorker::outcome()
+{
+    QFETCH(FakeOllama::Reply, reply);
+    QFETCH(bool, cancel);
+    QFETCH(RunEnd, end);
+    QFETCH(QString, answer);
+    QFETCH(bool, stats);
+    m_server->route("POST", "/api/generate", reply);
+    Chatbot bot;
+    Worker worker(nullptr, bot);
+    watch(worker);
+    auto stop = qScopeGuard([&] { worker.cancel(); });
+
+    const QString address = server.get();
+    const quint64 id = worker.submit(Question { u"q"_s, {}, u"shown"_s, {} });
+    // Edited before the run begins, the settings do not change what it asks.
+    server.set(u"http://127.0.0.1:1"_s);
+    qwen_model.set(u"other"_s);
+    worker.startWhenFree();
+    if (cancel) {
+        QTRY_COMPARE(m_received.size(), 1);
+        worker.cancel();
+    }
+    QVERIFY(finish(worker));
+
+    QCOMPARE(m_outcomes.size(), 1);
+    const RunOutcome& outcome = m_outcomes.first();
+    QCOMPARE(outcome.run, id);
+    QCOMPARE(outcome.end, end);
+    QCOMPARE(outcome.question.prompt, u"q"_s);
+    QCOMPARE(outcome.question.shown, u"shown"_s);
+    QCOMPARE(outcome.question.model, u"qwen2.5:0.5b"_s);
+    QCOMPARE(outcome.question.server, address);
+    QCOMPARE(m_server->requestCount("/api/generate"), 1);
+    QVERIFY(m_server->requests("/api/generate")[0].body.contains("qwen2.5:0.5b"));
+    QVERIFY(outcome.askedAt.isValid());
+    QVERIFY(outcome.shown);
+    QCOMPARE(outcome.answer, answer);
+    QVERIFY(m_received.contains(u"Output: "_s + answer)); // as it was shown
+    QCOMPARE(outcome.elapsed, worker.elapsed.load());
+    QCOMPARE(outcome.rate, worker.token_in_sec.load());
+    QCOMPARE(outcome.stats.has_value(), stats);
+    QCOMPARE(outcome.failure.has_value(), end == RunEnd::Failed);
+    QVERIFY(outcome.firstChunk && outcome.total && *outcome.firstChunk <= *outcome.total);
+    QVERIFY(!worker.isBusy());
+}
+
+// A cancel that comes after the run has ended by itself, before its end is told, keeps the run
+// as it ended; nothing more is shown of it.
+void TestWorker::outcomeOfARunThatEndedBeforeItsCancel()
+{
+    m_server->route("POST", "/api/generate",
+        FakeOllama::Reply::ndjson({ line(R"("a")"), line(R"("")", "true") }));
+    Chatbot bot;
+    Worker worker(nullptr, bot);
+    watch(worker);
+    worker.submit(u"q"_s);
+    worker.startWhenFree();
+    auto stop = qScopeGuard([&] { worker.cancel(); });
+    QVERIFY(worker.wait(10000)); // this thread takes nothing meanwhile
+    QVERIFY(worker.isBusy());
+    worker.cancel();
+    QCOMPARE(m_outcomes.size(), 1);
+    QCOMPARE(m_outcomes.first().end, RunEnd::Completed);
+    QVERIFY(m_outcomes.first().stats);
+    QVERIFY(!m_outcomes.first().shown);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(m_outcomes.size(), 1);
+    QCOMPARE(m_received, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestWorker)

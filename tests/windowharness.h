@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextEdit>
@@ -83,6 +84,19 @@ inline FakeOllama::Reply hangingAnswer(const QByteArray& firstWord = "Streaming"
         + R"(","done":false})" + "\n");
     reply.hang();
     return reply;
+}
+
+// A generate reply that sends its first line, then holds the rest (the final line) back until
+// the test opens `gate`: an answer that ends exactly when the test says so.
+inline FakeOllama::Reply heldAnswer(const std::shared_ptr<FakeOllama::Reply::Gate>& gate)
+{
+    FakeOllama::Reply reply = FakeOllama::Reply::ndjsonHead(200);
+    reply.chunk(R"({"model":"m","response":"Held","done":false})"
+                "\n");
+    reply.waitFor(gate);
+    reply.chunk(R"({"model":"m","response":"","done":true,"eval_count":1})"
+                "\n");
+    return reply.endChunks();
 }
 
 // Returns once the single-shot timers queued so far with a shorter interval (the window's 1 ms

@@ -90,7 +90,7 @@ int CompareCommand::run()
 
     StandardStream::out().write(output(sweep));
     const bool allCompleted = std::ranges::all_of(
-        sweep.runs(), [](const SweepRun& run) { return run.state == SweepRun::State::Completed; });
+        sweep.runs(), [](const SweepRun& run) { return run.is(RunEnd::Completed); });
     return allCompleted ? 0 : 1;
 }
 
@@ -125,23 +125,18 @@ void CompareCommand::runEnded(const ModelSweep& sweep, int run)
     const QString name = sweep.plan().models[ended.model].name;
     QString line
         = u"%1 run %2/%3: "_s.arg(name).arg(ended.index + 1).arg(sweep.plan().runsPerModel);
-    switch (ended.state) {
-    case SweepRun::State::Completed:
+    if (ended.is(RunEnd::Completed)) {
         line += u"completed in %1 s"_s.arg(ended.total.value_or(0), 0, 'f', 2);
-        break;
-    case SweepRun::State::Failed:
+    } else if (ended.is(RunEnd::Failed)) {
         // A server that has gone fails every later run alike: its reason is told once.
         line += ended.failure == m_lastFailure
             ? u"failed, as above"_s
             : u"failed: "_s + ended.failure.reason(Failure::Language::English);
         m_lastFailure = ended.failure;
-        break;
-    case SweepRun::State::Stopped:
+    } else if (ended.is(RunEnd::Stopped)) {
         line += u"stopped"_s;
-        break;
-    default:
+    } else {
         line += u"not run"_s;
-        break;
     }
     writeError(line);
 }

@@ -1,41 +1,48 @@
 #include "generation/answerturn.h"
 
-bool AnswerTurn::take(
-    const void* holder, const std::atomic<bool>& aborted, const std::function<void()>& waiting)
+#include <QThread>
+
+#include <algorithm>
+
+AnswerTurn::AnswerTurn(QObject* parent)
+    : QObject(parent)
 {
-    std::unique_lock lock(m_mutex);
-    if (m_holder && m_holder != holder && !aborted && waiting) {
-        lock.unlock(); // the notice may take locks of its own
-        waiting();
-        lock.lock();
-    }
-    m_changed.wait(lock, [&] { return aborted || !m_holder || m_holder == holder; });
-    if (aborted)
-        return false;
-    m_holder = holder;
-    return true;
 }
 
-void AnswerTurn::give(const void* holder)
+bool AnswerTurn::take(QObject* client, std::function<void()> granted)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_holder != holder)
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!m_holder || m_holder == client) {
+        m_holder = client;
+        return true;
+    }
+    const bool queued = std::any_of(m_queue.cbegin(), m_queue.cend(),
+        [&](const Waiting& waiting) { return waiting.client == client; });
+    if (!queued)
+        m_queue.append(Waiting { client, std::move(granted) });
+    return false;
+}
+
+void AnswerTurn::give(QObject* client)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    m_queue.removeIf([&](const Waiting& waiting) { return waiting.client == client; });
+    if (m_holder != client)
+        return;
+    m_holder = nullptr;
+    // A client that has gone without leaving the queue is passed over.
+    while (!m_queue.isEmpty()) {
+        const Waiting next = m_queue.takeFirst();
+        if (next.client) {
+            m_holder = next.client;
+            next.granted();
             return;
-        m_holder = nullptr;
+        }
     }
-    m_changed.notify_all();
-}
-
-void AnswerTurn::wake()
-{
-    // Under the lock, so that a take() between its check of the flag and its wait is not missed.
-    std::lock_guard lock(m_mutex);
-    m_changed.notify_all();
 }
 
 bool AnswerTurn::isHeld() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_holder != nullptr;
+    Q_ASSERT(QThread::currentThread() == thread());
+    return !m_holder.isNull();
 }

@@ -1,33 +1,42 @@
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
+#include <QList>
+#include <QObject>
+#include <QPointer>
 
-// One answer at a time against the server, across every client that shares the turn (the main
-// window's and a model sweep's): a client takes the turn before it sends its request and gives it
-// back once the reply has ended. On one machine with one GPU, two answers at once would slow each
-// other down and spoil the sweep's figures.
+#include <functional>
+
+// One answer at a time against the server, across the clients that share the turn (the main
+// window's worker and a model sweep's): a client takes the turn before its run's thread starts
+// and gives it back once the run has ended. On one machine with one GPU, two answers at once
+// would slow each other down and spoil the sweep's figures.
 //
-// A client waits on its own generation thread; the wait ends as soon as its abort flag is raised
-// and wake() has been called, so a cancel never waits for another client's answer. Who asks first
-// once the turn is free is not ordered.
-class AnswerTurn {
+// The clients that find the turn taken queue up in the order they asked, as the jobs of a
+// sequential service do, and the turn passes to the first of them when its holder gives it back.
+// Nothing waits on a lock meanwhile: a client in the queue has started nothing, and leaving the
+// queue (a cancel) takes no time.
+//
+// GUI thread.
+class AnswerTurn : public QObject {
+    Q_OBJECT
 public:
-    // Takes the turn for `holder`; if another holds it, calls `waiting` once and waits until it is
-    // given back. False, without the turn, when `aborted` is raised before or while waiting.
-    bool take(const void* holder, const std::atomic<bool>& aborted,
-        const std::function<void()>& waiting = {});
-    // Gives the turn back, if `holder` has it.
-    void give(const void* holder);
-    // Any thread: a take() that waits looks at its abort flag again.
-    void wake();
+    explicit AnswerTurn(QObject* parent = nullptr);
+
+    // The turn for `client`, at once (true) when it is free or already `client`'s. Otherwise
+    // `client` joins the end of the queue (false), unless it is in it already, and `granted` is
+    // called when the turn passes to it.
+    bool take(QObject* client, std::function<void()> granted);
+    // `client` gives the turn back, or leaves the queue. A turn given back passes on at once.
+    void give(QObject* client);
 
     bool isHeld() const;
 
 private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    const void* m_holder = nullptr; // under m_mutex
+    struct Waiting {
+        QPointer<QObject> client;
+        std::function<void()> granted;
+    };
+
+    QPointer<QObject> m_holder;
+    QList<Waiting> m_queue;
 };

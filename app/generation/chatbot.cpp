@@ -1,14 +1,11 @@
 #include "generation/chatbot.h"
 
-#include "generation/answerturn.h"
 #include "generation/replylinereader.h"
 #include "generation/replylinesplitter.h"
 #include "json/jsonreader.h"
 #include "json/jsonwriter.h"
 #include "net/httptransfer.h"
 #include "settings/settings.h"
-
-#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -35,9 +32,15 @@ Result<std::unique_ptr<HttpTransfer>> Chatbot::curl(
 Result<std::unique_ptr<HttpTransfer>> Chatbot::curl(const QString& model, const QString& prompt,
     const QList<QByteArray>& images, const GenerationSettings& settings)
 {
+    return curl(server.get(), model, prompt, images, settings);
+}
+
+Result<std::unique_ptr<HttpTransfer>> Chatbot::curl(const QString& server, const QString& model,
+    const QString& prompt, const QList<QByteArray>& images, const GenerationSettings& settings)
+{
     HttpRequest request;
     // Plain concatenation: the address is used exactly as the user typed it.
-    request.url = (server.get() + u"/api/generate"_s).toUtf8();
+    request.url = (server + u"/api/generate"_s).toUtf8();
     request.method = "POST";
     request.headers = { "Content-Type: application/json" };
     request.body = JsonWriter::generateBody(model, prompt, images, settings);
@@ -57,26 +60,14 @@ Result<void> Chatbot::generate(const QString& prompt, const Consumer& consumer,
 Result<void> Chatbot::generate(const QString& model, const QString& prompt,
     const Consumer& consumer, const QList<QByteArray>& images, const GenerationSettings& settings)
 {
+    return generate(server.get(), model, prompt, consumer, images, settings);
+}
+
+Result<void> Chatbot::generate(const QString& server, const QString& model, const QString& prompt,
+    const Consumer& consumer, const QList<QByteArray>& images, const GenerationSettings& settings)
+{
     m_finalStats.reset();
-    AnswerTurn* const turn = m_turn;
-    if (turn) {
-        bool waited = false;
-        const bool taken = turn->take(this, m_session.abortFlag(), [&] {
-            waited = true;
-            if (m_turnWaiting)
-                m_turnWaiting();
-        });
-        if (!taken)
-            return {}; // a cancel delivers nothing more
-        if (waited && m_turnTaken)
-            m_turnTaken();
-    }
-    // Given back once the reply has been read and its connection released, or has failed.
-    const auto giveBack = qScopeGuard([&] {
-        if (turn)
-            turn->give(this);
-    });
-    const Result<void> requested = request(model, prompt, consumer, images, settings);
+    const Result<void> requested = request(server, model, prompt, consumer, images, settings);
     if (!requested && requested.error().kind() == Failure::Kind::Cancelled)
         return {}; // a cancel delivers nothing more
     if (!requested)
@@ -85,10 +76,10 @@ Result<void> Chatbot::generate(const QString& model, const QString& prompt,
 }
 
 // Leaves `response` holding a reply of status 200, or says why there is none.
-Result<void> Chatbot::request(const QString& model, const QString& prompt, const Consumer& consumer,
-    const QList<QByteArray>& images, const GenerationSettings& settings)
+Result<void> Chatbot::request(const QString& server, const QString& model, const QString& prompt,
+    const Consumer& consumer, const QList<QByteArray>& images, const GenerationSettings& settings)
 {
-    Result<std::unique_ptr<HttpTransfer>> sent = curl(model, prompt, images, settings);
+    Result<std::unique_ptr<HttpTransfer>> sent = curl(server, model, prompt, images, settings);
     if (!sent) {
         const Failure& failure = sent.error();
         if (failure.kind() == Failure::Kind::Cancelled || m_terminal)
@@ -187,17 +178,6 @@ void Chatbot::closeResponse()
     response.reset();
 }
 
-void Chatbot::setTurnNotices(std::function<void()> waiting, std::function<void()> taken)
-{
-    m_turnWaiting = std::move(waiting);
-    m_turnTaken = std::move(taken);
-}
-
-void Chatbot::abort()
-{
-    m_session.abort();
-    if (AnswerTurn* const turn = m_turn)
-        turn->wake();
-}
+void Chatbot::abort() { m_session.abort(); }
 
 void Chatbot::clearAbort() { m_session.clearAbort(); }

@@ -9,12 +9,10 @@
 #include <QList>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class AnswerTurn;
 class HttpTransfer;
 
 // The generation client: asks the server's generate endpoint for the answer to one prompt and
@@ -49,6 +47,10 @@ public:
     // The same for a model named by the caller (the command line's).
     Result<std::unique_ptr<HttpTransfer>> curl(const QString& model, const QString& prompt,
         const QList<QByteArray>& images = {}, const GenerationSettings& settings = {});
+    // The same at a server named by the caller (the worker's, fixed with its question).
+    Result<std::unique_ptr<HttpTransfer>> curl(const QString& server, const QString& model,
+        const QString& prompt, const QList<QByteArray>& images = {},
+        const GenerationSettings& settings = {});
 
     // Sends the request and feeds `consumer` the chunks of the reply while it streams in. Returns
     // why no answer came (the request's failure: a transfer's, or HttpStatus with the server's
@@ -60,6 +62,10 @@ public:
     // The same for a model named by the caller.
     Result<void> generate(const QString& model, const QString& prompt, const Consumer& consumer,
         const QList<QByteArray>& images = {}, const GenerationSettings& settings = {});
+    // The same at a server named by the caller.
+    Result<void> generate(const QString& server, const QString& model, const QString& prompt,
+        const Consumer& consumer, const QList<QByteArray>& images = {},
+        const GenerationSettings& settings = {});
 
     // The server's figures from the final line of the latest reply; nullopt until a reply has
     // ended with its final line (not for one that broke off, failed or was cancelled).
@@ -74,17 +80,7 @@ public:
     // one whose reading a cancel cut short).
     void terminate();
 
-    // Shares `turn` with other clients: generate() takes it before sending and gives it back once
-    // the reply has ended, so that one answer at a time comes from the server. None by default.
-    // Set before a generate(), not during one.
-    void setTurn(AnswerTurn* turn) { m_turn = turn; }
-    AnswerTurn* turn() const { return m_turn; }
-    // Called on the generating thread: `waiting` when the request must wait for another client's
-    // answer, `taken` once it has the turn after such a wait. Set by the one thread that drives
-    // the instance.
-    void setTurnNotices(std::function<void()> waiting, std::function<void()> taken);
-
-    void abort(); // any thread: a generate() in progress ends at once, a wait for the turn too
+    void abort(); // any thread: a generate() in progress ends at once
     void clearAbort(); // re-arm once the cancelled generate() has returned
     bool aborted() const { return m_session.aborted(); }
 
@@ -96,8 +92,9 @@ public:
 
 private:
     // The two stages of generate(): the request up to a status of 200, then the reply's lines.
-    Result<void> request(const QString& model, const QString& prompt, const Consumer& consumer,
-        const QList<QByteArray>& images, const GenerationSettings& settings);
+    Result<void> request(const QString& server, const QString& model, const QString& prompt,
+        const Consumer& consumer, const QList<QByteArray>& images,
+        const GenerationSettings& settings);
     Result<void> readReply(const Consumer& consumer);
     void closeResponse();
 
@@ -105,8 +102,6 @@ private:
     std::unique_ptr<HttpTransfer> response;
     std::optional<ServerStats> m_finalStats;
     bool m_terminal = false;
-    std::atomic<AnswerTurn*> m_turn { nullptr };
-    std::function<void()> m_turnWaiting, m_turnTaken;
 };
 
 extern Chatbot chatbot;

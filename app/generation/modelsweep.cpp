@@ -1,23 +1,21 @@
 #include "generation/modelsweep.h"
 
 #include "generation/chatbot.h"
+#include "generation/modelunload.h"
 #include "generation/replyfault.h"
 #include "generation/worker.h"
 #include "json/servertext.h"
-#include "query/ollamaapi.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QThread>
 
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
 
-// A run's end is told by the worker's thread finishing (queued to this object), after the
-// worker's own signals for it (completed, interrupted, requestFailed), which the run's last
-// event delivers first. stop() cancels the worker, which waits for its thread, and drops the
-// notices still queued for this object, so that nothing of a stopped run reaches a later one.
+// A run's end is its worker's outcome, told on this thread once the worker's thread has finished;
+// one for another question than the current run's is not this run's. stop() cancels the worker,
+// whose outcome then comes at once. An unload's end is its thread's finished, queued to this
+// object: only the latest unload's goes on.
 
 QString SweepRun::stateText() const
 {
@@ -28,16 +26,45 @@ QString SweepRun::stateText() const
         return u"加载中"_s;
     case State::Generating:
         return u"生成中"_s;
-    case State::Completed:
-        return u"完成"_s;
-    case State::Failed:
-        return u"失败: "_s + ServerText::line(failure.reason());
-    case State::Stopped:
-        return u"已停止"_s;
+    case State::Ended:
+        break;
     case State::NotRun:
         return u"未运行"_s;
     }
+    switch (end) {
+    case RunEnd::Completed:
+        return u"完成"_s;
+    case RunEnd::Failed:
+        return u"失败: "_s + ServerText::line(failure.reason());
+    case RunEnd::Stopped:
+        return u"已停止"_s;
+    }
     return {};
+}
+
+const char* SweepRun::stateName() const
+{
+    switch (state) {
+    case State::Waiting:
+        return "waiting";
+    case State::Loading:
+        return "loading";
+    case State::Generating:
+        return "generating";
+    case State::Ended:
+        break;
+    case State::NotRun:
+        return "not_run";
+    }
+    switch (end) {
+    case RunEnd::Completed:
+        return "completed";
+    case RunEnd::Failed:
+        return "failed";
+    case RunEnd::Stopped:
+        return "stopped";
+    }
+    return "";
 }
 
 ModelSweep::ModelSweep(QObject* parent)
@@ -48,23 +75,19 @@ ModelSweep::ModelSweep(QObject* parent)
     m_worker = new Worker(this, *m_bot);
     connect(m_worker, &Worker::textBegan, this, &ModelSweep::textBegan);
     connect(m_worker, &Worker::Output, this, &ModelSweep::takeAnswer);
-    connect(m_worker, &Worker::completed, this, [this](const ServerStats& stats) {
-        if (m_current >= 0)
-            m_stats = stats;
-    });
-    const auto failed = [this](const Failure& failure) {
-        if (m_current >= 0)
-            m_failure = failure;
-    };
-    connect(m_worker, &Worker::interrupted, this, failed);
-    connect(m_worker, &Worker::requestFailed, this, failed);
-    connect(m_worker, &QThread::finished, this, &ModelSweep::runFinished);
+    connect(m_worker, &Worker::ended, this, &ModelSweep::takeOutcome);
 }
 
-ModelSweep::~ModelSweep() { halt(); }
+ModelSweep::~ModelSweep()
+{
+    // Tells nothing: whoever listens may be on its way out too.
+    m_current = -1;
+    halt();
+}
 
 void ModelSweep::start(const SweepPlan& plan)
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     if (m_running)
         return;
     m_plan = plan;
@@ -84,21 +107,17 @@ void ModelSweep::start(const SweepPlan& plan)
 
 void ModelSweep::stop()
 {
-    const int running = m_current;
+    Q_ASSERT(QThread::currentThread() == thread());
     if (!halt())
         return;
-    if (running >= 0) {
-        Q_EMIT runChanged(running);
-        Q_EMIT runEnded(running);
-    }
-    endRest(0, SweepRun::State::NotRun);
+    endRest(0);
     finish();
 }
 
 void ModelSweep::setTurn(AnswerTurn* turn)
 {
     if (!m_running)
-        m_bot->setTurn(turn);
+        m_worker->setTurn(turn);
 }
 
 bool ModelSweep::isRunning() const { return m_running; }
@@ -107,18 +126,11 @@ bool ModelSweep::halt()
 {
     if (!m_running)
         return false;
-    if (m_current >= 0) {
-        const int run = m_current;
-        m_current = -1;
-        m_worker->cancel(); // returns once the thread has ended
-        m_runs[run].state = SweepRun::State::Stopped;
-    }
-    if (m_unloading) {
-        m_unloadApi->abort();
-        m_unloading->wait();
-        m_unloading.reset();
-    }
-    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    m_halting = true;
+    m_worker->cancel(); // returns once the thread has ended, its outcome told
+    m_halting = false;
+    m_current = -1;
+    m_unloading.reset(); // ends the query at once and waits for its thread
     return true;
 }
 
@@ -133,15 +145,13 @@ void ModelSweep::startAt(int run)
 void ModelSweep::beginRun(int run)
 {
     m_current = run;
-    m_stats.reset();
-    m_failure.reset();
     Question question;
     question.prompt = m_plan.prompt;
     question.shown = m_plan.prompt;
     question.settings = m_plan.settings;
     question.model = m_plan.models[m_runs[run].model].name;
-    m_worker->submit(question);
-    m_worker->start(); // one that is still finishing the run before is waited for
+    m_asked = m_worker->submit(question);
+    m_worker->startWhenFree();
     setState(run, SweepRun::State::Loading);
 }
 
@@ -159,35 +169,34 @@ void ModelSweep::takeAnswer(const QString& answer)
     Q_EMIT answerShown(m_current, answer);
 }
 
-void ModelSweep::runFinished()
+void ModelSweep::takeOutcome(const RunOutcome& outcome)
 {
-    // A notice of a thread that has since been started again belongs to an earlier run.
-    if (m_current < 0 || m_worker->isRunning())
+    if (m_current < 0 || outcome.run != m_asked)
         return;
-    const int run = m_current;
-    m_current = -1;
+    const int run = std::exchange(m_current, -1);
     SweepRun& done = m_runs[run];
-    if (const double first = m_worker->first_chunk; first >= 0)
-        done.firstChunk = first;
-    if (const double total = m_worker->run_time; total >= 0)
-        done.total = total;
-    if (m_failure) {
-        done.state = SweepRun::State::Failed;
-        done.failure = *m_failure;
-    } else if (m_stats) {
-        done.state = SweepRun::State::Completed;
-        done.stats = m_stats;
-    } else {
-        done.state = SweepRun::State::Failed;
+    done.state = SweepRun::State::Ended;
+    done.end = outcome.end;
+    done.firstChunk = outcome.firstChunk;
+    done.total = outcome.total;
+    if (outcome.failure) {
+        done.failure = *outcome.failure;
+    } else if (outcome.end == RunEnd::Completed && !outcome.stats) {
+        done.end = RunEnd::Failed;
         done.failure = ReplyFault { ReplyFault::Reason::NoFinalLine, {} }.failure();
     }
+    if (done.is(RunEnd::Completed))
+        done.stats = outcome.stats;
     Q_EMIT runChanged(run);
+    Q_EMIT runOutcome(run, outcome);
     Q_EMIT runEnded(run);
+    if (m_halting)
+        return; // stop() ends the rest
 
     // A server that cannot be reached fails every later run alike; asking it again per run
     // would only repeat the wait and the message.
-    if (m_failure && m_failure->kind() == Failure::Kind::Connection) {
-        endRest(run + 1, SweepRun::State::Failed, *m_failure);
+    if (outcome.failure && outcome.failure->kind() == Failure::Kind::Connection) {
+        endRest(run + 1, *outcome.failure);
         finish();
         return;
     }
@@ -206,31 +215,34 @@ void ModelSweep::goOnAfter(int run)
 
 void ModelSweep::unloadThen(int model, int next)
 {
-    m_unloadApi = std::make_unique<OllamaApi>();
-    // Whether the unload worked changes nothing for the runs: a model that failed to load is not
-    // loaded, and a server that has gone fails the next run.
-    m_unloading.reset(QThread::create(
-        [api = m_unloadApi.get(), name = m_plan.models[model].name] { (void)api->unload(name); }));
-    connect(m_unloading.get(), &QThread::finished, this, [this, next] { unloaded(next); });
+    m_unloading = std::make_unique<ModelUnload>(m_plan.models[model].name);
+    connect(m_unloading.get(), &QThread::finished, this,
+        [this, unload = ++m_unloads, next] { unloaded(unload, next); });
     m_unloading->start();
 }
 
-void ModelSweep::unloaded(int next)
+void ModelSweep::unloaded(quint64 unload, int next)
 {
-    if (!m_unloading)
+    // The notice of an unload that a stop has ended may come after a new sweep has begun.
+    if (unload != m_unloads || !m_unloading)
         return;
-    m_unloading->wait();
-    m_unloading.reset();
+    m_unloading.reset(); // waits for the thread's last steps
     startAt(next);
 }
 
-void ModelSweep::endRest(int from, SweepRun::State state, const Failure& failure)
+void ModelSweep::endRest(int from, const std::optional<Failure>& failure)
 {
     for (int run = from; run < m_runs.size(); ++run) {
-        if (m_runs[run].ended())
+        SweepRun& rest = m_runs[run];
+        if (rest.ended())
             continue;
-        m_runs[run].state = state;
-        m_runs[run].failure = failure;
+        if (failure) {
+            rest.state = SweepRun::State::Ended;
+            rest.end = RunEnd::Failed;
+            rest.failure = *failure;
+        } else {
+            rest.state = SweepRun::State::NotRun;
+        }
         Q_EMIT runChanged(run);
         Q_EMIT runEnded(run);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/failure.h"
+#include "generation/runoutcome.h"
 #include "generation/serverstats.h"
 #include "settings/generationsettings.h"
 
@@ -13,8 +14,7 @@
 
 class AnswerTurn;
 class Chatbot;
-class OllamaApi;
-class QThread;
+class ModelUnload;
 class Worker;
 
 // One model asked in a sweep.
@@ -38,11 +38,15 @@ struct SweepPlan {
 
 // One run of one model, as far as it got.
 struct SweepRun {
-    enum class State { Waiting, Loading, Generating, Completed, Failed, Stopped, NotRun };
+    // Ended: how is `end`. NotRun: the sweep ended before the run began.
+    enum class State { Waiting, Loading, Generating, Ended, NotRun };
 
     int model = 0; // index into the plan's models
     int index = 0; // which run of that model, from 0
     State state = State::Waiting;
+    // Once Ended. A reply that ended without the server's final line counts as Failed here: its
+    // figures are missing, and its answer may be cut short.
+    RunEnd end = RunEnd::Completed;
     QString answer; // as received
     std::optional<ServerStats> stats; // the final line's figures; only when Completed
     // Client side, in seconds from the request being sent: to the first text chunk, and to the
@@ -57,12 +61,12 @@ struct SweepRun {
     // The window's state line: "等待中", "加载中", "生成中", "完成", "失败: …" (the reason
     // shortened to a line), "已停止", "未运行".
     QString stateText() const;
+    // As the exports name it: "waiting", "loading", "generating", "completed", "failed",
+    // "stopped", "not_run".
+    const char* stateName() const;
 
-    bool ended() const
-    {
-        return state == State::Completed || state == State::Failed || state == State::Stopped
-            || state == State::NotRun;
-    }
+    bool ended() const { return state == State::Ended || state == State::NotRun; }
+    bool is(RunEnd how) const { return state == State::Ended && end == how; }
 };
 
 // Asks one prompt of several models, one run after another and never two at once: on one machine
@@ -74,7 +78,8 @@ struct SweepRun {
 //
 // After a model's last run, with `unload`, the model is unloaded on a small thread of the sweep's
 // own, so that the blocking query never holds up the GUI thread; the next run starts once it has
-// answered. stop() and the destructor end both the running answer and an unload at once.
+// answered. stop() and the destructor end both the running answer and an unload at once; the
+// destructor tells nothing of it.
 //
 // GUI thread (or the command line's main thread, with an event loop running).
 class ModelSweep : public QObject {
@@ -83,7 +88,7 @@ public:
     explicit ModelSweep(QObject* parent = nullptr);
     ~ModelSweep() override; // stops a sweep in progress and waits for its thread
 
-    // Shares `turn` with the main window's client (none by default): each run waits for an
+    // Shares `turn` with the main window's worker (none by default): each run waits for an
     // answer there to end, and one asked there waits for the running model's answer. The
     // worker's waitingForTurn tells of such a wait. Not while running.
     void setTurn(AnswerTurn* turn);
@@ -108,6 +113,8 @@ Q_SIGNALS:
     void runChanged(int run);
     // The answer so far of runs()[run].
     void answerShown(int run, const QString& answer);
+    // runs()[run], which began, has ended: its worker's outcome, before runEnded.
+    void runOutcome(int run, const RunOutcome& outcome);
     // runs()[run] ended (Completed, Failed, Stopped or NotRun).
     void runEnded(int run);
     // Every run has ended.
@@ -117,15 +124,16 @@ private:
     void beginRun(int run);
     void textBegan();
     void takeAnswer(const QString& answer);
-    void runFinished(); // the worker's thread has ended a run
+    void takeOutcome(const RunOutcome& outcome); // the worker has ended a run
     void goOnAfter(int run);
     void startAt(int run); // the run, or the end when there is none
     void unloadThen(int model, int next);
-    void unloaded(int next);
-    // Ends the running answer (Stopped) and an unload; true when a sweep was running. Emits
-    // nothing.
+    void unloaded(quint64 unload, int next);
+    // Ends the running answer (Stopped, told as the worker tells it unless m_current was cleared
+    // first) and an unload; true when a sweep was running. Goes on with nothing.
     bool halt();
-    void endRest(int from, SweepRun::State state, const Failure& failure = {});
+    // Ends the runs from `from` on that have not: NotRun, or Failed with `failure`.
+    void endRest(int from, const std::optional<Failure>& failure = std::nullopt);
     void setState(int run, SweepRun::State state);
     void finish();
 
@@ -134,9 +142,9 @@ private:
     std::unique_ptr<Chatbot> m_bot; // the runs' own client; outlives m_worker's runs
     Worker* m_worker = nullptr; // a child
     bool m_running = false;
-    int m_current = -1; // the run streaming, or -1
-    std::optional<ServerStats> m_stats; // of the current run, once its reply has ended
-    std::optional<Failure> m_failure; // of the current run
-    std::unique_ptr<OllamaApi> m_unloadApi; // one per unload: its abort is for good
-    std::unique_ptr<QThread> m_unloading;
+    bool m_halting = false; // halt() is ending the current run
+    int m_current = -1; // the run asked, until its outcome, or -1
+    quint64 m_asked = 0; // the id of its question
+    std::unique_ptr<ModelUnload> m_unloading;
+    quint64 m_unloads = 0; // the id of the latest unload, whose end alone goes on
 };

@@ -7,19 +7,22 @@ PullWorker::PullWorker(QObject* parent)
     qRegisterMetaType<Result<void>>();
     m_ticker.setInterval(progressIntervalMs);
     connect(&m_ticker, &QTimer::timeout, this, &PullWorker::deliver);
+    connect(this, &PullWorker::pullEnded, this, &PullWorker::closePull, Qt::QueuedConnection);
 }
 
 PullWorker::~PullWorker() { cancel(); }
 
 void PullWorker::pull(const QString& model)
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     wait(); // a pull that has ended may still be on its way out
     {
         std::lock_guard lock(m_mutex);
         m_model = model;
-        m_fresh.reset();
+        m_result.reset();
         m_cancelled = false;
     }
+    m_reading.reset();
     m_pull.clearAbort();
     m_ticker.start();
     start();
@@ -27,12 +30,14 @@ void PullWorker::pull(const QString& model)
 
 void PullWorker::cancel()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     m_ticker.stop();
     {
         std::lock_guard lock(m_mutex);
         m_cancelled = true;
-        m_fresh.reset();
+        m_result.reset();
     }
+    m_reading.reset();
     if (!isRunning())
         return;
     m_pull.abort();
@@ -41,17 +46,27 @@ void PullWorker::cancel()
 
 void PullWorker::deliver()
 {
-    std::optional<PullMeter::Reading> reading;
+    if (std::optional<PullMeter::Reading> reading = m_reading.take())
+        Q_EMIT progress(*reading);
+}
+
+void PullWorker::closePull()
+{
+    std::optional<Result<void>> result;
     {
         std::lock_guard lock(m_mutex);
-        reading = std::exchange(m_fresh, std::nullopt);
+        result = std::exchange(m_result, std::nullopt);
     }
-    if (reading)
-        Q_EMIT progress(*reading);
+    if (!result)
+        return; // cancel() came after the pull had ended
+    m_ticker.stop();
+    deliver();
+    Q_EMIT ended(*result);
 }
 
 void PullWorker::run()
 {
+    Q_ASSERT(QThread::currentThread() == this);
     QString model;
     {
         std::lock_guard lock(m_mutex);
@@ -62,25 +77,18 @@ void PullWorker::run()
     try {
         result = m_pull.pull(model, [&](const PullProgress& progress) {
             meter.add(progress);
-            std::lock_guard lock(m_mutex);
-            m_fresh = meter.reading();
+            m_reading.put(meter.reading()); // the timer takes it: no notice
         });
     } catch (const std::exception& e) {
         result = std::unexpected(Failure::unforeseen(e));
     }
     if (!result && result.error().kind() == Failure::Kind::Cancelled)
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, result] {
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_cancelled) // cancel() came after the pull had ended
-                    return;
-            }
-            m_ticker.stop();
-            deliver();
-            Q_EMIT ended(result);
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_cancelled) // cancel() came after the pull had ended
+            return;
+        m_result = result;
+    }
+    Q_EMIT pullEnded(QPrivateSignal());
 }

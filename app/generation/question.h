@@ -8,11 +8,12 @@
 
 // One question for the generation worker: the prompt, the pictures asked about with it, how the
 // asker showed it, which the worker hands back with the run that asks it, the settings it is
-// asked with, and the model asked.
+// asked with, and the model and the server asked.
 struct Question {
     QString prompt;
     QList<QByteArray> images; // each a base64 PNG; a request carries "images" only when not empty
     QString shown; // the question as its asker's input shows it
     GenerationSettings settings;
     QString model {}; // empty: the current `qwen_model`
+    QString server {}; // empty: the current `server`
 };

@@ -175,27 +175,6 @@ QString csvText(const QString& text)
     return csvField(formula ? u'\'' + text : text);
 }
 
-const char* stateName(SweepRun::State state)
-{
-    switch (state) {
-    case SweepRun::State::Waiting:
-        return "waiting";
-    case SweepRun::State::Loading:
-        return "loading";
-    case SweepRun::State::Generating:
-        return "generating";
-    case SweepRun::State::Completed:
-        return "completed";
-    case SweepRun::State::Failed:
-        return "failed";
-    case SweepRun::State::Stopped:
-        return "stopped";
-    case SweepRun::State::NotRun:
-        return "not_run";
-    }
-    return "";
-}
-
 std::optional<qint64> nanoseconds(std::optional<double> seconds)
 {
     return seconds ? std::optional(qint64(std::llround(*seconds * 1e9))) : std::nullopt;
@@ -268,21 +247,20 @@ QList<SweepRow> rows(const SweepPlan& plan, const QList<SweepRun>& runs)
             if (run.model != model)
                 continue;
             ++row.runs;
-            switch (run.state) {
-            case SweepRun::State::Failed:
+            if (run.state == SweepRun::State::NotRun)
+                ++row.notRun;
+            if (run.state != SweepRun::State::Ended)
+                continue;
+            switch (run.end) {
+            case RunEnd::Failed:
                 if (!row.failure)
                     row.failure = run.failure;
                 continue;
-            case SweepRun::State::Stopped:
+            case RunEnd::Stopped:
                 ++row.stopped;
                 continue;
-            case SweepRun::State::NotRun:
-                ++row.notRun;
-                continue;
-            case SweepRun::State::Completed:
+            case RunEnd::Completed:
                 break;
-            default:
-                continue;
             }
             ++row.completed;
             const ServerStats stats = run.stats.value_or(ServerStats {});
@@ -395,10 +373,10 @@ QByteArray csv(const SweepPlan& plan, const QList<SweepRun>& runs)
                    u"first_chunk_duration,client_duration,characters,done_reason,error\n"_s;
     for (const SweepRun& run : runs) {
         const SweepModel& model = plan.models.value(run.model);
-        const bool completed = run.state == SweepRun::State::Completed;
+        const bool completed = run.is(RunEnd::Completed);
         const ServerStats stats = completed ? run.stats.value_or(ServerStats {}) : ServerStats {};
         const QStringList fields { csvText(ServerText::line(model.name)),
-            QString::number(run.index + 1), QString::fromLatin1(stateName(run.state)),
+            QString::number(run.index + 1), QString::fromLatin1(run.stateName()),
             optionalText(model.size), optionalText(stats.totalDuration),
             optionalText(stats.loadDuration), optionalText(stats.promptEvalCount),
             optionalText(stats.promptEvalDuration), optionalRate(stats.promptEvalRate()),
@@ -408,7 +386,7 @@ QByteArray csv(const SweepPlan& plan, const QList<SweepRun>& runs)
             optionalText(completed ? nanoseconds(run.total) : std::nullopt),
             completed ? QString::number(characters(run.answer)) : QString(),
             csvText(stats.doneReason.value_or(QString())),
-            run.state == SweepRun::State::Failed
+            run.is(RunEnd::Failed)
                 ? csvText(ServerText::line(run.failure.reason(Failure::Language::English)))
                 : QString() };
         text += fields.join(u',') + u'\n';
@@ -454,12 +432,12 @@ QByteArray json(const SweepPlan& plan, const QList<SweepRun>& runs)
             if (run.model != row.model)
                 continue;
             nlohmann::ordered_json entry
-                = { { "run", run.index + 1 }, { "state", stateName(run.state) } };
+                = { { "run", run.index + 1 }, { "state", run.stateName() } };
             const auto figure = [&](const char* name, std::optional<qint64> value) {
                 if (value)
                     entry[name] = *value;
             };
-            if (run.state == SweepRun::State::Completed) {
+            if (run.is(RunEnd::Completed)) {
                 const ServerStats stats = run.stats.value_or(ServerStats {});
                 figure("total_duration", stats.totalDuration);
                 figure("load_duration", stats.loadDuration);
@@ -477,7 +455,7 @@ QByteArray json(const SweepPlan& plan, const QList<SweepRun>& runs)
                 if (stats.doneReason)
                     entry["done_reason"] = utf8(*stats.doneReason);
             }
-            if (run.state == SweepRun::State::Failed)
+            if (run.is(RunEnd::Failed))
                 entry["error"]
                     = utf8(ServerText::line(run.failure.reason(Failure::Language::English)));
             entry["response"] = utf8(run.answer);
@@ -521,9 +499,9 @@ QString report(const SweepPlan& plan, const QList<SweepRun>& runs, SettingsLine 
                 continue;
             if (several)
                 text += u"### 第 %1 次\n\n"_s.arg(run.index + 1);
-            if (run.state == SweepRun::State::Failed)
+            if (run.is(RunEnd::Failed))
                 text += u"失败: "_s + ServerText::line(run.failure.reason()) + u"\n\n"_s;
-            else if (run.state == SweepRun::State::Stopped)
+            else if (run.is(RunEnd::Stopped))
                 text += u"已停止\n\n"_s;
             else if (run.state == SweepRun::State::NotRun)
                 text += u"未运行\n\n"_s;

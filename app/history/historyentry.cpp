@@ -10,6 +10,27 @@ QString perSecond(double rate) { return u"%1 token/s"_s.arg(rate, 0, 'f', 1); }
 
 } // namespace
 
+HistoryEntry HistoryEntry::of(const RunOutcome& outcome)
+{
+    const Question& asked = outcome.question;
+    HistoryEntry entry;
+    entry.question = asked.images.isEmpty() ? asked.prompt : asked.shown + asked.prompt;
+    entry.input = asked.shown;
+    entry.answer = outcome.answer;
+    entry.model = asked.model;
+    entry.server = asked.server;
+    entry.settings = asked.settings;
+    entry.askedAt = outcome.askedAt;
+    entry.elapsed = outcome.elapsed;
+    entry.rate = outcome.rate;
+    entry.ending = outcome.end;
+    if (outcome.failure)
+        entry.failure = outcome.interrupted() ? u"回答中断: "_s + outcome.failure->message()
+                                              : outcome.failure->message();
+    entry.stats = outcome.stats.value_or(ServerStats());
+    return entry;
+}
+
 QString HistoryEntry::timing() const
 {
     return u"耗时：%1s (%2)"_s.arg(elapsed, 0, 'f', 2).arg(perSecond(rate));
@@ -18,12 +39,12 @@ QString HistoryEntry::timing() const
 QString HistoryEntry::outcome() const
 {
     switch (ending) {
-    case Ending::Stopped:
+    case RunEnd::Stopped:
         return timing() + u" · 已停止"_s;
-    case Ending::Failed:
+    case RunEnd::Failed:
         // The reason may carry the server's own text: one line, its controls escaped.
         return u"失败: "_s + QString::fromUtf8(TerminalText::escaped(failure.toUtf8()));
-    case Ending::Finished:
+    case RunEnd::Completed:
         break;
     }
     return timing();
@@ -32,11 +53,11 @@ QString HistoryEntry::outcome() const
 QString HistoryEntry::rateText() const
 {
     switch (ending) {
-    case Ending::Stopped:
+    case RunEnd::Stopped:
         return u"已停止"_s;
-    case Ending::Failed:
+    case RunEnd::Failed:
         return u"失败"_s;
-    case Ending::Finished:
+    case RunEnd::Completed:
         break;
     }
     return perSecond(stats.evalRate().value_or(rate));

@@ -1,14 +1,18 @@
 #pragma once
 
+#include "generation/runoutcome.h"
 #include "generation/serverstats.h"
 #include "settings/generationsettings.h"
 
 #include <QDateTime>
 #include <QString>
 
-// One answer of the session as the window showed it when it ended (finished, stopped or failed).
+// One answer of the session as the window showed it when it ended (completed, stopped or failed).
 struct HistoryEntry {
-    enum class Ending { Finished, Stopped, Failed };
+    // The run's answer as the main window shows it: the question as asked, the model and the
+    // server it went to, the status bar's figures and how it ended, an interrupted reply's
+    // failure beginning "回答中断: ".
+    static HistoryEntry of(const RunOutcome& outcome);
 
     QString question; // the prompt as asked; a picture question starts with "[图片 W×H]"
     QString input; // what the input box showed with it
@@ -18,9 +22,9 @@ struct HistoryEntry {
     QDateTime askedAt;
     double elapsed = 0; // seconds, as the status bar showed them
     double rate = 0; // lines of the stream a second from the sending, likewise
-    Ending ending = Ending::Finished;
+    RunEnd ending = RunEnd::Completed;
     QString failure; // why it failed, as the status bar gave it after "Ollama API: "
-    ServerStats stats; // the server's own figures from its final line; none unless it finished
+    ServerStats stats; // the server's own figures from its final line; none unless it completed
     GenerationSettings settings; // what it was asked with, to ask it again so
 
     // "耗时：1.20s (5.0 token/s)", the status bar's timing of the answer.

@@ -24,6 +24,7 @@ OllamaApiManager::~OllamaApiManager()
 
 void OllamaApiManager::start()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     stop();
     worker = std::make_unique<OllamaApiWorker>(this);
     connect(this, &OllamaApiManager::version, worker.get(), &OllamaApiWorker::version);
@@ -45,6 +46,7 @@ void OllamaApiManager::abortQueryUnlessFor(const QString& address)
 
 void OllamaApiManager::stop()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     if (!m_thread->isRunning())
         return;
     m_thread->quit();

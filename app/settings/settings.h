@@ -3,8 +3,8 @@
 #include "settings/sharedtext.h"
 
 // The two program-wide settings. Written on the GUI thread only (from the address box and the
-// model box), read once per request by the query client and the generation client on their own
-// threads. Nothing stores them between runs.
+// model box), read once per request by the query client on its own thread, and once per
+// question by the generation worker as it is submitted. Nothing stores them between runs.
 
 // Base address of the Ollama server; each request URL is this text followed by its path.
 extern SharedText server;

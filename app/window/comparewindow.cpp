@@ -4,7 +4,7 @@
 #include "generation/sweeptable.h"
 #include "generation/worker.h"
 #include "history/historyexport.h"
-#include "settings/settings.h"
+#include "window/askshortcuts.h"
 #include "window/clipboardcopies.h"
 #include "window/comparechart.h"
 #include "window/comparecolumn.h"
@@ -27,7 +27,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
@@ -58,11 +57,10 @@ QString modelState(const QList<const SweepRun*>& runs)
             return run->stateText();
         if (run->state != SweepRun::State::Waiting)
             last = run;
-        anyStopped |= run->state == SweepRun::State::Stopped;
+        anyStopped |= run->is(RunEnd::Stopped);
         anyNotRun |= run->state == SweepRun::State::NotRun;
-        anyRan |= run->state == SweepRun::State::Completed || run->state == SweepRun::State::Failed
-            || run->state == SweepRun::State::Stopped;
-        if (run->state == SweepRun::State::Failed && !failed)
+        anyRan |= run->state == SweepRun::State::Ended;
+        if (run->is(RunEnd::Failed) && !failed)
             failed = run;
     }
     if (!last)
@@ -106,13 +104,8 @@ CompareWindow::CompareWindow(ClipboardCopies* copies, QWidget* parent)
     setAttribute(Qt::WA_QuitOnClose, false);
     layOut();
 
-    // The answers are taken once a display frame at most, as in the main window; the final one
-    // at once.
     Worker* worker = m_sweep->worker();
-    worker->setPaced(true);
-    auto* pacer = new FramePacer(this);
-    connect(worker, &Worker::answerWaiting, pacer, &FramePacer::request);
-    connect(pacer, &FramePacer::due, worker, &Worker::deliver);
+    paceAnswers(worker, this);
 
     // A run waits while the main window's answer runs: one answer at a time against the server.
     connect(
@@ -132,6 +125,7 @@ CompareWindow::CompareWindow(ClipboardCopies* copies, QWidget* parent)
     m_figuresDue.setSingleShot(true);
     m_figuresDue.setInterval(0);
     connect(&m_figuresDue, &QTimer::timeout, this, &CompareWindow::showFigures);
+    connect(m_sweep, &ModelSweep::runOutcome, this, &CompareWindow::record);
     connect(m_sweep, &ModelSweep::runEnded, this, &CompareWindow::runEnded);
     connect(m_sweep, &ModelSweep::finished, this, &CompareWindow::finished);
 
@@ -147,11 +141,9 @@ CompareWindow::CompareWindow(ClipboardCopies* copies, QWidget* parent)
             index == 0 ? CompareChart::Figure::EvalRate : CompareChart::Figure::FirstChunk);
     });
     // As in the main window: Ctrl+Return in the question starts, Escape stops.
-    for (const QKeySequence& keys :
-        { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) })
-        new QShortcut(keys, m_prompt, this, &CompareWindow::start, Qt::WidgetShortcut);
-    new QShortcut(
-        QKeySequence(Qt::Key_Escape), this, this, &CompareWindow::stop, Qt::WindowShortcut);
+    auto* keys = new AskShortcuts(m_prompt, this);
+    connect(keys, &AskShortcuts::ask, this, &CompareWindow::start);
+    connect(keys, &AskShortcuts::stop, this, &CompareWindow::stop);
     setRunning(false);
     resize(1180, 800);
 }
@@ -315,7 +307,6 @@ void CompareWindow::start()
     m_tableSettings->setText(GenerationSettingsText::line(plan.settings));
     m_tableSettings->setToolTip(GenerationSettingsText::details(plan.settings));
     m_tableSettings->setVisible(!plan.settings.isDefault());
-    m_askedAt = QList<QDateTime>(plan.models.size() * plan.runsPerModel);
     m_sweep->start(plan);
     setRunning(true);
     showColumns();
@@ -370,54 +361,27 @@ void CompareWindow::updateColumn(int model)
     m_columns[model]->setRun(latest, m_sweep->plan().runsPerModel);
 }
 
-void CompareWindow::runChanged(int run)
-{
-    const SweepRun& changed = m_sweep->runs().at(run);
-    if (changed.state == SweepRun::State::Loading && run < m_askedAt.size())
-        m_askedAt[run] = QDateTime::currentDateTime();
-    updateColumn(changed.model);
-}
+void CompareWindow::runChanged(int run) { updateColumn(m_sweep->runs().at(run).model); }
 
 void CompareWindow::runEnded(int run)
 {
     const SweepRun& ended = m_sweep->runs().at(run);
     updateColumn(ended.model);
     // A failed request shows no answer of its own; the column says why in its state line.
-    if (ended.state == SweepRun::State::Completed || !ended.answer.isEmpty())
+    if (ended.is(RunEnd::Completed) || !ended.answer.isEmpty())
         m_columns.value(ended.model)->showAnswer(ended.answer);
     showFiguresSoon();
-    record(run);
 }
 
-void CompareWindow::record(int run)
+// Every run that began, as the comparison showed it: timed by its client, and ended as its row
+// says (a reply cut short failed), in the sweep's words.
+void CompareWindow::record(int run, const RunOutcome& outcome)
 {
     const SweepRun& ended = m_sweep->runs().at(run);
-    // A run that never began (not run, or failed with the server gone) has nothing to keep.
-    if (run >= m_askedAt.size() || m_askedAt[run].isNull())
-        return;
-    HistoryEntry entry;
-    entry.question = m_sweep->plan().prompt;
-    entry.input = m_sweep->plan().prompt;
-    entry.answer = ended.answer;
-    entry.model = m_sweep->plan().models.at(ended.model).name;
-    entry.server = server.get();
-    entry.settings = m_sweep->plan().settings;
-    entry.askedAt = m_askedAt[run];
+    HistoryEntry entry = HistoryEntry::of(outcome);
     entry.elapsed = ended.total.value_or(0);
-    entry.rate = m_sweep->worker()->token_in_sec.load();
-    switch (ended.state) {
-    case SweepRun::State::Completed:
-        entry.ending = HistoryEntry::Ending::Finished;
-        entry.stats = ended.stats.value_or(ServerStats());
-        break;
-    case SweepRun::State::Stopped:
-        entry.ending = HistoryEntry::Ending::Stopped;
-        break;
-    default:
-        entry.ending = HistoryEntry::Ending::Failed;
-        entry.failure = ended.failure.message();
-        break;
-    }
+    entry.ending = ended.end;
+    entry.failure = ended.is(RunEnd::Failed) ? ended.failure.message() : QString();
     Q_EMIT runRecorded(entry);
 }
 

@@ -5,7 +5,6 @@
 #include "records/tags.h"
 #include "settings/generationsettings.h"
 
-#include <QDateTime>
 #include <QList>
 #include <QTimer>
 #include <QWidget>
@@ -24,6 +23,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTableView;
+struct RunOutcome;
 
 // The comparison window (模型 → 比较模型…): one question asked of the models checked, one run after
 // another through a ModelSweep, each model's answer streaming into a column of its own, and the
@@ -80,7 +80,7 @@ private:
     void setRunning(bool running);
     void checkedCountChanged(int count);
     void exportWithDialog();
-    void record(int run);
+    void record(int run, const RunOutcome& outcome);
 
     ClipboardCopies* m_copies;
     ModelSweep* m_sweep;
@@ -102,7 +102,6 @@ private:
     CompareChart* m_chart;
     QComboBox* m_chartFigure;
     GenerationSettings m_settings;
-    QList<QDateTime> m_askedAt; // per run of the sweep: when it began; null for one not begun
     // Draws the table and the chart once a turn of the event loop, however many runs ended in it:
     // a server gone fails every run left at once, and each redraw takes every model's row.
     QTimer m_figuresDue;

@@ -1,5 +1,7 @@
 #include "window/framepacer.h"
 
+#include "generation/worker.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -93,4 +95,12 @@ bool FramePacer::eventFilter(QObject* watched, QEvent* event)
         && (event->type() == QEvent::Show || event->type() == QEvent::WindowStateChange))
         m_timer.start(0);
     return QObject::eventFilter(watched, event);
+}
+
+void paceAnswers(Worker* worker, QWidget* window)
+{
+    worker->setPaced(true);
+    auto* pacer = new FramePacer(window);
+    QObject::connect(worker, &Worker::answerWaiting, pacer, &FramePacer::request);
+    QObject::connect(pacer, &FramePacer::due, worker, &Worker::deliver);
 }

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QWidget;
+class Worker;
 
 // Paces work that shows something in a window to the display's frames and to what it costs:
 // once asked, due is emitted at most once a frame of the primary screen (60 Hz where the screen
@@ -63,3 +64,8 @@ private:
     std::chrono::nanoseconds m_cpuAtDue {}; // the thread's CPU time at the last due
     bool m_pending = false;
 };
+
+// Paces `worker`'s answers to `window`: a streaming answer is taken and shown once a frame at
+// most, the final one at once, as every window that shows answers takes them. The pacer is a
+// child of `window`.
+void paceAnswers(Worker* worker, QWidget* window);

@@ -4,7 +4,6 @@
 #include "display/rawupdater.h"
 #include "display/thinkingrewrite.h"
 #include "generation/answerturn.h"
-#include "generation/chatbot.h"
 #include "generation/modelsweep.h"
 #include "generation/question.h"
 #include "generation/worker.h"
@@ -16,7 +15,7 @@
 #include "settings/samplequestions.h"
 #include "settings/settings.h"
 #include "ui_mainwindow.h"
-#include "window/answerrecorder.h"
+#include "window/askshortcuts.h"
 #include "window/comparewindow.h"
 #include "window/framepacer.h"
 #include "window/generationsettingsdialog.h"
@@ -45,7 +44,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QShortcut>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -105,52 +103,33 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     new SplitterSizes(ui->splitter, { 700, 400 });
     new SplitterSizes(ui->splitter_2, { 500, 100 });
 
-    m_turn = std::make_unique<AnswerTurn>();
-    chatbot.setTurn(m_turn.get()); // before its first answer
+    m_turn = new AnswerTurn(this);
     worker = new Worker(this);
+    worker->setTurn(m_turn);
     connect(worker, &Worker::Output, this, &OllamaWindow::update_output);
-    // A streaming answer is taken and shown once a frame at most, the final one at once.
-    worker->setPaced(true);
-    auto* pacer = new FramePacer(this);
-    connect(worker, &Worker::answerWaiting, pacer, &FramePacer::request);
-    connect(pacer, &FramePacer::due, worker, &Worker::deliver);
+    paceAnswers(worker, this);
     m_status = new StatusLine(ui->statusbar, [this] {
         return StatusLine::Timing { worker->elapsed.load(), worker->token_in_sec.load() };
     });
-    connect(worker, &Worker::interrupted, m_status, [this](const Failure& failure) {
-        m_status->answerFailed(u"回答中断: "_s + failure.message());
-    });
-    // Ollama's 404 with its own error names a model that the list showed and the server no
-    // longer has: the list is read again, keeping the model in use where it is still there. A
-    // bare 404 is a path that the server does not know, which a new list does not mend.
-    connect(worker, &Worker::requestFailed, m_status, [this](const Failure& failure) {
-        if (failure.kind() != Failure::Kind::HttpStatus || failure.httpStatus() != 404
-            || failure.serverText().isEmpty()) {
-            m_status->answerFailed(failure.message());
-            return;
-        }
-        m_status->modelMissing(qwen_model.get());
-        reloadModels();
-    });
-    connect(worker, &QThread::started, m_status, &StatusLine::answerStarted);
+    connect(worker, &Worker::began, m_status, &StatusLine::answerStarted);
     connect(worker, &Worker::waitingForTurn, m_status, &StatusLine::waitingForTurn);
-    connect(worker, &QThread::started, this, [this] { m_restoredShown = false; });
+    connect(worker, &Worker::began, this, [this] { m_restoredShown = false; });
     // The server's figures of the last complete answer; a new one begins without them.
     m_serverStats = new ServerStatsLabel(ui->statusbar);
     // The settings the next question goes with, left of the figures of the last answer.
     m_settingsLabel = new GenerationSettingsLabel(ui->statusbar);
     ui->statusbar->addPermanentWidget(m_settingsLabel);
     ui->statusbar->addPermanentWidget(m_serverStats);
-    connect(worker, &Worker::completed, m_serverStats, &ServerStatsLabel::showStats);
-    connect(worker, &QThread::started, m_serverStats, &ServerStatsLabel::clearStats);
-    // Escape's twin, for whoever does not know the key: there while an answer streams.
+    connect(worker, &Worker::began, m_serverStats, &ServerStatsLabel::clearStats);
+    // Escape's twin, for whoever does not know the key: there while an answer is asked.
     auto* stop = new QPushButton(u"停止"_s, ui->statusbar);
     stop->setObjectName(u"btn_stop"_s);
     ui->statusbar->addPermanentWidget(stop);
     stop->hide();
     connect(stop, &QPushButton::clicked, this, &OllamaWindow::stopAnswer);
-    connect(worker, &QThread::started, stop, &QWidget::show);
-    connect(worker, &QThread::finished, stop, &QWidget::hide);
+    connect(worker, &Worker::began, stop, &QWidget::show);
+    connect(worker, &Worker::ended, stop, &QWidget::hide);
+    connect(worker, &Worker::ended, this, &OllamaWindow::answerEnded);
 
     for (QPushButton* button : { ui->btn_send, ui->btn_random, ui->btn_simple,
              ui->btn_deep_analysis, ui->btn_translator, ui->btn_what_this })
@@ -189,11 +168,11 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     ui->text_output->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->text_output, &QWidget::customContextMenuRequested, this,
         &OllamaWindow::on_text_output_customContextMenuRequested);
-    installShortcuts();
+    auto* keys = new AskShortcuts(ui->text_input, this);
+    connect(keys, &AskShortcuts::ask, ui->btn_send, &QPushButton::click);
+    connect(keys, &AskShortcuts::stop, this, &OllamaWindow::stopAnswer);
 
     m_history = new AnswerHistory(this);
-    m_recorder = new AnswerRecorder(worker);
-    connect(m_recorder, &AnswerRecorder::ended, this, &OllamaWindow::keepAnswer);
     connect(ui->action_answer_history, &QAction::triggered, this, &OllamaWindow::openHistory);
     connect(ui->action_compare_models, &QAction::triggered, this, &OllamaWindow::openCompare);
     connect(ui->action_generation_settings, &QAction::triggered, this,
@@ -213,11 +192,10 @@ OllamaWindow::OllamaWindow(QWidget* parent)
 
 OllamaWindow::~OllamaWindow()
 {
-    // Both threads end before the children that they use go away; a comparison's thread first,
-    // whose runs the history would otherwise still be told of.
-    delete m_compare;
+    // The threads end before the children that they use go away; the window's answer first, so
+    // that the comparison's, ending, hands the turn to no one.
     worker->cancel();
-    chatbot.setTurn(nullptr); // the turn goes with the window
+    delete m_compare;
     ollama_api_manager->stop();
 }
 
@@ -227,16 +205,6 @@ void OllamaWindow::closeEvent(QCloseEvent* event)
     if (m_compare)
         m_compare->close();
     QMainWindow::closeEvent(event);
-}
-
-void OllamaWindow::installShortcuts()
-{
-    // Ctrl+Return in the input box sends, as the button "发送" does; Escape ends a running answer.
-    for (const QKeySequence& keys :
-        { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) })
-        new QShortcut(keys, ui->text_input, ui->btn_send, &QPushButton::click, Qt::WidgetShortcut);
-    new QShortcut(
-        QKeySequence(Qt::Key_Escape), this, this, &OllamaWindow::stopAnswer, Qt::WindowShortcut);
 }
 
 // ---- Copy as image and the answer view's context menu
@@ -264,8 +232,7 @@ void OllamaWindow::on_btn_copy_pixmap_clicked()
     // A picture question leaves the input box as it was; the copy shows the question as asked.
     QTextDocument pictureQuestion;
     QTextDocument* question = ui->text_input->document();
-    if (const Question& asked = m_recorder->question();
-        !m_restoredShown && !asked.images.isEmpty()) {
+    if (const Question asked = worker->asked(); !m_restoredShown && !asked.images.isEmpty()) {
         pictureQuestion.setDefaultFont(question->defaultFont());
         pictureQuestion.setTextWidth(question->textWidth());
         pictureQuestion.setPlainText(asked.shown);
@@ -431,7 +398,7 @@ void OllamaWindow::submitAndStart(const Question& question)
     asked.settings = m_settings;
     worker->submit(asked);
     // Started from the event loop, after the handler has returned.
-    QTimer::singleShot(1, worker, [this] { worker->start(); });
+    QTimer::singleShot(1, worker, &Worker::startWhenFree);
 }
 
 void OllamaWindow::do_question()
@@ -559,7 +526,7 @@ void OllamaWindow::showAnswer(const QString& text)
 
 void OllamaWindow::stopAnswer()
 {
-    if (!worker->isRunning())
+    if (!worker->isBusy())
         return;
     worker->cancel();
     m_status->stopped();
@@ -592,7 +559,7 @@ void OllamaWindow::openCompare()
 {
     if (!m_compare) {
         m_compare = new CompareWindow(&m_copies, this);
-        m_compare->sweep()->setTurn(m_turn.get());
+        m_compare->sweep()->setTurn(m_turn);
         // Asked as the window asks its own questions.
         m_compare->setSettings(m_settings);
         connect(
@@ -642,13 +609,34 @@ void OllamaWindow::takeGenerationSettings(const GenerationSettings& settings)
     Q_EMIT generationSettingsChanged(m_settings);
 }
 
+void OllamaWindow::answerEnded(const RunOutcome& outcome)
+{
+    const HistoryEntry entry = HistoryEntry::of(outcome);
+    if (outcome.stats)
+        m_serverStats->showStats(*outcome.stats);
+    if (const std::optional<Failure>& failure = outcome.failure) {
+        // Ollama's 404 with its own error names a model that the list showed and the server no
+        // longer has: the list is read again, keeping the model in use where it is still there.
+        // A bare 404 is a path that the server does not know, which a new list does not mend.
+        if (failure->kind() == Failure::Kind::HttpStatus && failure->httpStatus() == 404
+            && !failure->serverText().isEmpty()) {
+            m_status->modelMissing(outcome.question.model);
+            reloadModels();
+        } else {
+            m_status->answerFailed(entry.failure);
+        }
+    }
+    // The history keeps what was shown; a run that showed nothing has nothing to put back.
+    if (outcome.shown)
+        keepAnswer(entry);
+}
+
 void OllamaWindow::keepAnswer(const HistoryEntry& entry) { m_history->add(entry); }
 
 void OllamaWindow::restoreAnswer(const HistoryEntry& entry)
 {
     // A running answer would go on writing over the views.
-    if (worker->isRunning())
-        worker->cancel();
+    worker->cancel();
     ui->text_input->setPlainText(entry.input);
     m_rawUpdater->show(entry.answer);
     m_markdownUpdater->show(rewriteThinking(entry.answer));
@@ -668,7 +656,7 @@ void OllamaWindow::restoreAnswer(const HistoryEntry& entry)
                   return text;
               return text.isEmpty() ? settings : text + u" · "_s + settings;
           };
-    if (entry.ending == HistoryEntry::Ending::Failed)
+    if (entry.ending == RunEnd::Failed)
         m_status->answerFailed(withSettings(entry.failure));
     else
         m_status->restored(entry.outcome(), withSettings(entry.serverFigures()));

@@ -19,7 +19,6 @@ class MainWindow;
 }
 class AnswerHistory;
 class AnswerTurn;
-class AnswerRecorder;
 class CompareWindow;
 class GenerationSettingsDialog;
 class GenerationSettingsLabel;
@@ -37,6 +36,7 @@ class Worker;
 struct HistoryEntry;
 struct PictureQuestion;
 struct Question;
+struct RunOutcome;
 
 // The main window: the question, the streamed answer in two views, the server and model boxes,
 // and the operations group. Every handler runs on the GUI thread; the answers come from `worker`
@@ -96,11 +96,11 @@ private:
     void openCompare();
     void openGenerationSettings();
     void takeGenerationSettings(const GenerationSettings& settings);
+    void answerEnded(const RunOutcome& outcome);
     void keepAnswer(const HistoryEntry& entry);
     void restoreAnswer(const HistoryEntry& entry);
     void showAnswer(const QString& text);
     void stopAnswer();
-    void installShortcuts();
 
     std::unique_ptr<Ui::MainWindow> ui;
     Worker* worker = nullptr;
@@ -112,11 +112,10 @@ private:
     ServerStatsLabel* m_serverStats = nullptr; // label_server_stats, on the status bar
     StatusLine* m_status = nullptr; // child of the status bar
     AnswerHistory* m_history = nullptr; // the session's answers
-    AnswerRecorder* m_recorder = nullptr; // child of worker
     HistoryDialog* m_historyDialog = nullptr; // made when first opened
     CompareWindow* m_compare = nullptr; // made when first opened
     // One answer at a time against the server: the window's and the comparison's take turns.
-    std::unique_ptr<AnswerTurn> m_turn;
+    AnswerTurn* m_turn = nullptr;
     GenerationSettings m_settings;
     GenerationSettingsDialog* m_settingsDialog = nullptr; // made when first opened
     GenerationSettingsLabel* m_settingsLabel = nullptr; // label_generation_settings
