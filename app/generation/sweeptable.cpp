@@ -1,6 +1,6 @@
 #include "generation/sweeptable.h"
 
-#include "history/markdownheadings.h"
+#include "history/exportedanswer.h"
 #include "json/servertext.h"
 #include "json/terminaltext.h"
 #include "query/bytesize.h"
@@ -529,10 +529,7 @@ QString report(const SweepPlan& plan, const QList<SweepRun>& runs)
                 text += u"未运行\n\n"_s;
             if (run.answer.isEmpty())
                 continue;
-            QString answer = MarkdownHeadings::lowered(run.answer, several ? 3 : 2);
-            if (!answer.endsWith(u'\n'))
-                answer += u'\n';
-            text += answer + u'\n';
+            text += ExportedAnswer::markdown(run.answer, several ? 3 : 2) + u'\n';
         }
     }
     return text + u"## 表格\n\n"_s + markdown(table);

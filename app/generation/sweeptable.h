@@ -81,7 +81,7 @@ QByteArray csv(const SweepPlan& plan, const QList<SweepRun>& runs);
 // for the command line's --format json.
 QByteArray json(const SweepPlan& plan, const QList<SweepRun>& runs);
 // The comparison in Markdown ("导出…"): the question, then per model a heading with its figures
-// and its answers as received (their headings set lower), then the table.
+// and its answers as every Markdown export writes them (ExportedAnswer), then the table.
 QString report(const SweepPlan& plan, const QList<SweepRun>& runs);
 
 } // namespace SweepTable

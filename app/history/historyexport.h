@@ -17,7 +17,7 @@ namespace HistoryExport {
 inline constexpr int answerLevels = 2;
 
 QString markdown(const QList<HistoryEntry>& entries);
-// One answer as the export writes it.
+// One answer as the export writes it (ExportedAnswer), ending with a line feed.
 QString answerMarkdown(const QString& answer);
 
 // Writes `text` as UTF-8 to `path`, whole or not at all, and only to a regular file or a new name
