@@ -522,6 +522,90 @@ private Q_SLOTS:
         QCOMPARE(sent.value("prompt", ""), "why is the sky blue?");
     }
 
+    // A thinking model's thinking goes to standard error between "Thinking..." and "...done
+    // thinking.", as `ollama run` shows it, or nowhere with --hidethinking; standard output holds
+    // the answer alone. The same from a server that sends it in "thinking" and from one that puts
+    // it in the answer between <think> tags, also where a tag is split across lines.
+    void generateThinking_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<FakeOllama::Reply>("reply");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        const QStringList ask = { u"generate"_s, u"qwen3:8b"_s, u"17 × 23?"_s };
+        const QStringList hide = ask + QStringList { u"--hidethinking"_s };
+        const auto stream = [](const QString& fixture) {
+            return FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(fixture));
+        };
+        const auto lines = [](const QList<QByteArray>& responses) {
+            QList<QByteArray> reply;
+            for (const QByteArray& response : responses)
+                reply.append("{\"response\":\"" + response + "\",\"done\":false}");
+            return FakeOllama::Reply::ndjson(
+                reply + QList<QByteArray> { R"({"response":"","done":true})" });
+        };
+        const FakeOllama::Reply member = stream(u"generate-stream-thinking-default.ndjson"_s);
+        const FakeOllama::Reply inline_
+            = stream(u"generate-stream-thinking-legacy-inline.ndjson"_s);
+        const QByteArray answer = "17 × 23 = **391**.\n";
+
+        QTest::newRow("thinking in its own member")
+            << ask << member << answer
+            << "Thinking...\nOkay, the user asks what 17 × 23 is. 17 × 20 = 340, 17 × 3 = 51, "
+               "total 391.\n...done thinking.\n\n"_ba;
+        QTest::newRow("thinking inline")
+            << ask << inline_ << answer
+            << "Thinking...\nOkay, the user asks what 17 × 23 is. 17 × 20 = 340, plus 51 is "
+               "391.\n...done thinking.\n\n"_ba;
+        QTest::newRow("--hidethinking") << hide << member << answer << QByteArray();
+        QTest::newRow("--hidethinking, inline") << hide << inline_ << answer << QByteArray();
+        QTest::newRow("run") << QStringList { u"run"_s, u"qwen3:8b"_s, u"17 × 23?"_s } << member
+                             << answer
+                             << "Thinking...\nOkay, the user asks what 17 × 23 is. 17 × 20 = 340, "
+                                "17 × 3 = 51, total 391.\n...done thinking.\n\n"_ba;
+        QTest::newRow("tags split across lines")
+            << ask << lines({ "<th", "ink>\\nplan<", "/thi", "nk>\\n\\nAnswer <b>", "</b>" })
+            << "Answer <b></b>\n"_ba
+            << "Thinking...\nplan\n...done thinking.\n\n"_ba;
+        QTest::newRow("still thinking when the reply ends")
+            << ask << lines({ "<think>", "plan" }) << QByteArray() << "Thinking...\nplan\n"_ba;
+        QTest::newRow("a tag after the first character is the answer's")
+            << ask << lines({ " <think>x</think>y" }) << " <think>x</think>y\n"_ba << QByteArray();
+        QTest::newRow("an answer that begins as a tag would")
+            << ask << lines({ "<thi", "s>" }) << "<this>\n"_ba << QByteArray();
+        QTest::newRow("control characters in the thinking are inert")
+            << ask
+            << FakeOllama::Reply::ndjson(
+                   { "{\"response\":\"\",\"thinking\":\"a\\u001b[2Jb\",\"done\":false}",
+                       R"({"response":"c","done":false})", R"({"response":"","done":true})" })
+            << "c\n"_ba
+            << "Thinking...\na\\x1b[2Jb\n...done thinking.\n\n"_ba;
+    }
+    void generateThinking()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(FakeOllama::Reply, reply);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        fake->route("POST", "/api/generate", reply);
+        const Run run = morvane(arguments);
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, out);
+        QCOMPARE(run.err, err);
+    }
+
+    // run MODEL PROMPT... is generate, its prompt's words joined by spaces as `ollama run` joins
+    // them.
+    void runIsGenerate()
+    {
+        const Run run = morvane({ u"run"_s, u"llama3.2"_s, u"why"_s, u"is the"_s, u"sky blue?"_s,
+            u"--option"_s, u"seed=1"_s });
+        QCOMPARE(run.status, 0);
+        QVERIFY(run.out.startsWith("The sky appears blue"));
+        QCOMPARE(fake->requests("/api/generate").value(0).body,
+            R"({"model": "llama3.2", "prompt": "why is the sky blue?", "options": {"seed": 1}})"_ba);
+    }
+
     // The generation settings as flags: each adds exactly its member to the body, in the order
     // the writer keeps; options in the order given. %1 in an argument: a folder holding
     // schema.json.

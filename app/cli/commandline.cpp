@@ -1,6 +1,5 @@
 #include "cli/commandline.h"
 
-#include "cli/commandinput.h"
 #include "cli/comparecommand.h"
 #include "cli/generatecommand.h"
 #include "cli/generationflags.h"
@@ -156,17 +155,16 @@ int run(int argc, char** argv)
     addTimeout(show, timeout);
     auto* ps = app.add_subcommand("ps", "The models currently loaded");
     addTimeout(ps, timeout);
-    auto* generate = app.add_subcommand("generate",
+    GenerateCommand::Options generateOptions, runOptions;
+    auto* generate = GenerateCommand::add(app, "generate",
         "Streams a model's answer to a prompt (without one, or with -, the prompt is read from "
-        "standard input); --verbose adds the server's figures");
-    std::string generateModel, prompt;
-    bool verbose = false;
-    generate->add_option("model", generateModel, "The model's name")->required();
-    const CLI::Option* promptGiven
-        = generate->add_option("prompt", prompt, "The prompt; - or none: standard input");
-    generate->add_flag("--verbose", verbose, "Print the server's timings to standard error");
-    GenerationFlags generationFlags;
-    generationFlags.addTo(generate, "--format,--answer-format");
+        "standard input), a thinking model's thinking to standard error; --verbose adds the "
+        "server's figures",
+        generateOptions);
+    auto* runCommand = GenerateCommand::add(app, "run",
+        "generate, under the name ollama gives it: without a prompt, it reads the prompt from "
+        "standard input (ollama's interactive chat is to come in a later version)",
+        runOptions);
     auto* pull = app.add_subcommand("pull", "Downloads a model to the server");
     std::string pullModel;
     pull->add_option("name", pullModel, "The model's name")->required();
@@ -190,9 +188,12 @@ int run(int argc, char** argv)
         return status == 0 ? 0 : 2;
     }
 
+    const GenerateCommand::Options* asked = generate->parsed() ? &generateOptions
+        : runCommand->parsed()                                 ? &runOptions
+                                                               : nullptr;
     Result<GenerationSettings> settings;
-    if (generate->parsed() || compare->parsed()) {
-        settings = generate->parsed() ? generationFlags.settings() : compareFlags.settings();
+    if (asked || compare->parsed()) {
+        settings = asked ? asked->flags.settings() : compareFlags.settings();
         if (!settings) {
             printFailure(settings.error());
             return 2;
@@ -200,18 +201,13 @@ int run(int argc, char** argv)
     }
     if (!takeServerFromEnvironment())
         return 2;
-    if (generate->parsed()) {
-        // As `ollama run` takes a prompt piped to it: all of standard input, its line feeds kept.
-        Result<QString> question = QString::fromStdString(prompt);
-        if (promptGiven->count() == 0 || prompt == "-")
-            question = CommandInput::prompt();
+    if (asked) {
+        const Result<QString> question = asked->question();
         if (!question) {
             printFailure(question.error());
             return 2;
         }
-        return GenerateCommand(
-            QString::fromStdString(generateModel), *question, verbose, std::move(*settings))
-            .run();
+        return GenerateCommand(*asked, *question, std::move(*settings)).run();
     }
     if (pull->parsed())
         return PullCommand(QString::fromStdString(pullModel)).run();
