@@ -27,6 +27,8 @@ Result<Tags::Model> model(const nlohmann::ordered_json& entry)
         model.contextLength = JsonMembers::optionalFigure(*details, "context_length");
     }
     model.capabilities = JsonMembers::optionalStrings(entry, "capabilities");
+    model.digest = JsonMembers::optionalString(entry, "digest");
+    model.remoteModel = JsonMembers::optionalString(entry, "remote_model");
     return model;
 }
 

@@ -438,6 +438,74 @@ private Q_SLOTS:
         QCOMPARE(run.lines().first(), "HTTP 200 from " + url + "/v2/tags");
     }
 
+    // list [PATTERN]: the models as `ollama list` prints them, the times relative to now; the
+    // server's texts on one line.
+    void list_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("out");
+        QTest::newRow("every model")
+            << QStringList { u"list"_s }
+            << "NAME                  ID              SIZE       MODIFIED\n"
+               "qwen3:8b              500a1f067a9f    5.2 GB     2 weeks ago\n"
+               "llama3.2:latest       a80c4f17acd5    2.0 GB     About an hour ago\n"
+               "embed\\x1b[2J          abc             137 MB     unknown\n"
+               "gpt-oss:120b-cloud    -               -          Never\n"
+               "future:1b             -               unknown    3 days from now\n"_ba;
+        const QByteArray qwen = "NAME        ID              SIZE      MODIFIED\n"
+                                "qwen3:8b    500a1f067a9f    5.2 GB    2 weeks ago\n";
+        QTest::newRow("names that begin with a pattern, in any case")
+            << QStringList { u"list"_s, u"QWEN"_s } << qwen;
+        QTest::newRow("ls") << QStringList { u"ls"_s, u"qwen"_s } << qwen;
+        QTest::newRow("no model begins so")
+            << QStringList { u"list"_s, u"nosuch"_s } << "NAME    ID    SIZE    MODIFIED\n"_ba;
+    }
+    void list()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, out);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto utc
+            = [](const QDateTime& time) { return time.toString(Qt::ISODate).toStdString(); };
+        const nlohmann::ordered_json models = { { "models",
+            {
+                { { "name", "qwen3:8b" }, { "model", "qwen3:8b" },
+                    { "modified_at", utc(now.addDays(-15)) }, { "size", 5225388164 },
+                    { "digest",
+                        "500a1f067a9f782620b40bee6f7b0c89e17ae61f686b92c24933e4ca4b2b8b41" } },
+                { { "name", "llama3.2:latest" },
+                    { "modified_at",
+                        now.addSecs(-65 * 60)
+                            .toOffsetFromUtc(-7 * 3600)
+                            .toString(u"yyyy-MM-ddTHH:mm:ss.706015396-07:00"_s)
+                            .toStdString() },
+                    { "size", 2019393189 },
+                    { "digest",
+                        "a80c4f17acd55265feec403c7aef86be0c25983ab279d83f3bcd3abbcb5b8b72" } },
+                { { "name", "embed\x1b[2J" }, { "modified_at", "yesterday" }, { "size", 137000000 },
+                    { "digest", "abc" } },
+                { { "name", "gpt-oss:120b-cloud" }, { "remote_model", "gpt-oss:120b" },
+                    { "modified_at", "0001-01-01T00:00:00Z" }, { "size", 384 } },
+                { { "name", "future:1b" }, { "modified_at", utc(now.addSecs(3 * 86400 + 60)) },
+                    { "size", 1e300 } },
+            } } };
+        fake->route(
+            "GET", "/api/tags", FakeOllama::Reply::json(QByteArray::fromStdString(models.dump())));
+        const Run run = morvane(arguments);
+        QCOMPARE(run.err, QByteArray());
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, out);
+    }
+
+    void listFailure()
+    {
+        fake->route("GET", "/api/tags", FakeOllama::Reply::json(R"({"error":"busy"})", 500));
+        const Run run = morvane({ u"list"_s, u"--timeout"_s, u"2"_s });
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.err, "morvane: the server answered 500 for " + url + "/api/tags: busy\n");
+    }
+
     // generate MODEL PROMPT [--verbose]: the answer on standard output as it streams, the
     // server's figures on standard error with --verbose, status 1 with the reason on a failure.
     void generate_data()

@@ -3,6 +3,7 @@
 #include "cli/comparecommand.h"
 #include "cli/generatecommand.h"
 #include "cli/generationflags.h"
+#include "cli/modeltable.h"
 #include "cli/pullcommand.h"
 
 #include "base/standardstream.h"
@@ -45,9 +46,12 @@ std::string checkTimeout(const std::string& text)
         + std::to_string(int(OllamaApi::maxTimeout));
 }
 
-void addTimeout(CLI::App* command, double& timeout)
+// Positional unless the command has a positional argument of its own.
+void addTimeout(CLI::App* command, double& timeout, bool positional = true)
 {
-    command->add_option("timeout,--timeout", timeout, "Time limit in seconds")
+    command
+        ->add_option(
+            positional ? "timeout,--timeout" : "--timeout", timeout, "Time limit in seconds")
         ->capture_default_str()
         ->check(CLI::Validator(checkTimeout, "SECONDS"));
 }
@@ -149,6 +153,13 @@ int run(int argc, char** argv)
     addTimeout(version, versionTimeout);
     auto* tags = app.add_subcommand("tags", "The installed models");
     addTimeout(tags, timeout);
+    auto* list = app.add_subcommand("list",
+        "The installed models as a table, as ollama list prints it; those whose name "
+        "begins with PATTERN (in any case) when one is given");
+    list->alias("ls");
+    std::string listPattern;
+    list->add_option("pattern", listPattern, "The beginning of the names listed");
+    addTimeout(list, timeout, false);
     auto* show = app.add_subcommand("show", "The details of one model");
     std::string modelName;
     show->add_option("model_name,--model_name", modelName, "The model's name")->required();
@@ -223,6 +234,12 @@ int run(int argc, char** argv)
         return report(api.version(versionTimeout), printRecord);
     if (tags->parsed())
         return report(api.tags(timeout), printRecord);
+    if (list->parsed())
+        return report(api.tagsQuietly(timeout), [&](const Tags& tags) {
+            StandardStream::out().write(ModelTable::text(
+                tags.models, QString::fromStdString(listPattern), QDateTime::currentDateTimeUtc())
+                                            .toUtf8());
+        });
     if (show->parsed())
         return report(api.show(QString::fromStdString(modelName), timeout), printRecord);
     if (ps->parsed())
