@@ -1132,6 +1132,38 @@ private Q_SLOTS:
         QTRY_COMPARE(fake->openConnections(), 0);
     }
 
+    // A first word that names no command is told so, with the nearest command's name where one
+    // is near (a letter or two away, or a beginning of it), in any case; status 2, nothing asked.
+    void unknownCommand_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("err");
+        const QByteArray help = "\nRun with --help for more information.\n";
+        const auto row = [&](const char* name, const QStringList& arguments, const char* said) {
+            QTest::newRow(name) << arguments << "morvane: "_ba + said + help;
+        };
+        row("two letters swapped", { u"lsit"_s }, "unknown command 'lsit'; did you mean 'list'?");
+        row("a letter wrong", { u"tagz"_s }, "unknown command 'tagz'; did you mean 'tags'?");
+        row("in capitals", { u"LIST"_s }, "unknown command 'LIST'; did you mean 'list'?");
+        row("another case", { u"isvalid"_s }, "unknown command 'isvalid'; did you mean 'isValid'?");
+        row("the beginning of one, with its arguments", { u"gen"_s, u"llama3.2"_s, u"hi"_s },
+            "unknown command 'gen'; did you mean 'generate'?");
+        row("none near", { u"nosuch"_s }, "unknown command 'nosuch'");
+        row("one letter", { u"x"_s }, "unknown command 'x'");
+        row("control characters", { u"\x1b[2J"_s }, "unknown command '\\x1b[2J'");
+        row("an option first", { u"-platform"_s, u"xcb"_s }, "give a command before '-platform'");
+    }
+    void unknownCommand()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, err);
+        const Run run = morvane(arguments);
+        QCOMPARE(run.status, 2);
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.err, err);
+        QVERIFY(fake->requests().isEmpty());
+    }
+
     void usage_data()
     {
         QTest::addColumn<QStringList>("arguments");

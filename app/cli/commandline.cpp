@@ -4,6 +4,7 @@
 #include "cli/generatecommand.h"
 #include "cli/generationflags.h"
 #include "cli/modeltable.h"
+#include "cli/nearestword.h"
 #include "cli/pullcommand.h"
 
 #include "base/standardstream.h"
@@ -110,6 +111,32 @@ template <typename Value, typename Print> int report(const Result<Value>& result
     return 0;
 }
 
+// A mistake in the first argument, which names the command, in words that say which command was
+// meant; CLI11's own ("A subcommand is required") does not.
+void printNoCommand(const QByteArray& said)
+{
+    StandardStream::err().write("morvane: " + said + "\nRun with --help for more information.\n");
+}
+
+// False, after saying so, when `word` names no command of `app`.
+bool namesCommand(const CLI::App& app, const std::string& word)
+{
+    QStringList names;
+    for (const CLI::App* command : app.get_subcommands(std::function<bool(const CLI::App*)>())) {
+        if (command->check_name(word))
+            return true;
+        names.append(QString::fromStdString(command->get_name()));
+        for (const std::string& alias : command->get_aliases())
+            names.append(QString::fromStdString(alias));
+    }
+    QByteArray said = "unknown command '" + TerminalText::escaped(word) + "'";
+    if (const QString nearest = NearestWord::among(QString::fromStdString(word), names);
+        !nearest.isEmpty())
+        said += "; did you mean '" + nearest.toUtf8() + "'?";
+    printNoCommand(said);
+    return false;
+}
+
 int run(int argc, char** argv);
 
 } // namespace
@@ -188,6 +215,8 @@ int run(int argc, char** argv)
     GenerationFlags compareFlags;
     compareFlags.addTo(compare, "--answer-format");
 
+    if (argc > 1 && argv[1][0] != '-' && !namesCommand(app, argv[1]))
+        return 2;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -195,6 +224,11 @@ int run(int argc, char** argv)
         std::ostringstream out, err;
         const int status = app.exit(e, out, err);
         StandardStream::out().write(QByteArray::fromStdString(out.str()));
+        if (status != 0 && app.get_subcommands().empty()) {
+            // Options before any command, a toolkit's ("-platform xcb") among them.
+            printNoCommand("give a command before '" + TerminalText::escaped(argv[1]) + "'");
+            return 2;
+        }
         StandardStream::err().write(QByteArray::fromStdString(err.str()));
         return status == 0 ? 0 : 2;
     }
