@@ -1205,8 +1205,8 @@ private Q_SLOTS:
         const Run run = morvane(arguments);
         QCOMPARE(run.status, status);
         if (status == 0)
-            for (const char* command :
-                { "isValid", "version", "tags", "show", "ps", "generate", "pull", "rm" })
+            for (const char* command : { "isValid", "version", "tags", "list", "show", "ps",
+                     "generate", "run", "pull", "rm" })
                 QVERIFY(run.out.contains(command));
         QCOMPARE(fake->requests().size(), 0);
     }

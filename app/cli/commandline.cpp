@@ -118,13 +118,14 @@ void printNoCommand(const QByteArray& said)
     StandardStream::err().write("morvane: " + said + "\nRun with --help for more information.\n");
 }
 
-// False, after saying so, when `word` names no command of `app`.
-bool namesCommand(const CLI::App& app, const std::string& word)
+// Why `word` names no command of `app`, with the nearest command's name when one is near; empty
+// when it names one.
+QByteArray unknownCommand(const CLI::App& app, const std::string& word)
 {
     QStringList names;
     for (const CLI::App* command : app.get_subcommands(std::function<bool(const CLI::App*)>())) {
         if (command->check_name(word))
-            return true;
+            return {};
         names.append(QString::fromStdString(command->get_name()));
         for (const std::string& alias : command->get_aliases())
             names.append(QString::fromStdString(alias));
@@ -133,8 +134,7 @@ bool namesCommand(const CLI::App& app, const std::string& word)
     if (const QString nearest = NearestWord::among(QString::fromStdString(word), names);
         !nearest.isEmpty())
         said += "; did you mean '" + nearest.toUtf8() + "'?";
-    printNoCommand(said);
-    return false;
+    return said;
 }
 
 int run(int argc, char** argv);
@@ -215,8 +215,12 @@ int run(int argc, char** argv)
     GenerationFlags compareFlags;
     compareFlags.addTo(compare, "--answer-format");
 
-    if (argc > 1 && argv[1][0] != '-' && !namesCommand(app, argv[1]))
-        return 2;
+    if (argc > 1 && argv[1][0] != '-') {
+        if (const QByteArray said = unknownCommand(app, argv[1]); !said.isEmpty()) {
+            printNoCommand(said);
+            return 2;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -268,12 +272,13 @@ int run(int argc, char** argv)
         return report(api.version(versionTimeout), printRecord);
     if (tags->parsed())
         return report(api.tags(timeout), printRecord);
-    if (list->parsed())
+    if (list->parsed()) {
+        const QString pattern = QString::fromStdString(listPattern);
         return report(api.tagsQuietly(timeout), [&](const Tags& tags) {
-            StandardStream::out().write(ModelTable::text(
-                tags.models, QString::fromStdString(listPattern), QDateTime::currentDateTimeUtc())
-                                            .toUtf8());
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            StandardStream::out().write(ModelTable::text(tags.models, pattern, now).toUtf8());
         });
+    }
     if (show->parsed())
         return report(api.show(QString::fromStdString(modelName), timeout), printRecord);
     if (ps->parsed())
