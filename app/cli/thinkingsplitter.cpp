@@ -1,6 +1,6 @@
 #include "cli/thinkingsplitter.h"
 
-using namespace Qt::StringLiterals;
+#include <algorithm>
 
 namespace {
 
