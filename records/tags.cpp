@@ -17,8 +17,10 @@ Result<Tags::Model> model(const nlohmann::ordered_json& entry)
     const auto size = JsonMembers::requireFigure(entry, "size");
     if (!size)
         return std::unexpected(size.error());
-    Tags::Model model { *name, *size, {}, {}, {}, JsonMembers::optionalString(entry, "modified_at"),
-        {}, {} };
+    Tags::Model model;
+    model.name = *name;
+    model.size = *size;
+    model.modifiedAt = JsonMembers::optionalString(entry, "modified_at");
     if (const auto details = entry.find("details");
         details != entry.end() && details->is_object()) {
         model.parameterSize = JsonMembers::optionalString(*details, "parameter_size");
@@ -27,6 +29,8 @@ Result<Tags::Model> model(const nlohmann::ordered_json& entry)
         model.contextLength = JsonMembers::optionalFigure(*details, "context_length");
     }
     model.capabilities = JsonMembers::optionalStrings(entry, "capabilities");
+    model.digest = JsonMembers::optionalString(entry, "digest");
+    model.remoteModel = JsonMembers::optionalString(entry, "remote_model");
     return model;
 }
 

@@ -27,6 +27,8 @@ public:
         // context length; empty and nullopt where the entry does not say.
         QStringList capabilities;
         std::optional<qint64> contextLength;
+        QString digest; // the model's digest, hex, as received; empty where the entry has none
+        QString remoteModel; // a cloud model's name on the host that runs it; empty for others
     };
 
     Tags() = default; // the absent record

@@ -438,6 +438,74 @@ private Q_SLOTS:
         QCOMPARE(run.lines().first(), "HTTP 200 from " + url + "/v2/tags");
     }
 
+    // list [PATTERN]: the models as `ollama list` prints them, the times relative to now; the
+    // server's texts on one line.
+    void list_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("out");
+        QTest::newRow("every model")
+            << QStringList { u"list"_s }
+            << "NAME                  ID              SIZE       MODIFIED\n"
+               "qwen3:8b              500a1f067a9f    5.2 GB     2 weeks ago\n"
+               "llama3.2:latest       a80c4f17acd5    2.0 GB     About an hour ago\n"
+               "embed\\x1b[2J          abc             137 MB     unknown\n"
+               "gpt-oss:120b-cloud    -               -          Never\n"
+               "future:1b             -               unknown    3 days from now\n"_ba;
+        const QByteArray qwen = "NAME        ID              SIZE      MODIFIED\n"
+                                "qwen3:8b    500a1f067a9f    5.2 GB    2 weeks ago\n";
+        QTest::newRow("names that begin with a pattern, in any case")
+            << QStringList { u"list"_s, u"QWEN"_s } << qwen;
+        QTest::newRow("ls") << QStringList { u"ls"_s, u"qwen"_s } << qwen;
+        QTest::newRow("no model begins so")
+            << QStringList { u"list"_s, u"nosuch"_s } << "NAME    ID    SIZE    MODIFIED\n"_ba;
+    }
+    void list()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, out);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto utc
+            = [](const QDateTime& time) { return time.toString(Qt::ISODate).toStdString(); };
+        const nlohmann::ordered_json models = { { "models",
+            {
+                { { "name", "qwen3:8b" }, { "model", "qwen3:8b" },
+                    { "modified_at", utc(now.addDays(-15)) }, { "size", 5225388164 },
+                    { "digest",
+                        "500a1f067a9f782620b40bee6f7b0c89e17ae61f686b92c24933e4ca4b2b8b41" } },
+                { { "name", "llama3.2:latest" },
+                    { "modified_at",
+                        now.addSecs(-65 * 60)
+                            .toOffsetFromUtc(-7 * 3600)
+                            .toString(u"yyyy-MM-ddTHH:mm:ss.706015396-07:00"_s)
+                            .toStdString() },
+                    { "size", 2019393189 },
+                    { "digest",
+                        "a80c4f17acd55265feec403c7aef86be0c25983ab279d83f3bcd3abbcb5b8b72" } },
+                { { "name", "embed\x1b[2J" }, { "modified_at", "yesterday" }, { "size", 137000000 },
+                    { "digest", "abc" } },
+                { { "name", "gpt-oss:120b-cloud" }, { "remote_model", "gpt-oss:120b" },
+                    { "modified_at", "0001-01-01T00:00:00Z" }, { "size", 384 } },
+                { { "name", "future:1b" }, { "modified_at", utc(now.addSecs(3 * 86400 + 60)) },
+                    { "size", 1e300 } },
+            } } };
+        fake->route(
+            "GET", "/api/tags", FakeOllama::Reply::json(QByteArray::fromStdString(models.dump())));
+        const Run run = morvane(arguments);
+        QCOMPARE(run.err, QByteArray());
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, out);
+    }
+
+    void listFailure()
+    {
+        fake->route("GET", "/api/tags", FakeOllama::Reply::json(R"({"error":"busy"})", 500));
+        const Run run = morvane({ u"list"_s, u"--timeout"_s, u"2"_s });
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.err, "morvane: the server answered 500 for " + url + "/api/tags: busy\n");
+    }
+
     // generate MODEL PROMPT [--verbose]: the answer on standard output as it streams, the
     // server's figures on standard error with --verbose, status 1 with the reason on a failure.
     void generate_data()
@@ -520,6 +588,90 @@ private Q_SLOTS:
         const auto sent = nlohmann::json::parse(fake->requests("/api/generate").value(0).body);
         QCOMPARE(sent.value("model", ""), "llama3.2");
         QCOMPARE(sent.value("prompt", ""), "why is the sky blue?");
+    }
+
+    // A thinking model's thinking goes to standard error between "Thinking..." and "...done
+    // thinking.", as `ollama run` shows it, or nowhere with --hidethinking; standard output holds
+    // the answer alone. The same from a server that sends it in "thinking" and from one that puts
+    // it in the answer between <think> tags, also where a tag is split across lines.
+    void generateThinking_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<FakeOllama::Reply>("reply");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        const QStringList ask = { u"generate"_s, u"qwen3:8b"_s, u"17 × 23?"_s };
+        const QStringList hide = ask + QStringList { u"--hidethinking"_s };
+        const auto stream = [](const QString& fixture) {
+            return FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(fixture));
+        };
+        const auto lines = [](const QList<QByteArray>& responses) {
+            QList<QByteArray> reply;
+            for (const QByteArray& response : responses)
+                reply.append("{\"response\":\"" + response + "\",\"done\":false}");
+            return FakeOllama::Reply::ndjson(
+                reply + QList<QByteArray> { R"({"response":"","done":true})" });
+        };
+        const FakeOllama::Reply member = stream(u"generate-stream-thinking-default.ndjson"_s);
+        const FakeOllama::Reply inline_
+            = stream(u"generate-stream-thinking-legacy-inline.ndjson"_s);
+        const QByteArray answer = "17 × 23 = **391**.\n";
+
+        QTest::newRow("thinking in its own member")
+            << ask << member << answer
+            << "Thinking...\nOkay, the user asks what 17 × 23 is. 17 × 20 = 340, 17 × 3 = 51, "
+               "total 391.\n...done thinking.\n\n"_ba;
+        QTest::newRow("thinking inline")
+            << ask << inline_ << answer
+            << "Thinking...\nOkay, the user asks what 17 × 23 is. 17 × 20 = 340, plus 51 is "
+               "391.\n...done thinking.\n\n"_ba;
+        QTest::newRow("--hidethinking") << hide << member << answer << QByteArray();
+        QTest::newRow("--hidethinking, inline") << hide << inline_ << answer << QByteArray();
+        QTest::newRow("run") << QStringList { u"run"_s, u"qwen3:8b"_s, u"17 × 23?"_s } << member
+                             << answer
+                             << "Thinking...\nOkay, the user asks what 17 × 23 is. 17 × 20 = 340, "
+                                "17 × 3 = 51, total 391.\n...done thinking.\n\n"_ba;
+        QTest::newRow("tags split across lines")
+            << ask << lines({ "<th", "ink>\\nplan<", "/thi", "nk>\\n\\nAnswer <b>", "</b>" })
+            << "Answer <b></b>\n"_ba
+            << "Thinking...\nplan\n...done thinking.\n\n"_ba;
+        QTest::newRow("still thinking when the reply ends")
+            << ask << lines({ "<think>", "plan" }) << QByteArray() << "Thinking...\nplan\n"_ba;
+        QTest::newRow("a tag after the first character is the answer's")
+            << ask << lines({ " <think>x</think>y" }) << " <think>x</think>y\n"_ba << QByteArray();
+        QTest::newRow("an answer that begins as a tag would")
+            << ask << lines({ "<thi", "s>" }) << "<this>\n"_ba << QByteArray();
+        QTest::newRow("control characters in the thinking are inert")
+            << ask
+            << FakeOllama::Reply::ndjson(
+                   { "{\"response\":\"\",\"thinking\":\"a\\u001b[2Jb\",\"done\":false}",
+                       R"({"response":"c","done":false})", R"({"response":"","done":true})" })
+            << "c\n"_ba
+            << "Thinking...\na\\x1b[2Jb\n...done thinking.\n\n"_ba;
+    }
+    void generateThinking()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(FakeOllama::Reply, reply);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        fake->route("POST", "/api/generate", reply);
+        const Run run = morvane(arguments);
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, out);
+        QCOMPARE(run.err, err);
+    }
+
+    // run MODEL PROMPT... is generate, its prompt's words joined by spaces as `ollama run` joins
+    // them.
+    void runIsGenerate()
+    {
+        const Run run = morvane({ u"run"_s, u"llama3.2"_s, u"why"_s, u"is the"_s, u"sky blue?"_s,
+            u"--option"_s, u"seed=1"_s });
+        QCOMPARE(run.status, 0);
+        QVERIFY(run.out.startsWith("The sky appears blue"));
+        QCOMPARE(fake->requests("/api/generate").value(0).body,
+            R"({"model": "llama3.2", "prompt": "why is the sky blue?", "options": {"seed": 1}})"_ba);
     }
 
     // The generation settings as flags: each adds exactly its member to the body, in the order
@@ -980,6 +1132,38 @@ private Q_SLOTS:
         QTRY_COMPARE(fake->openConnections(), 0);
     }
 
+    // A first word that names no command is told so, with the nearest command's name where one
+    // is near (a letter or two away, or a beginning of it), in any case; status 2, nothing asked.
+    void unknownCommand_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("err");
+        const QByteArray help = "\nRun with --help for more information.\n";
+        const auto row = [&](const char* name, const QStringList& arguments, const char* said) {
+            QTest::newRow(name) << arguments << "morvane: "_ba + said + help;
+        };
+        row("two letters swapped", { u"lsit"_s }, "unknown command 'lsit'; did you mean 'list'?");
+        row("a letter wrong", { u"tagz"_s }, "unknown command 'tagz'; did you mean 'tags'?");
+        row("in capitals", { u"LIST"_s }, "unknown command 'LIST'; did you mean 'list'?");
+        row("another case", { u"isvalid"_s }, "unknown command 'isvalid'; did you mean 'isValid'?");
+        row("the beginning of one, with its arguments", { u"gen"_s, u"llama3.2"_s, u"hi"_s },
+            "unknown command 'gen'; did you mean 'generate'?");
+        row("none near", { u"nosuch"_s }, "unknown command 'nosuch'");
+        row("one letter", { u"x"_s }, "unknown command 'x'");
+        row("control characters", { u"\x1b[2J"_s }, "unknown command '\\x1b[2J'");
+        row("an option first", { u"-platform"_s, u"xcb"_s }, "give a command before '-platform'");
+    }
+    void unknownCommand()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, err);
+        const Run run = morvane(arguments);
+        QCOMPARE(run.status, 2);
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.err, err);
+        QVERIFY(fake->requests().isEmpty());
+    }
+
     void usage_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -1021,8 +1205,8 @@ private Q_SLOTS:
         const Run run = morvane(arguments);
         QCOMPARE(run.status, status);
         if (status == 0)
-            for (const char* command :
-                { "isValid", "version", "tags", "show", "ps", "generate", "pull", "rm" })
+            for (const char* command : { "isValid", "version", "tags", "list", "show", "ps",
+                     "generate", "run", "pull", "rm" })
                 QVERIFY(run.out.contains(command));
         QCOMPARE(fake->requests().size(), 0);
     }

@@ -73,6 +73,8 @@ private Q_SLOTS:
     void serverGone();
     void endlessPrompt();
     void settingsFlags();
+    void verboseThinking_data();
+    void verboseThinking();
 
 private:
     std::unique_ptr<FakeOllama> m_server;
@@ -93,6 +95,9 @@ void TestCompareCommand::init()
             FakeOllama::fixtureLines(u"generate-stream-error-midstream.ndjson"_s)));
     m_server->routeModel(
         "garbled", FakeOllama::Reply::ndjson({ R"({"response":"Hi","done":false})", "<html>" }));
+    m_server->routeModel("thinker",
+        FakeOllama::Reply::ndjson({ R"({"response":"","thinking":"Plan.","done":false})",
+            R"({"response":"Answer","done":false})", R"({"response":"","done":true})" }));
     m_server->routeModel(
         "unfinished", FakeOllama::Reply::ndjson({ R"({"response":"Hi","done":false})" }));
     // A chunk announced longer than what comes before the server hangs up.
@@ -217,6 +222,33 @@ void TestCompareCommand::cases()
         [](QChar c) { return c.unicode() >= 0x3000 && c.unicode() <= 0x9fff; });
     QVERIFY2(!chinese, qPrintable(errText));
     QCOMPARE(::asked(*m_server), asked);
+}
+
+void TestCompareCommand::verboseThinking_data()
+{
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<QString>("shown"); // what standard error holds of the run
+    QTest::newRow("the thinking before the answer, as generate shows it")
+        << QStringList { u"--verbose"_s }
+        << u"--- thinker run 1/1 ---\nThinking...\nPlan.\n...done thinking.\n\nAnswer\n"
+           u"thinker run 1/1: completed"_s;
+    QTest::newRow("--hidethinking") << QStringList { u"--verbose"_s,
+        u"--hidethinking"_s } << u"--- thinker run 1/1 ---\nAnswer\nthinker run 1/1: completed"_s;
+}
+
+// With --verbose a thinking model's answer stays readable on standard error: its thinking set
+// apart from the answer, or left out; the table alone on standard output.
+void TestCompareCommand::verboseThinking()
+{
+    QFETCH(QStringList, flags);
+    QFETCH(QString, shown);
+    const Run run
+        = morvane(QStringList { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"thinker"_s } + flags,
+            m_server->url());
+    QCOMPARE(run.status, 0);
+    QVERIFY2(QString::fromUtf8(run.err).contains(shown), run.err.constData());
+    QVERIFY(run.out.startsWith("MODEL "));
+    QVERIFY(!run.out.contains("Plan."));
 }
 
 void TestCompareCommand::formats()

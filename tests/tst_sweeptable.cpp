@@ -456,6 +456,22 @@ void TestSweepTable::report()
                  "回答字数: 15 · 结束原因: stop\n\n### Heading\n\nText\n\n## 表格\n"_s),
         qPrintable(text));
 
+    // A thinking answer as every export writes it: the thinking rewritten as the window shows
+    // it, the heading after it on a line of its own, set lower with the answer's other headings.
+    SweepPlan twice;
+    twice.prompt = u"Q"_s;
+    twice.runsPerModel = 2;
+    twice.models = { { u"qwen3:8b"_s, std::nullopt } };
+    const ServerStats stats { 1'000'000'000, {}, {}, {}, 2, 100'000'000, u"stop"_s };
+    const QString thought = SweepTable::report(twice,
+        { completed(0, 0, stats, 0.5, 1.0, u"<think>好的…</think>## 为什么天空是蓝的？"_s),
+            completed(0, 1, stats, 0.5, 1.0, u"x"_s) },
+        membersLine);
+    QVERIFY2(
+        thought.contains(
+            u"### 第 1 次\n\nThinking:好的…\n\n----\n##### 为什么天空是蓝的？\n\n### 第 2 次"_s),
+        qPrintable(thought));
+
     // The settings the models were asked with: a line in the words handed in under the question,
     // and in the JSON the members the requests carried.
     one.settings.setOption("temperature", 0.2);

@@ -9,6 +9,7 @@
 #include "generation/serverstats.h"
 #include "generation/sweeptable.h"
 #include "history/answerhistory.h"
+#include "history/historyexport.h"
 #include "query/bytesize.h"
 #include "window/comparechart.h"
 #include "window/comparecolumn.h"
@@ -80,6 +81,7 @@ private Q_SLOTS:
     void unloadAfterEachModel();
     void exportAndCopy();
     void historyNamesTheServerAsked();
+    void exportWritesAThinkingAnswerAsTheHistoryDoes();
     void mainWindowQuestionWaitsForTheSweep();
     void sweepWaitsForTheMainWindowsAnswer();
     void closingStopsTheSweep_data();
@@ -568,6 +570,35 @@ void TestWindowCompare::historyNamesTheServerAsked()
     QCOMPARE(history->entry(0).model, u"a"_s);
     QCOMPARE(history->entry(0).server, asked);
     QCOMPARE(history->entry(0).ending, RunEnd::Completed);
+}
+
+// A thinking answer is exported as the history exports it: the thinking rewritten as the window
+// shows it, and the heading that follows the thinking on a line of its own, set lower.
+void TestWindowCompare::exportWritesAThinkingAnswerAsTheHistoryDoes()
+{
+    QVERIFY(openWith({ u"qwen3:8b"_s }));
+    s.fake->routeModel("qwen3:8b",
+        FakeOllama::Reply::ndjson({
+            R"({"model":"qwen3:8b","response":"","thinking":"好的，用户问天空。","done":false})",
+            R"({"model":"qwen3:8b","response":"## 为什么天空是蓝的？","done":false})",
+            R"({"model":"qwen3:8b","response":"\n\n因为瑞利散射。","done":false})",
+            R"({"model":"qwen3:8b","response":"","done":true,"done_reason":"stop"})",
+        }));
+    in<QPlainTextEdit>(u"edit_compare_prompt"_s)->setPlainText(u"天空为什么是蓝的？"_s);
+    startButton()->click();
+    QVERIFY(sweepEnded());
+    const QString answer = compare->sweep()->runs().value(0).answer;
+    QCOMPARE(answer, u"<think>好的，用户问天空。</think>## 为什么天空是蓝的？\n\n因为瑞利散射。"_s);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(compare->exportTo(dir.filePath(u"比较.md"_s)));
+    QFile file(dir.filePath(u"比较.md"_s));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString markdown = QString::fromUtf8(file.readAll());
+    QVERIFY2(!markdown.contains(u"<think>"_s), qPrintable(markdown));
+    QVERIFY2(markdown.split(u'\n').contains(u"#### 为什么天空是蓝的？"_s), qPrintable(markdown));
+    QVERIFY2(markdown.contains(HistoryExport::answerMarkdown(answer)), qPrintable(markdown));
 }
 
 // A question asked in the main window during a sweep waits for the running model's answer to

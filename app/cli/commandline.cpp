@@ -1,9 +1,10 @@
 #include "cli/commandline.h"
 
-#include "cli/commandinput.h"
 #include "cli/comparecommand.h"
 #include "cli/generatecommand.h"
 #include "cli/generationflags.h"
+#include "cli/modeltable.h"
+#include "cli/nearestword.h"
 #include "cli/pullcommand.h"
 
 #include "base/standardstream.h"
@@ -46,9 +47,12 @@ std::string checkTimeout(const std::string& text)
         + std::to_string(int(OllamaApi::maxTimeout));
 }
 
-void addTimeout(CLI::App* command, double& timeout)
+// Positional unless the command has a positional argument of its own.
+void addTimeout(CLI::App* command, double& timeout, bool positional = true)
 {
-    command->add_option("timeout,--timeout", timeout, "Time limit in seconds")
+    command
+        ->add_option(
+            positional ? "timeout,--timeout" : "--timeout", timeout, "Time limit in seconds")
         ->capture_default_str()
         ->check(CLI::Validator(checkTimeout, "SECONDS"));
 }
@@ -107,6 +111,32 @@ template <typename Value, typename Print> int report(const Result<Value>& result
     return 0;
 }
 
+// A mistake in the first argument, which names the command, in words that say which command was
+// meant; CLI11's own ("A subcommand is required") does not.
+void printNoCommand(const QByteArray& said)
+{
+    StandardStream::err().write("morvane: " + said + "\nRun with --help for more information.\n");
+}
+
+// Why `word` names no command of `app`, with the nearest command's name when one is near; empty
+// when it names one.
+QByteArray unknownCommand(const CLI::App& app, const std::string& word)
+{
+    QStringList names;
+    for (const CLI::App* command : app.get_subcommands(std::function<bool(const CLI::App*)>())) {
+        if (command->check_name(word))
+            return {};
+        names.append(QString::fromStdString(command->get_name()));
+        for (const std::string& alias : command->get_aliases())
+            names.append(QString::fromStdString(alias));
+    }
+    QByteArray said = "unknown command '" + TerminalText::escaped(word) + "'";
+    if (const QString nearest = NearestWord::among(QString::fromStdString(word), names);
+        !nearest.isEmpty())
+        said += "; did you mean '" + nearest.toUtf8() + "'?";
+    return said;
+}
+
 int run(int argc, char** argv);
 
 } // namespace
@@ -150,23 +180,29 @@ int run(int argc, char** argv)
     addTimeout(version, versionTimeout);
     auto* tags = app.add_subcommand("tags", "The installed models");
     addTimeout(tags, timeout);
+    auto* list = app.add_subcommand("list",
+        "The installed models as a table, as ollama list prints it; those whose name "
+        "begins with PATTERN (in any case) when one is given");
+    list->alias("ls");
+    std::string listPattern;
+    list->add_option("pattern", listPattern, "The beginning of the names listed");
+    addTimeout(list, timeout, false);
     auto* show = app.add_subcommand("show", "The details of one model");
     std::string modelName;
     show->add_option("model_name,--model_name", modelName, "The model's name")->required();
     addTimeout(show, timeout);
     auto* ps = app.add_subcommand("ps", "The models currently loaded");
     addTimeout(ps, timeout);
-    auto* generate = app.add_subcommand("generate",
+    GenerateCommand::Options generateOptions, runOptions;
+    auto* generate = GenerateCommand::add(app, "generate",
         "Streams a model's answer to a prompt (without one, or with -, the prompt is read from "
-        "standard input); --verbose adds the server's figures");
-    std::string generateModel, prompt;
-    bool verbose = false;
-    generate->add_option("model", generateModel, "The model's name")->required();
-    const CLI::Option* promptGiven
-        = generate->add_option("prompt", prompt, "The prompt; - or none: standard input");
-    generate->add_flag("--verbose", verbose, "Print the server's timings to standard error");
-    GenerationFlags generationFlags;
-    generationFlags.addTo(generate, "--format,--answer-format");
+        "standard input), a thinking model's thinking to standard error; --verbose adds the "
+        "server's figures",
+        generateOptions);
+    auto* runCommand = GenerateCommand::add(app, "run",
+        "generate, under the name ollama gives it: without a prompt, it reads the prompt from "
+        "standard input (ollama's interactive chat is to come in a later version)",
+        runOptions);
     auto* pull = app.add_subcommand("pull", "Downloads a model to the server");
     std::string pullModel;
     pull->add_option("name", pullModel, "The model's name")->required();
@@ -179,6 +215,12 @@ int run(int argc, char** argv)
     GenerationFlags compareFlags;
     compareFlags.addTo(compare, "--answer-format");
 
+    if (argc > 1 && argv[1][0] != '-') {
+        if (const QByteArray said = unknownCommand(app, argv[1]); !said.isEmpty()) {
+            printNoCommand(said);
+            return 2;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -186,13 +228,21 @@ int run(int argc, char** argv)
         std::ostringstream out, err;
         const int status = app.exit(e, out, err);
         StandardStream::out().write(QByteArray::fromStdString(out.str()));
+        if (status != 0 && app.get_subcommands().empty()) {
+            // Options before any command, a toolkit's ("-platform xcb") among them.
+            printNoCommand("give a command before '" + TerminalText::escaped(argv[1]) + "'");
+            return 2;
+        }
         StandardStream::err().write(QByteArray::fromStdString(err.str()));
         return status == 0 ? 0 : 2;
     }
 
+    const GenerateCommand::Options* asked = generate->parsed() ? &generateOptions
+        : runCommand->parsed()                                 ? &runOptions
+                                                               : nullptr;
     Result<GenerationSettings> settings;
-    if (generate->parsed() || compare->parsed()) {
-        settings = generate->parsed() ? generationFlags.settings() : compareFlags.settings();
+    if (asked || compare->parsed()) {
+        settings = asked ? asked->flags.settings() : compareFlags.settings();
         if (!settings) {
             printFailure(settings.error());
             return 2;
@@ -200,18 +250,13 @@ int run(int argc, char** argv)
     }
     if (!takeServerFromEnvironment())
         return 2;
-    if (generate->parsed()) {
-        // As `ollama run` takes a prompt piped to it: all of standard input, its line feeds kept.
-        Result<QString> question = QString::fromStdString(prompt);
-        if (promptGiven->count() == 0 || prompt == "-")
-            question = CommandInput::prompt();
+    if (asked) {
+        const Result<QString> question = asked->question();
         if (!question) {
             printFailure(question.error());
             return 2;
         }
-        return GenerateCommand(
-            QString::fromStdString(generateModel), *question, verbose, std::move(*settings))
-            .run();
+        return GenerateCommand(*asked, *question, std::move(*settings)).run();
     }
     if (pull->parsed())
         return PullCommand(QString::fromStdString(pullModel)).run();
@@ -227,6 +272,13 @@ int run(int argc, char** argv)
         return report(api.version(versionTimeout), printRecord);
     if (tags->parsed())
         return report(api.tags(timeout), printRecord);
+    if (list->parsed()) {
+        const QString pattern = QString::fromStdString(listPattern);
+        return report(api.tagsQuietly(timeout), [&](const Tags& tags) {
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            StandardStream::out().write(ModelTable::text(tags.models, pattern, now).toUtf8());
+        });
+    }
     if (show->parsed())
         return report(api.show(QString::fromStdString(modelName), timeout), printRecord);
     if (ps->parsed())

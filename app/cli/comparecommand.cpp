@@ -41,6 +41,8 @@ CLI::App* CompareCommand::add(CLI::App& app, Options& options)
         ->capture_default_str();
     compare->add_flag(
         "--verbose", options.verbose, "Write each answer to standard error as it streams");
+    compare->add_flag("--hidethinking", options.hideThinking,
+        "With --verbose, leave out a thinking model's thinking");
     return compare;
 }
 
@@ -119,9 +121,8 @@ QList<SweepModel> CompareCommand::models() const
 void CompareCommand::runEnded(const ModelSweep& sweep, int run)
 {
     const SweepRun& ended = sweep.runs()[run];
-    if (m_options.verbose && m_shownRun == run && m_shownLength > 0
-        && !ended.answer.endsWith(u'\n'))
-        StandardStream::err().write("\n");
+    if (m_shownRun == run && m_shown)
+        m_shown->finish();
     const QString name = sweep.plan().models[ended.model].name;
     QString line
         = u"%1 run %2/%3: "_s.arg(name).arg(ended.index + 1).arg(sweep.plan().runsPerModel);
@@ -146,6 +147,8 @@ void CompareCommand::answerShown(const ModelSweep& sweep, int run, const QString
     if (run != m_shownRun) {
         m_shownRun = run;
         m_shownLength = 0;
+        StandardStream& err = StandardStream::err();
+        m_shown.emplace(err, m_options.hideThinking ? nullptr : &err);
         const SweepRun& shown = sweep.runs()[run];
         writeError(u"--- %1 run %2/%3 ---"_s.arg(sweep.plan().models[shown.model].name)
                        .arg(shown.index + 1)
@@ -153,10 +156,7 @@ void CompareCommand::answerShown(const ModelSweep& sweep, int run, const QString
     }
     if (answer.size() <= m_shownLength)
         return;
-    // The model's text keeps its lines; a control character that would act on the terminal is
-    // written out inert.
-    StandardStream::err().write(
-        TerminalText::escaped(answer.sliced(m_shownLength).toUtf8(), TerminalText::Form::Text));
+    m_shown->write(QStringView(answer).sliced(m_shownLength));
     m_shownLength = answer.size();
 }
 

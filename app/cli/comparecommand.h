@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/terminalanswer.h"
+
 #include "generation/modelsweep.h"
 #include "settings/generationsettings.h"
 
@@ -18,7 +20,8 @@ class App;
 // 1/3: completed in 2.31 s", or the failure's text); once every run has ended the table goes to
 // standard output, so that standard output is the table alone and can be piped. `--prompt -`
 // reads the prompt from standard input. With `--verbose` each answer is written to standard error
-// as it streams, under a line that names its run.
+// as it streams, under a line that names its run; a thinking model's thinking before it, as
+// generate shows it (TerminalAnswer), unless `--hidethinking`.
 //
 // Exit status 0 when every run completed, 1 when any failed (the table is printed all the same),
 // 2 for arguments that cannot be used (CLI11's, or an empty prompt).
@@ -31,6 +34,7 @@ public:
         bool unload = false;
         std::string format = "table";
         bool verbose = false;
+        bool hideThinking = false;
     };
 
     // The subcommand, its options and their checks, which fill `options` when it is parsed.
@@ -50,6 +54,7 @@ private:
     Options m_options;
     GenerationSettings m_settings;
     int m_shownRun = -1; // --verbose: the run whose answer is being written
-    qsizetype m_shownLength = 0; // ... and how much of it
+    qsizetype m_shownLength = 0; // ... how much of it
+    std::optional<TerminalAnswer> m_shown; // ... and where
     Failure m_lastFailure; // the failure the last progress line told
 };

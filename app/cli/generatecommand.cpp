@@ -1,17 +1,48 @@
 #include "cli/generatecommand.h"
 
+#include "cli/commandinput.h"
+#include "cli/terminalanswer.h"
+
 #include "base/standardstream.h"
 #include "generation/chatbot.h"
 #include "generation/replyfault.h"
 #include "json/terminaltext.h"
 
+#include <CLI/CLI.hpp>
+
 using namespace Qt::StringLiterals;
 
+Result<QString> GenerateCommand::Options::question() const
+{
+    // As `ollama run` takes a prompt piped to it: all of standard input, its line feeds kept.
+    if (promptGiven->count() == 0 || prompt == std::vector<std::string> { "-" })
+        return CommandInput::prompt();
+    QStringList words;
+    for (const std::string& word : prompt)
+        words.append(QString::fromStdString(word));
+    return words.join(u' ');
+}
+
+CLI::App* GenerateCommand::add(
+    CLI::App& app, const std::string& name, const std::string& description, Options& options)
+{
+    auto* command = app.add_subcommand(name, description);
+    command->add_option("model", options.model, "The model's name")->required();
+    options.promptGiven = command->add_option("prompt", options.prompt,
+        "The prompt, its words joined by spaces; - or none: standard input");
+    command->add_flag("--verbose", options.verbose, "Print the server's timings to standard error");
+    command->add_flag("--hidethinking", options.hideThinking,
+        "Leave out a thinking model's thinking, which otherwise goes to standard error");
+    options.flags.addTo(command, "--format,--answer-format");
+    return command;
+}
+
 GenerateCommand::GenerateCommand(
-    QString model, QString prompt, bool verbose, GenerationSettings settings)
-    : m_model(std::move(model))
+    const Options& options, QString prompt, GenerationSettings settings)
+    : m_model(QString::fromStdString(options.model))
     , m_prompt(std::move(prompt))
-    , m_verbose(verbose)
+    , m_verbose(options.verbose)
+    , m_hideThinking(options.hideThinking)
     , m_settings(std::move(settings))
 {
 }
@@ -20,23 +51,13 @@ int GenerateCommand::run()
 {
     Chatbot bot;
     bot.setForTerminal(true);
-    bool endsWithLineFeed = true;
+    TerminalAnswer answer(StandardStream::out(), m_hideThinking ? nullptr : &StandardStream::err());
     const Result<void> generated = bot.generate(
         m_model, m_prompt,
-        [&](const Chatbot::Chunk& chunk) {
-            if (chunk && !chunk->isEmpty()) {
-                // The model's text keeps its lines; a control character that would act on the
-                // terminal is written out inert.
-                endsWithLineFeed = chunk->endsWith(u'\n');
-                // An answer that cannot be written is not read further.
-                return StandardStream::out().write(
-                    TerminalText::escaped(chunk->toUtf8(), TerminalText::Form::Text));
-            }
-            return true;
-        },
-        {}, m_settings);
-    if (!endsWithLineFeed)
-        StandardStream::out().write("\n");
+        // An answer that cannot be written is not read further.
+        [&](const Chatbot::Chunk& chunk) { return !chunk || answer.write(*chunk); }, {},
+        m_settings);
+    answer.finish();
     if (StandardStream::anyFailed())
         return 1; // the command line's boundary says why
 

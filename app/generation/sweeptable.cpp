@@ -1,7 +1,8 @@
 #include "generation/sweeptable.h"
 
-#include "history/markdownheadings.h"
+#include "history/exportedanswer.h"
 #include "json/servertext.h"
+#include "json/terminaltable.h"
 #include "json/terminaltext.h"
 #include "query/bytesize.h"
 
@@ -133,20 +134,6 @@ QString terminalCell(const SweepRow& row, SweepTable::Column column)
     else if (row.notRun > 0)
         text = u"not run"_s;
     return text.isEmpty() ? u"-"_s : text;
-}
-
-// Columns on a terminal: a character of the wide East Asian ranges takes two.
-qsizetype displayWidth(const QString& text)
-{
-    qsizetype width = 0;
-    for (const char32_t c : text.toUcs4()) {
-        const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF)
-            || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF)
-            || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60)
-            || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
-        width += wide ? 2 : 1;
-    }
-    return width;
 }
 
 QString markdownCell(const QString& text)
@@ -346,24 +333,7 @@ QString aligned(const QList<SweepRow>& rows)
             cells.append(terminalCell(row, Column(column)));
         lines.append(cells);
     }
-    QList<qsizetype> widths(ColumnCount, 0);
-    for (const QStringList& line : lines) {
-        for (int column = 0; column < ColumnCount; ++column)
-            widths[column] = std::max(widths[column], displayWidth(line[column]));
-    }
-    QString text;
-    for (const QStringList& line : lines) {
-        QString out;
-        for (int column = 0; column < ColumnCount; ++column) {
-            out += line[column];
-            if (column + 1 < ColumnCount)
-                out += QString(widths[column] - displayWidth(line[column]) + 4, u' ');
-        }
-        while (out.endsWith(u' '))
-            out.chop(1);
-        text += out + u'\n';
-    }
-    return text;
+    return TerminalTable::aligned(lines);
 }
 
 QByteArray csv(const SweepPlan& plan, const QList<SweepRun>& runs)
@@ -507,10 +477,7 @@ QString report(const SweepPlan& plan, const QList<SweepRun>& runs, SettingsLine 
                 text += u"未运行\n\n"_s;
             if (run.answer.isEmpty())
                 continue;
-            QString answer = MarkdownHeadings::lowered(run.answer, several ? 3 : 2);
-            if (!answer.endsWith(u'\n'))
-                answer += u'\n';
-            text += answer + u'\n';
+            text += ExportedAnswer::markdown(run.answer, several ? 3 : 2) + u'\n';
         }
     }
     return text + u"## 表格\n\n"_s + markdown(table);

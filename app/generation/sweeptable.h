@@ -82,7 +82,7 @@ QByteArray csv(const SweepPlan& plan, const QList<SweepRun>& runs);
 QByteArray json(const SweepPlan& plan, const QList<SweepRun>& runs);
 // The comparison in Markdown ("导出…"): the question and the settings (on a line of their own,
 // in the words of `settingsLine`), then per model a heading with its figures and its answers as
-// received (their headings set lower), then the table.
+// every Markdown export writes them (ExportedAnswer), then the table.
 QString report(const SweepPlan& plan, const QList<SweepRun>& runs, SettingsLine settingsLine);
 
 } // namespace SweepTable

@@ -1,8 +1,7 @@
 #include "history/historyexport.h"
 
 #include "base/atomicfile.h"
-#include "display/thinkingrewrite.h"
-#include "history/markdownheadings.h"
+#include "history/exportedanswer.h"
 #include "json/terminaltext.h"
 
 using namespace Qt::StringLiterals;
@@ -21,7 +20,7 @@ namespace HistoryExport {
 
 QString answerMarkdown(const QString& answer)
 {
-    return MarkdownHeadings::lowered(rewriteThinking(answer), answerLevels);
+    return ExportedAnswer::markdown(answer, answerLevels);
 }
 
 QString markdown(const QList<HistoryEntry>& entries, SettingsLine settingsLine)
@@ -38,10 +37,7 @@ QString markdown(const QList<HistoryEntry>& entries, SettingsLine settingsLine)
         // A quote line by line; an empty line stays inside the quote.
         for (const QString& line : entry.question.split(u'\n'))
             text += line.isEmpty() ? u">\n"_s : u"> "_s + line + u'\n';
-        const QString answer = answerMarkdown(entry.answer);
-        text += u'\n' + answer;
-        if (!answer.endsWith(u'\n'))
-            text += u'\n';
+        text += u'\n' + answerMarkdown(entry.answer);
     }
     return text;
 }

@@ -18,7 +18,7 @@ inline constexpr int answerLevels = 2;
 
 // The settings of an entry are in the words of `settingsLine`.
 QString markdown(const QList<HistoryEntry>& entries, SettingsLine settingsLine);
-// One answer as the export writes it.
+// One answer as the export writes it (ExportedAnswer), ending with a line feed.
 QString answerMarkdown(const QString& answer);
 
 // Writes `text` as UTF-8 to `path`, whole or not at all, and only to a regular file or a new name

@@ -2,29 +2,21 @@
 
 #include "json/servertext.h"
 #include "query/bytesize.h"
+#include "query/servertime.h"
 
 #include <QDateTime>
 #include <QHash>
-#include <QRegularExpression>
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Ollama writes times in RFC 3339 with up to nine digits of fraction; shown to the minute in
-// local time. A text that is no such time is shown as it came.
+// Shown to the minute in local time; a text that is no time is shown as it came.
 QString localTime(const QString& rfc3339)
 {
-    // The longest such time, "2025-05-10T15:06:48.123456789+05:30", has 35 characters; a longer
-    // text is not parsed at all.
-    if (rfc3339.size() > 64)
-        return rfc3339;
-    static const QRegularExpression fraction(u"\\.\\d+"_s);
-    QString text = rfc3339;
-    text.remove(fraction);
-    const QDateTime time = QDateTime::fromString(text, Qt::ISODate);
-    return time.isValid() ? time.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s) : rfc3339;
+    const std::optional<QDateTime> time = ServerTime::parse(rfc3339);
+    return time ? time->toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s) : rfc3339;
 }
 
 // The capabilities Ollama names, in the window's words; any other is shown as the server wrote it.
