@@ -268,7 +268,8 @@ void TestWindowCompare::threeModelsFillColumnsTableAndChart()
         const QStringList expected {
             three[i].name,
             ByteSize::text(double(1000 * (i + 1)), {}),
-            seconds(*stats.loadDuration),
+            seconds(*stats.loadDuration), // the first run's load
+            QString(), // one run: none after the first
             QString::number(*stats.promptEvalCount),
             QString::number(*stats.promptEvalRate(), 'f', 1) + u" token/s"_s,
             QString::number(*compare->sweep()->runs().at(i).firstChunk, 'f', 2) + u" s"_s,
@@ -304,15 +305,19 @@ void TestWindowCompare::threeModelsFillColumnsTableAndChart()
 }
 
 // Three runs of one model give the median in the table, the range in the tooltip; the column
-// says which run it shows.
+// says which run it shows. The first run's load, cold, is shown on its own: a median with the
+// warm ones after it would be a load that never happened.
 void TestWindowCompare::runsPerModelGiveMedians()
 {
     QVERIFY(openWith({ u"a"_s }));
-    // 10, 30 and 20 tokens a second.
-    for (qint64 tokens : { 10, 30, 20 }) {
+    // 10, 30 and 20 tokens a second; a load of 3.2 s, then none.
+    const QList<QPair<qint64, qint64>> runs { { 10, 3'200'000'000 }, { 30, 0 },
+        { 20, 40'000'000 } };
+    for (const auto& [tokens, load] : runs) {
         FakeOllama::Reply::Figures figures;
         figures.evalCount = tokens;
         figures.evalDuration = 1000000000;
+        figures.loadDuration = load;
         s.fake->routeOnce("POST", "/api/generate",
             FakeOllama::Reply::generateStream("a", { "One", " two" }, figures));
     }
@@ -342,6 +347,9 @@ void TestWindowCompare::runsPerModelGiveMedians()
     QVERIFY2(cell(0, SweepTable::EvalRate).startsWith(u"20.0"_s),
         qPrintable(cell(0, SweepTable::EvalRate)));
     QCOMPARE(cell(0, SweepTable::EvalTokens), u"20"_s);
+    QCOMPARE(cell(0, SweepTable::FirstLoad), u"3.20 s"_s);
+    QCOMPARE(cell(0, SweepTable::Load), u"0.02 s"_s);
+    QCOMPARE(toolTip(0, SweepTable::Load), u"0.00–0.04 s"_s);
     const QString range = toolTip(0, SweepTable::EvalRate);
     QVERIFY2(range.contains(u"10.0"_s) && range.contains(u"30.0"_s), qPrintable(range));
     QCOMPARE(chart()->bars()->count(), 1);

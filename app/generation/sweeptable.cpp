@@ -46,6 +46,8 @@ const SweepFigure* figureAt(const SweepRow& row, SweepTable::Column column)
 {
     using namespace SweepTable;
     switch (column) {
+    case FirstLoad:
+        return &row.firstLoad;
     case Load:
         return &row.load;
     case PromptTokens:
@@ -72,6 +74,7 @@ QString number(SweepTable::Column column, double value)
 {
     using namespace SweepTable;
     switch (column) {
+    case FirstLoad:
     case Load:
     case FirstChunk:
     case Total:
@@ -88,6 +91,7 @@ QString unit(SweepTable::Column column)
 {
     using namespace SweepTable;
     switch (column) {
+    case FirstLoad:
     case Load:
     case FirstChunk:
     case Total:
@@ -215,16 +219,16 @@ namespace SweepTable {
 QString header(Column column)
 {
     static const char16_t* const headers[ColumnCount]
-        = { u"模型", u"大小", u"加载时间", u"提示词元", u"提示速率", u"首字时间", u"生成词元",
-              u"生成速率", u"总时间", u"回答字数", u"结束原因" };
+        = { u"模型", u"大小", u"首次加载", u"加载时间", u"提示词元", u"提示速率", u"首字时间",
+              u"生成词元", u"生成速率", u"总时间", u"回答字数", u"结束原因" };
     return column >= 0 && column < ColumnCount ? QString::fromUtf16(headers[column]) : QString();
 }
 
 QString terminalHeader(Column column)
 {
     static const char* const headers[ColumnCount]
-        = { "MODEL", "SIZE", "LOAD", "PROMPT TOKENS", "PROMPT RATE", "FIRST CHUNK", "EVAL TOKENS",
-              "EVAL RATE", "TOTAL", "CHARACTERS", "DONE REASON" };
+        = { "MODEL", "SIZE", "FIRST LOAD", "LOAD", "PROMPT TOKENS", "PROMPT RATE", "FIRST CHUNK",
+              "EVAL TOKENS", "EVAL RATE", "TOTAL", "CHARACTERS", "DONE REASON" };
     return column >= 0 && column < ColumnCount ? QString::fromLatin1(headers[column]) : QString();
 }
 
@@ -236,8 +240,8 @@ QList<SweepRow> rows(const SweepPlan& plan, const QList<SweepRun>& runs)
         row.model = model;
         row.name = plan.models[model].name;
         row.size = plan.models[model].size;
-        QList<double> load, promptTokens, promptRate, firstChunk, evalTokens, evalRate, total,
-            chars;
+        QList<double> firstLoad, load, promptTokens, promptRate, firstChunk, evalTokens, evalRate,
+            total, chars;
         const auto add = [](QList<double>& values, std::optional<double> value) {
             if (value)
                 values.append(*value);
@@ -264,7 +268,7 @@ QList<SweepRow> rows(const SweepPlan& plan, const QList<SweepRun>& runs)
             }
             ++row.completed;
             const ServerStats stats = run.stats.value_or(ServerStats {});
-            add(load, seconds(stats.loadDuration));
+            add(run.index == 0 ? firstLoad : load, seconds(stats.loadDuration));
             add(promptTokens, toDouble(stats.promptEvalCount));
             add(promptRate, stats.promptEvalRate());
             add(firstChunk, run.firstChunk);
@@ -275,6 +279,7 @@ QList<SweepRow> rows(const SweepPlan& plan, const QList<SweepRun>& runs)
             if (stats.doneReason && !reasons.contains(*stats.doneReason))
                 reasons.append(*stats.doneReason);
         }
+        row.firstLoad = figureOf(firstLoad);
         row.load = figureOf(load);
         row.promptTokens = figureOf(promptTokens);
         row.promptRate = figureOf(promptRate);
@@ -414,6 +419,7 @@ QByteArray json(const SweepPlan& plan, const QList<SweepRun>& runs)
                 = jsonNumber(scale > 1 ? std::round(value) : std::round(value * 1e3) / 1e3);
         };
         put("total_duration", row.total, 1e9);
+        put("first_load_duration", row.firstLoad, 1e9);
         put("load_duration", row.load, 1e9);
         put("prompt_eval_count", row.promptTokens, 1);
         put("prompt_eval_rate", row.promptRate, 1);
