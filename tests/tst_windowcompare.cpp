@@ -71,6 +71,8 @@ private Q_SLOTS:
 
     void opensWithTheQuestionAndTheModels();
     void unloadFollowsTheCountUntilSet();
+    void startNeedsAQuestion_data();
+    void startNeedsAQuestion();
     void threeModelsFillColumnsTableAndChart();
     void runsPerModelGiveMedians();
     void failuresAreRowsWhileOthersComplete();
@@ -87,7 +89,7 @@ private Q_SLOTS:
 
 private:
     // The main window on a server listing `names`, its greeting ended; the comparison window
-    // opened from the menu.
+    // opened from the menu, with a question.
     bool openWith(const QStringList& names)
     {
         s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(modelListOf(names)));
@@ -102,7 +104,10 @@ private:
         s.fake->clearRequests();
         s.widget<QAction>(u"action_compare_models"_s)->trigger();
         compare = s.window->findChild<CompareWindow*>();
-        return compare && compare->isVisible();
+        if (!compare || !compare->isVisible())
+            return false;
+        prompt()->setPlainText(u"Why is the sky blue?"_s);
+        return true;
     }
 
     template <class T> T* in(const QString& name) const
@@ -113,6 +118,7 @@ private:
         return found;
     }
     QListWidget* checklist() const { return in<QListWidget>(u"list_compare_models"_s); }
+    QPlainTextEdit* prompt() const { return in<QPlainTextEdit>(u"edit_compare_prompt"_s); }
     QPushButton* startButton() const { return in<QPushButton>(u"btn_compare_start"_s); }
     QAbstractItemModel* table() const { return in<QTableView>(u"table_compare"_s)->model(); }
     CompareChart* chart() const { return in<CompareChart>(u"chart_compare"_s); }
@@ -188,8 +194,7 @@ void TestWindowCompare::opensWithTheQuestionAndTheModels()
     QVERIFY(compare);
     QVERIFY(compare->isVisible());
     QVERIFY(!compare->isModal());
-    QCOMPARE(
-        in<QPlainTextEdit>(u"edit_compare_prompt"_s)->toPlainText(), u"Which model is best?"_s);
+    QCOMPARE(prompt()->toPlainText(), u"Which model is best?"_s);
     QCOMPARE(checklist()->count(), 2);
     QCOMPARE(checklist()->item(0)->text(), u"big:7b  (4.7 GB)"_s);
     QCOMPARE(checklist()->item(1)->text(), u"tiny  (397 MB)"_s);
@@ -236,6 +241,40 @@ void TestWindowCompare::unloadFollowsTheCountUntilSet()
     in<QPushButton>(u"btn_compare_select_all"_s)->click();
     in<QPushButton>(u"btn_compare_select_none"_s)->click();
     QVERIFY(unload->isChecked());
+}
+
+void TestWindowCompare::startNeedsAQuestion_data()
+{
+    QTest::addColumn<QString>("question");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("spaces, a tab and line feeds") << u"  \t\n\n "_s;
+    QTest::newRow("an ideographic space") << u"\u3000"_s;
+}
+
+// Without a question there is nothing to compare (an empty prompt only loads the model): 开始 is
+// disabled and Ctrl+Return does nothing, until there is one.
+void TestWindowCompare::startNeedsAQuestion()
+{
+    QFETCH(QString, question);
+    QVERIFY(openWith({ u"a"_s, u"b"_s }));
+    in<QPushButton>(u"btn_compare_select_all"_s)->click();
+    prompt()->setPlainText(question);
+    QVERIFY(!startButton()->isEnabled());
+    QVERIFY(QTest::qWaitForWindowActive(compare));
+    prompt()->setFocus();
+    QTRY_VERIFY(prompt()->hasFocus());
+    QTest::keyClick(prompt(), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(queuedStartsHaveFired());
+    QCOMPARE(startButton()->text(), u"开始"_s);
+    QVERIFY(!compare->sweep()->isRunning());
+    QCOMPARE(asked(), QStringList());
+
+    QTest::keyClicks(prompt(), u"Why?"_s);
+    QVERIFY(startButton()->isEnabled());
+    QTest::keyClick(prompt(), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(sweepEnded());
+    QCOMPARE(asked(), (QStringList { u"a"_s, u"unload:a"_s, u"b"_s, u"unload:b"_s }));
+    QCOMPARE(bodyOf(s.generated().constFirst()).value(u"prompt"_s).toString().trimmed(), u"Why?"_s);
 }
 
 void TestWindowCompare::threeModelsFillColumnsTableAndChart()
@@ -327,11 +366,10 @@ void TestWindowCompare::runsPerModelGiveMedians()
     settings.system = u"Be brief."_s;
     s.window->setGenerationSettings(settings);
     // Ctrl+Return in the question starts, as in the main window.
-    auto* prompt = in<QPlainTextEdit>(u"edit_compare_prompt"_s);
     QVERIFY(QTest::qWaitForWindowActive(compare));
-    prompt->setFocus();
-    QTRY_VERIFY(prompt->hasFocus());
-    QTest::keyClick(prompt, Qt::Key_Return, Qt::ControlModifier);
+    prompt()->setFocus();
+    QTRY_VERIFY(prompt()->hasFocus());
+    QTest::keyClick(prompt(), Qt::Key_Return, Qt::ControlModifier);
     QCOMPARE(startButton()->text(), u"停止"_s);
     QVERIFY(sweepEnded());
     QCOMPARE(asked(), (QStringList { u"a"_s, u"a"_s, u"a"_s }));
@@ -513,7 +551,7 @@ void TestWindowCompare::exportAndCopy()
     s.fake->routeModel("qwen3:8b",
         FakeOllama::Reply::ndjson(
             FakeOllama::fixtureLines(u"generate-stream-think-false.ndjson"_s)));
-    in<QPlainTextEdit>(u"edit_compare_prompt"_s)->setPlainText(u"17 × 23?"_s);
+    prompt()->setPlainText(u"17 × 23?"_s);
     in<QPushButton>(u"btn_compare_select_all"_s)->click();
     startButton()->click();
     QVERIFY(sweepEnded());

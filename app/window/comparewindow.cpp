@@ -134,6 +134,7 @@ CompareWindow::CompareWindow(ClipboardCopies* copies, QWidget* parent)
     connect(m_copyTable, &QPushButton::clicked, this, &CompareWindow::copyTable);
     connect(m_models, &CompareModelList::checkedCountChanged, this,
         &CompareWindow::checkedCountChanged);
+    connect(m_prompt, &QPlainTextEdit::textChanged, this, &CompareWindow::updateStart);
     // Set by the user (a click), it stays as they set it.
     connect(m_unload, &QCheckBox::clicked, this, [this] { m_unloadChosen = true; });
     connect(m_chartFigure, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -277,7 +278,15 @@ void CompareWindow::checkedCountChanged(int count)
 {
     if (!m_unloadChosen)
         m_unload->setChecked(count > 1);
-    m_start->setEnabled(m_sweep->isRunning() || count > 0);
+    updateStart();
+}
+
+// A question of white space alone is none: an empty prompt asks the server only to load the model.
+bool CompareWindow::hasQuestion() const { return !m_prompt->toPlainText().trimmed().isEmpty(); }
+
+void CompareWindow::updateStart()
+{
+    m_start->setEnabled(m_sweep->isRunning() || (hasQuestion() && m_models->checkedCount() > 0));
 }
 
 void CompareWindow::startOrStop()
@@ -290,7 +299,7 @@ void CompareWindow::startOrStop()
 
 void CompareWindow::start()
 {
-    if (m_sweep->isRunning())
+    if (m_sweep->isRunning() || !hasQuestion())
         return;
     SweepPlan plan;
     plan.prompt = m_prompt->toPlainText();
@@ -322,7 +331,7 @@ void CompareWindow::stop()
 void CompareWindow::setRunning(bool running)
 {
     m_start->setText(running ? u"停止"_s : u"开始"_s);
-    m_start->setEnabled(running || m_models->checkedCount() > 0);
+    updateStart();
     for (QWidget* input : std::initializer_list<QWidget*> { m_prompt, m_models, m_runs, m_unload })
         input->setEnabled(!running);
     for (auto* button : findChildren<QPushButton*>()) {

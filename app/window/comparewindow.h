@@ -79,6 +79,8 @@ private:
     void updateColumn(int model);
     void setRunning(bool running);
     void checkedCountChanged(int count);
+    bool hasQuestion() const;
+    void updateStart();
     void exportWithDialog();
     void record(int run, const RunOutcome& outcome);
 
