@@ -69,39 +69,19 @@ const SweepFigure* figureAt(const SweepRow& row, SweepTable::Column column)
     }
 }
 
-// A figure's number, in the digits that tell runs apart, and its unit.
+// A figure's number, in the digits that tell runs apart.
 QString number(SweepTable::Column column, double value)
 {
-    using namespace SweepTable;
-    switch (column) {
-    case FirstLoad:
-    case Load:
-    case FirstChunk:
-    case Total:
-        return QString::number(value, 'f', 2);
-    case PromptRate:
-    case EvalRate:
-        return QString::number(value, 'f', 1);
-    default: // counts; the median of an even number of them may fall between two
-        return QString::number(value, 'f', value == std::trunc(value) ? 0 : 1);
-    }
+    // Counts have none, but the median of an even number of them may fall between two.
+    const int decimals = SweepTable::decimals(column);
+    return QString::number(value, 'f', decimals || value == std::trunc(value) ? decimals : 1);
 }
 
-QString unit(SweepTable::Column column)
+// A figure's text after its number: " s", " token/s", nothing for a count.
+QString unitAfter(SweepTable::Column column)
 {
-    using namespace SweepTable;
-    switch (column) {
-    case FirstLoad:
-    case Load:
-    case FirstChunk:
-    case Total:
-        return u" s"_s;
-    case PromptRate:
-    case EvalRate:
-        return u" token/s"_s;
-    default:
-        return {};
-    }
+    const QString unit = SweepTable::unit(column);
+    return unit.isEmpty() ? unit : u' ' + unit;
 }
 
 // Why the model's first failed run failed, on one line; empty when none failed.
@@ -120,7 +100,7 @@ QString figureCell(const SweepRow& row, SweepTable::Column column)
     const SweepFigure* figure = figureAt(row, column);
     if (!figure || !figure->median || row.completed == 0)
         return {};
-    return number(column, *figure->median) + unit(column);
+    return number(column, *figure->median) + unitAfter(column);
 }
 
 QString terminalCell(const SweepRow& row, SweepTable::Column column)
@@ -232,6 +212,38 @@ QString terminalHeader(Column column)
     return column >= 0 && column < ColumnCount ? QString::fromLatin1(headers[column]) : QString();
 }
 
+QString unit(Column column)
+{
+    switch (column) {
+    case FirstLoad:
+    case Load:
+    case FirstChunk:
+    case Total:
+        return u"s"_s;
+    case PromptRate:
+    case EvalRate:
+        return u"token/s"_s;
+    default:
+        return {};
+    }
+}
+
+int decimals(Column column)
+{
+    switch (column) {
+    case FirstLoad:
+    case Load:
+    case FirstChunk:
+    case Total:
+        return 2;
+    case PromptRate:
+    case EvalRate:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 QList<SweepRow> rows(const SweepPlan& plan, const QList<SweepRun>& runs)
 {
     QList<SweepRow> rows;
@@ -316,7 +328,7 @@ QString toolTip(const SweepRow& row, Column column)
     const SweepFigure* figure = figureAt(row, column);
     if (!figure || figure->count < 2 || !figure->min || !figure->max)
         return {};
-    return number(column, *figure->min) + u'–' + number(column, *figure->max) + unit(column);
+    return number(column, *figure->min) + u'–' + number(column, *figure->max) + unitAfter(column);
 }
 
 QString markdown(const QList<SweepRow>& rows)

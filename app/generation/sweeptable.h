@@ -64,6 +64,12 @@ QString header(Column column);
 // The command line's header of `column`, upper case as `ollama ps` prints its own: "MODEL", ...
 QString terminalHeader(Column column);
 
+// The unit of a figure's column, as its cells end: "s", "token/s"; empty for counts and texts.
+QString unit(Column column);
+// The digits after the decimal point of a figure's cells: 2 for durations, 1 for rates, none for
+// counts (but for a median between two of them).
+int decimals(Column column);
+
 // One row per model of the plan, in its order, from the runs as far as they got.
 QList<SweepRow> rows(const SweepPlan& plan, const QList<SweepRun>& runs);
 

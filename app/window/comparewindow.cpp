@@ -30,6 +30,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -82,6 +83,8 @@ CompareWindow::CompareWindow(ClipboardCopies* copies, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_copies(copies)
     , m_sweep(new ModelSweep(this))
+    , m_setup(new QWidget(this))
+    , m_setupShown(new QToolButton(this))
     , m_prompt(new QPlainTextEdit(this))
     , m_models(new CompareModelList(this))
     , m_runs(new QSpinBox(this))
@@ -176,6 +179,9 @@ void CompareWindow::layOut()
     m_tableView->setModel(m_table);
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // On a wide screen the table fills its width, its last column (the done reasons, a failure's
+    // text) taking what the figures leave.
+    m_tableView->horizontalHeader()->setStretchLastSection(true);
     m_tableView->verticalHeader()->hide();
     m_tableSettings->setObjectName(u"label_compare_settings"_s);
     m_tableSettings->setTextFormat(Qt::PlainText);
@@ -197,11 +203,20 @@ void CompareWindow::layOut()
     auto* promptBox = new QVBoxLayout;
     promptBox->addWidget(new QLabel(u"问题"_s, this));
     promptBox->addWidget(m_prompt, 1);
-    auto* top = new QHBoxLayout;
-    top->addLayout(promptBox, 3);
-    top->addLayout(modelsBox, 2);
+    auto* setupLayout = new QHBoxLayout(m_setup);
+    setupLayout->setContentsMargins(0, 0, 0, 0);
+    setupLayout->addLayout(promptBox, 3);
+    setupLayout->addLayout(modelsBox, 2);
+    m_setupShown->setObjectName(u"btn_compare_setup"_s);
+    m_setupShown->setText(u"问题和模型"_s);
+    m_setupShown->setToolTip(u"显示或收起问题和模型；开始比较时收起，把高度留给回答和表格"_s);
+    m_setupShown->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_setupShown->setCheckable(true);
+    connect(m_setupShown, &QToolButton::toggled, this, &CompareWindow::showSetup);
+    m_setupShown->setChecked(true);
 
     auto* controls = new QHBoxLayout;
+    controls->addWidget(m_setupShown);
     auto* runsLabel = new QLabel(u"每个模型运行次数"_s, this);
     runsLabel->setBuddy(m_runs);
     controls->addWidget(runsLabel);
@@ -213,6 +228,7 @@ void CompareWindow::layOut()
     controls->addWidget(m_copyTable);
 
     m_columnsLayout->setContentsMargins(0, 0, 0, 0);
+    // Beyond the columns that fit at their least readable width, the row scrolls sideways.
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(u"scroll_compare_columns"_s);
     scroll->setWidgetResizable(true);
@@ -232,28 +248,25 @@ void CompareWindow::layOut()
     auto* figures = new QSplitter(Qt::Horizontal, this);
     figures->addWidget(tableBox);
     figures->addWidget(chartBox);
-    new SplitterSizes(figures, { 740, 380 });
+    // The table's dozen figures need the width more than the chart's few bars.
+    new SplitterSizes(figures, { 900, 300 });
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setObjectName(u"splitter_compare"_s);
     split->addWidget(scroll);
     split->addWidget(figures);
-    // The answers take most of the height; the table and the chart need a few rows.
-    new SplitterSizes(split, { 480, 260 });
-    auto* upper = new QWidget(this);
-    auto* upperLayout = new QVBoxLayout(upper);
-    upperLayout->setContentsMargins(0, 0, 0, 0);
-    upperLayout->addLayout(top);
-    upperLayout->addLayout(controls);
+    // The answers take the greater part of the height; the table and the chart need a few rows.
+    new SplitterSizes(split, { 480, 320 });
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(upper);
+    layout->addWidget(m_setup);
+    layout->addLayout(controls);
     layout->addWidget(split, 1);
     m_prompt->setMaximumHeight(100);
     m_models->setMaximumHeight(100);
     // Tab leaves the question, as in a form: prompt, models, their buttons, the settings, 开始.
     m_prompt->setTabChangesFocus(true);
-    QWidget* order[] = { m_prompt, m_models, selectAll, selectNone, m_runs, m_unload, m_start,
-        m_export, m_copyTable };
+    QWidget* order[] = { m_prompt, m_models, selectAll, selectNone, m_setupShown, m_runs, m_unload,
+        m_start, m_export, m_copyTable };
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -265,6 +278,7 @@ void CompareWindow::prepare(
         return;
     m_prompt->setPlainText(prompt);
     m_models->setModels(models, current, true);
+    m_setupShown->setChecked(true);
     m_prompt->setFocus();
 }
 
@@ -318,6 +332,9 @@ void CompareWindow::start()
     m_tableSettings->setVisible(!plan.settings.isDefault());
     m_sweep->start(plan);
     setRunning(true);
+    // The answers and the figures get the height; the setup stays folded after the run, so that
+    // what is being read does not move, until it is opened again.
+    m_setupShown->setChecked(false);
     showColumns();
     showFigures();
 }
@@ -326,6 +343,12 @@ void CompareWindow::stop()
 {
     if (m_sweep->isRunning())
         m_sweep->stop();
+}
+
+void CompareWindow::showSetup(bool shown)
+{
+    m_setup->setVisible(shown);
+    m_setupShown->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
 }
 
 void CompareWindow::setRunning(bool running)

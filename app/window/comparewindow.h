@@ -23,6 +23,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTableView;
+class QToolButton;
 struct RunOutcome;
 
 // The comparison window (模型 → 比较模型…): one question asked of the models checked, one run after
@@ -77,6 +78,7 @@ private:
     void showFigures();
     void showFiguresSoon();
     void updateColumn(int model);
+    void showSetup(bool shown);
     void setRunning(bool running);
     void checkedCountChanged(int count);
     bool hasQuestion() const;
@@ -86,6 +88,8 @@ private:
 
     ClipboardCopies* m_copies;
     ModelSweep* m_sweep;
+    QWidget* m_setup; // the question and the models, which fold away while the answers are read
+    QToolButton* m_setupShown;
     QPlainTextEdit* m_prompt;
     CompareModelList* m_models;
     QSpinBox* m_runs;
