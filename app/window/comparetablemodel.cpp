@@ -51,8 +51,8 @@ QVariant CompareTableModel::headerData(int section, Qt::Orientation orientation,
         return SweepTable::header(column);
     // The two loads differ in what they measure, which their headers alone do not say.
     if (role == Qt::ToolTipRole && column == SweepTable::FirstLoad)
-        return u"每个模型第一次运行的加载时间：模型未加载时（或开启运行后卸载时）为冷加载"_s;
+        return u"每个模型第一次运行的加载时间：模型此前未加载时为冷加载，已加载时接近 0"_s;
     if (role == Qt::ToolTipRole && column == SweepTable::Load)
-        return u"第一次之后各次运行的加载时间（中位数）：模型已加载时接近 0"_s;
+        return u"第一次之后各次运行的加载时间的中位数：模型已经加载，通常接近 0"_s;
     return {};
 }

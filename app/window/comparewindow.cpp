@@ -30,6 +30,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
+#include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -263,7 +264,8 @@ void CompareWindow::layOut()
     layout->addWidget(split, 1);
     m_prompt->setMaximumHeight(100);
     m_models->setMaximumHeight(100);
-    // Tab leaves the question, as in a form: prompt, models, their buttons, the settings, 开始.
+    // Tab leaves the question, as in a form: prompt, models, their buttons, the fold, the
+    // settings, 开始.
     m_prompt->setTabChangesFocus(true);
     QWidget* order[] = { m_prompt, m_models, selectAll, selectNone, m_setupShown, m_runs, m_unload,
         m_start, m_export, m_copyTable };
@@ -296,7 +298,16 @@ void CompareWindow::checkedCountChanged(int count)
 }
 
 // A question of white space alone is none: an empty prompt asks the server only to load the model.
-bool CompareWindow::hasQuestion() const { return !m_prompt->toPlainText().trimmed().isEmpty(); }
+// Asked at every keystroke, so read block by block up to the first that has a character, not the
+// whole text each time.
+bool CompareWindow::hasQuestion() const
+{
+    for (QTextBlock block = m_prompt->document()->begin(); block.isValid(); block = block.next()) {
+        if (!block.text().trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
 
 void CompareWindow::updateStart()
 {

@@ -29,6 +29,8 @@ struct RunOutcome;
 // The comparison window (模型 → 比较模型…): one question asked of the models checked, one run after
 // another through a ModelSweep, each model's answer streaming into a column of its own, and the
 // server's figures of every model in one table and one bar chart, which can be exported or copied.
+// The question and the models fold away once a comparison starts, leaving the height to the
+// answers and the figures.
 // Not modal: the main window stays usable meanwhile, its questions waiting for the running answer
 // of the sweep, as the sweep waits for one of the main window's.
 //
