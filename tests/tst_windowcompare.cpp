@@ -1,7 +1,7 @@
 // The comparison window (模型 → 比较模型…) through its widgets against the fake server: one
 // question asked of several models one after another, their answers in columns, the server's
-// figures in the table and the chart, the export and the copy, the history, and the main window
-// meanwhile.
+// figures in the table and the chart, the export and the copy, the history, the main window
+// meanwhile, and the window on a small and on a large screen.
 
 #include "windowharness.h"
 
@@ -17,7 +17,6 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
-#include <QBarCategoryAxis>
 #include <QChart>
 #include <QCheckBox>
 #include <QGraphicsScene>

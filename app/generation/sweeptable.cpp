@@ -69,6 +69,29 @@ const SweepFigure* figureAt(const SweepRow& row, SweepTable::Column column)
     }
 }
 
+// How a column's figures are written: their unit, and their digits after the decimal point.
+struct Measure {
+    const char16_t* unit;
+    int decimals;
+};
+
+Measure measureOf(SweepTable::Column column)
+{
+    using namespace SweepTable;
+    switch (column) {
+    case FirstLoad:
+    case Load:
+    case FirstChunk:
+    case Total:
+        return { u"s", 2 };
+    case PromptRate:
+    case EvalRate:
+        return { u"token/s", 1 };
+    default: // counts, and the texts
+        return { u"", 0 };
+    }
+}
+
 // A figure's number, in the digits that tell runs apart.
 QString number(SweepTable::Column column, double value)
 {
@@ -212,37 +235,9 @@ QString terminalHeader(Column column)
     return column >= 0 && column < ColumnCount ? QString::fromLatin1(headers[column]) : QString();
 }
 
-QString unit(Column column)
-{
-    switch (column) {
-    case FirstLoad:
-    case Load:
-    case FirstChunk:
-    case Total:
-        return u"s"_s;
-    case PromptRate:
-    case EvalRate:
-        return u"token/s"_s;
-    default:
-        return {};
-    }
-}
+QString unit(Column column) { return QString::fromUtf16(measureOf(column).unit); }
 
-int decimals(Column column)
-{
-    switch (column) {
-    case FirstLoad:
-    case Load:
-    case FirstChunk:
-    case Total:
-        return 2;
-    case PromptRate:
-    case EvalRate:
-        return 1;
-    default:
-        return 0;
-    }
-}
+int decimals(Column column) { return measureOf(column).decimals; }
 
 QList<SweepRow> rows(const SweepPlan& plan, const QList<SweepRun>& runs)
 {

@@ -23,8 +23,8 @@ struct SweepRow {
     QString name;
     std::optional<qint64> size;
     // The load of the model's first run apart from the others': that one loads the model where
-    // it was not loaded (always, after an unload), the later ones find it loaded, and a median
-    // of both would be a time that no run took.
+    // it was not loaded yet, the later ones find it loaded, and a median of both would be a time
+    // that no run took.
     SweepFigure firstLoad; // the first run's, when it completed
     SweepFigure load; // the runs after the first
     SweepFigure promptTokens, promptRate, firstChunk, evalTokens, evalRate, total, characters;
