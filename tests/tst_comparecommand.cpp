@@ -120,17 +120,19 @@ void TestCompareCommand::cases_data()
     QTest::addColumn<QStringList>("err"); // lines standard error holds
     QTest::addColumn<QStringList>("asked");
 
-    const QString header = u"MODEL    SIZE    LOAD      PROMPT TOKENS"_s;
+    const QString header = u"MODEL    SIZE    FIRST LOAD    LOAD    PROMPT TOKENS"_s;
     QTest::newRow("two models")
         << QStringList { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, u"b"_s } << QByteArray()
         << 0
-        << QStringList { header, u"a        -       0.50 s    31               500.0 token/s    "_s,
-               u"b        -       0.50 s    31               500.0 token/s    "_s }
+        << QStringList { header,
+               u"a        -       0.50 s        -       31               500.0 token/s    "_s,
+               u"b        -       0.50 s        -       31               500.0 token/s    "_s }
         << QStringList { u"a run 1/1: completed in "_s, u"b run 1/1: completed in "_s }
         << QStringList { u"a: Why?"_s, u"b: Why?"_s };
     QTest::newRow("size from the server's list")
         << QStringList { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"llama3.2"_s } << QByteArray()
-        << 0 << QStringList { u"MODEL       SIZE      LOAD"_s, u"llama3.2    2.0 GB    0.56 s"_s }
+        << 0
+        << QStringList { u"MODEL       SIZE      FIRST LOAD"_s, u"llama3.2    2.0 GB    0.56 s"_s }
         << QStringList { u"llama3.2 run 1/1: completed in "_s }
         << QStringList { u"llama3.2: Why?"_s };
     QTest::newRow("runs and unload")
@@ -145,8 +147,8 @@ void TestCompareCommand::cases_data()
         << QStringList { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"missing"_s, u"broken"_s, u"a"_s }
         << QByteArray() << 1
         << QStringList { u"MODEL"_s,
-               u"missing    -       -         -                -                -              -              -                -         -             failed: model 'nosuchmodel' not found"_s,
-               u"broken     -       -         -  "_s, u"a          -       0.50 s"_s }
+               u"missing    -       -             -       -                -                -              -              -                -         -             failed: model 'nosuchmodel' not found"_s,
+               u"broken     -       -             -       -  "_s, u"a          -       0.50 s"_s }
         << QStringList { u"missing run 1/1: failed: model 'nosuchmodel' not found"_s,
                u"broken run 1/1: failed: an error was encountered while running the model"_s,
                u"a run 1/1: completed in "_s }
@@ -278,13 +280,14 @@ void TestCompareCommand::formats()
     const Run markdown = morvane(arguments + QStringList { u"markdown"_s }, m_server->url());
     QCOMPARE(markdown.status, 1);
     QCOMPARE(QString::fromUtf8(markdown.out),
-        u"| 模型 | 大小 | 加载时间 | 提示词元 | 提示速率 | 首字时间 | 生成词元 | 生成速率 | 总时间 "
-        u"| 回答字数 | 结束原因 |\n"
-        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n"_s
+        u"| 模型 | 大小 | 首次加载 | 加载时间 | 提示词元 | 提示速率 | 首字时间 | 生成词元 | "
+        u"生成速率 "
+        u"| 总时间 | 回答字数 | 结束原因 |\n"
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n"_s
             + QString::fromUtf8(markdown.out.split('\n').value(2))
-            + u"\n| missing |  |  |  |  |  |  |  |  |  | 失败: model 'nosuchmodel' not found |\n"_s);
-    QVERIFY(
-        markdown.out.split('\n').value(2).startsWith("| a |  | 0.50 s | 31 | 500.0 token/s | "));
+            + u"\n| missing |  |  |  |  |  |  |  |  |  |  | 失败: model 'nosuchmodel' not found |\n"_s);
+    QVERIFY(markdown.out.split('\n').value(2).startsWith(
+        "| a |  | 0.50 s | 0.50 s | 31 | 500.0 token/s | "));
 }
 
 // A model's name, a done_reason and an error that a spreadsheet would take for formulas are

@@ -53,9 +53,9 @@ SweepRun notRun(int model, int index)
     return run;
 }
 
-// Three runs of each model: one that completed all three (figures that differ from run to run),
-// one whose prompt was cached (no prompt figures, no load) and whose last run broke off, one that
-// is missing on the server; a fourth model a stop ended.
+// Three runs of each model: one that completed all three (figures that differ from run to run, a
+// cold load first and warm ones after), one whose prompt was cached (no prompt figures, no load)
+// and whose last run broke off, one that is missing on the server; a fourth model a stop ended.
 struct Sweep {
     SweepPlan plan;
     QList<SweepRun> runs;
@@ -73,7 +73,7 @@ Sweep sweep()
             0.6, 1.1, u"# Title\nabc"_s),
         completed(0, 1, { 1'200'000'000, 10'000'000, 31, 31'000'000, 60, 500'000'000, u"stop"_s },
             0.2, 1.3, u"ab"_s),
-        completed(0, 2, { 900'000'000, 20'000'000, 31, 62'000'000, 45, 450'000'000, u"length"_s },
+        completed(0, 2, { 900'000'000, 30'000'000, 31, 62'000'000, 45, 450'000'000, u"length"_s },
             0.25, 1.0, u"日本語"_s),
         completed(1, 0,
             { 300'000'000, std::nullopt, std::nullopt, std::nullopt, 10, 100'000'000, u"stop"_s },
@@ -121,10 +121,14 @@ void TestSweepTable::medians()
     const SweepRow& llama = rows[0];
     QCOMPARE(llama.completed, 3);
     QCOMPARE(llama.runs, 3);
-    QCOMPARE(llama.load.median, 0.02); // odd count: the middle one
+    // The first run's load on its own, the later runs' median apart from it.
+    QCOMPARE(llama.firstLoad.count, 1);
+    QCOMPARE(llama.firstLoad.median, 0.5);
+    QCOMPARE(llama.load.count, 2);
+    QCOMPARE(llama.load.median, 0.02);
     QCOMPARE(llama.load.min, 0.01);
-    QCOMPARE(llama.load.max, 0.5);
-    QCOMPARE(llama.evalRate.median, 100.0);
+    QCOMPARE(llama.load.max, 0.03);
+    QCOMPARE(llama.evalRate.median, 100.0); // odd count: the middle one
     QCOMPARE(llama.evalRate.max, 120.0);
     QCOMPARE(llama.characters.median, 3.0); // "日本語": characters, not bytes
     const SweepRow& gemma = rows[1];
@@ -134,6 +138,7 @@ void TestSweepTable::medians()
     QCOMPARE(gemma.promptTokens.count, 0);
     QVERIFY(!gemma.promptTokens.median);
     QVERIFY(!gemma.load.median);
+    QVERIFY(!gemma.firstLoad.median);
     QVERIFY(gemma.failure && rows[2].failure);
     QCOMPARE(gemma.failure->reason(), u"an error was encountered while running the model"_s);
     QCOMPARE(rows[2].completed, 0);
@@ -151,7 +156,8 @@ void TestSweepTable::cells_data()
     using namespace SweepTable;
     QTest::newRow("size") << 0 << Size << u"1.3 GB"_s << QString();
     QTest::newRow("size unknown") << 1 << Size << QString() << QString();
-    QTest::newRow("load") << 0 << Load << u"0.02 s"_s << u"0.01–0.50 s"_s;
+    QTest::newRow("first load: one run, no range") << 0 << FirstLoad << u"0.50 s"_s << QString();
+    QTest::newRow("load after the first") << 0 << Load << u"0.02 s"_s << u"0.01–0.03 s"_s;
     QTest::newRow("prompt tokens, the same each run") << 0 << PromptTokens << u"31"_s << u"31–31"_s;
     QTest::newRow("prompt rate") << 0 << PromptRate << u"500.0 token/s"_s
                                  << u"500.0–1000.0 token/s"_s;
@@ -163,6 +169,7 @@ void TestSweepTable::cells_data()
     QTest::newRow("done reasons") << 0 << DoneReason << u"stop/length"_s << QString();
     QTest::newRow("cached prompt: empty, not 0") << 1 << PromptTokens << QString() << QString();
     QTest::newRow("no load sent") << 1 << Load << QString() << QString();
+    QTest::newRow("no first load sent") << 1 << FirstLoad << QString() << QString();
     QTest::newRow("even count") << 1 << EvalTokens << u"15"_s << u"10–20"_s;
     QTest::newRow("half a count") << 1 << Characters << u"1.5"_s << u"1–2"_s;
     QTest::newRow("a run broke off") << 1 << DoneReason << u"stop"_s
@@ -190,20 +197,22 @@ void TestSweepTable::markdown()
 {
     const Sweep s = sweep();
     QCOMPARE(SweepTable::markdown(SweepTable::rows(s.plan, s.runs)),
-        u"| 模型 | 大小 | 加载时间 | 提示词元 | 提示速率 | 首字时间 | 生成词元 | 生成速率 | 总时间 "
+        u"| 模型 | 大小 | 首次加载 | 加载时间 | 提示词元 | 提示速率 | 首字时间 | 生成词元 | "
+        u"生成速率 | 总时间 "
         u"| 回答字数 | 结束原因 |\n"
-        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n"
-        "| llama3.2:1b | 1.3 GB | 0.02 s | 31 | 500.0 token/s | 0.25 s | 45 | 100.0 token/s | 1.00 "
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n"
+        "| llama3.2:1b | 1.3 GB | 0.50 s | 0.02 s | 31 | 500.0 token/s | 0.25 s | 45 | 100.0 "
+        "token/s | 1.00 "
         "s | 3 | stop/length |\n"
-        "| gemma3:1b |  |  |  |  | 0.20 s | 15 | 150.0 token/s | 0.40 s | 1.5 | stop |\n"
-        "| missing |  |  |  |  |  |  |  |  |  | 失败: model 'missing' not found |\n"
-        "| qwen3:0.6b | 522 MB |  |  |  |  |  |  |  |  | 已停止 |\n"_s);
+        "| gemma3:1b |  |  |  |  |  | 0.20 s | 15 | 150.0 token/s | 0.40 s | 1.5 | stop |\n"
+        "| missing |  |  |  |  |  |  |  |  |  |  | 失败: model 'missing' not found |\n"
+        "| qwen3:0.6b | 522 MB |  |  |  |  |  |  |  |  |  | 已停止 |\n"_s);
 
     // A cell's own bar does not end the cell.
     SweepPlan plan;
     plan.models = { { u"a|b"_s, std::nullopt } };
     QVERIFY(SweepTable::markdown(SweepTable::rows(plan, { notRun(0, 0) }))
-                .endsWith(u"| a\\|b |  |  |  |  |  |  |  |  |  | 未运行 |\n"_s));
+                .endsWith(u"| a\\|b |  |  |  |  |  |  |  |  |  |  | 未运行 |\n"_s));
 }
 
 void TestSweepTable::aligned()
@@ -211,15 +220,19 @@ void TestSweepTable::aligned()
     const Sweep s = sweep();
     // Four spaces after the widest cell of a column; "-" for an empty one.
     QCOMPARE(SweepTable::aligned(SweepTable::rows(s.plan, s.runs)),
-        u"MODEL          SIZE      LOAD      PROMPT TOKENS    PROMPT RATE      FIRST CHUNK    EVAL "
+        u"MODEL          SIZE      FIRST LOAD    LOAD      PROMPT TOKENS    PROMPT RATE      FIRST "
+        u"CHUNK    EVAL "
         u"TOKENS    EVAL RATE        TOTAL     CHARACTERS    DONE REASON\n"
-        "llama3.2:1b    1.3 GB    0.02 s    31               500.0 token/s    0.25 s         45    "
+        "llama3.2:1b    1.3 GB    0.50 s        0.02 s    31               500.0 token/s    0.25 s "
+        "        45    "
         "         100.0 token/s    1.00 s    3             stop/length\n"
-        "gemma3:1b      -         -         -                -                0.20 s         15    "
+        "gemma3:1b      -         -             -         -                -                0.20 s "
+        "        15    "
         "         150.0 token/s    0.40 s    1.5           stop\n"
-        "missing        -         -         -                -                -              -     "
+        "missing        -         -             -         -                -                -      "
+        "        -     "
         "         -                -         -             failed: model 'missing' not found\n"
-        "qwen3:0.6b     522 MB    -         -                -                -              -              -                -         -             stopped\n"_s);
+        "qwen3:0.6b     522 MB    -             -         -                -                -              -              -                -         -             stopped\n"_s);
 
     // A wide character takes two columns of the terminal.
     SweepPlan plan;
@@ -243,7 +256,7 @@ void TestSweepTable::csv()
         "100.00,600000000,1100000000,11,stop,\n"
         "llama3.2:1b,2,completed,1300000000,1200000000,10000000,31,31000000,1000.00,60,500000000,"
         "120.00,200000000,1300000000,2,stop,\n"
-        "llama3.2:1b,3,completed,1300000000,900000000,20000000,31,62000000,500.00,45,450000000,100."
+        "llama3.2:1b,3,completed,1300000000,900000000,30000000,31,62000000,500.00,45,450000000,100."
         "00,250000000,1000000000,3,length,\n"
         "gemma3:1b,1,completed,,300000000,,,,,10,100000000,100.00,100000000,350000000,1,stop,\n"
         "gemma3:1b,2,completed,,500000000,,,,,20,100000000,200.00,300000000,550000000,2,stop,\n"
@@ -331,7 +344,8 @@ void TestSweepTable::json()
     QCOMPARE(models.size(), std::size_t(4));
     QVERIFY(models[0]["model"] == "llama3.2:1b");
     QVERIFY(models[0]["size"] == 1300000000);
-    QVERIFY(models[0]["median"]["load_duration"] == 20000000);
+    QVERIFY(models[0]["median"]["first_load_duration"] == 500000000);
+    QVERIFY(models[0]["median"]["load_duration"] == 20000000); // the runs after the first
     QVERIFY(models[0]["median"]["eval_rate"] == 100);
     QVERIFY(models[0]["results"][2]["done_reason"] == "length");
     QVERIFY(models[0]["results"][2]["response"] == "日本語");
@@ -339,6 +353,7 @@ void TestSweepTable::json()
     QVERIFY(models[0]["results"][0]["prompt_eval_duration"] == 62000000);
     // A figure not sent is left out, never 0.
     QVERIFY(!models[1]["median"].contains("load_duration"));
+    QVERIFY(!models[1]["median"].contains("first_load_duration"));
     QVERIFY(!models[1]["results"][0].contains("prompt_eval_count"));
     QVERIFY(models[1]["median"]["characters"] == 1.5);
     QVERIFY(models[1]["results"][2]["state"] == "failed");
@@ -360,7 +375,8 @@ void TestSweepTable::report()
         "\n"
         "## llama3.2:1b\n"
         "\n"
-        "大小: 1.3 GB · 加载时间: 0.02 s · 提示词元: 31 · 提示速率: 500.0 token/s · 首字时间: 0.25 "
+        "大小: 1.3 GB · 首次加载: 0.50 s · 加载时间: 0.02 s · 提示词元: 31 · 提示速率: 500.0 "
+        "token/s · 首字时间: 0.25 "
         "s · 生成词元: 45 · 生成速率: 100.0 token/s · 总时间: 1.00 s · 回答字数: 3 · 结束原因: "
         "stop/length\n"
         "\n"
@@ -432,14 +448,16 @@ void TestSweepTable::report()
         "\n"
         "## 表格\n"
         "\n"
-        "| 模型 | 大小 | 加载时间 | 提示词元 | 提示速率 | 首字时间 | 生成词元 | 生成速率 | 总时间 "
+        "| 模型 | 大小 | 首次加载 | 加载时间 | 提示词元 | 提示速率 | 首字时间 | 生成词元 | "
+        "生成速率 | 总时间 "
         "| 回答字数 | 结束原因 |\n"
-        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n"
-        "| llama3.2:1b | 1.3 GB | 0.02 s | 31 | 500.0 token/s | 0.25 s | 45 | 100.0 token/s | 1.00 "
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n"
+        "| llama3.2:1b | 1.3 GB | 0.50 s | 0.02 s | 31 | 500.0 token/s | 0.25 s | 45 | 100.0 "
+        "token/s | 1.00 "
         "s | 3 | stop/length |\n"
-        "| gemma3:1b |  |  |  |  | 0.20 s | 15 | 150.0 token/s | 0.40 s | 1.5 | stop |\n"
-        "| missing |  |  |  |  |  |  |  |  |  | 失败: model 'missing' not found |\n"
-        "| qwen3:0.6b | 522 MB |  |  |  |  |  |  |  |  | 已停止 |\n"_s);
+        "| gemma3:1b |  |  |  |  |  | 0.20 s | 15 | 150.0 token/s | 0.40 s | 1.5 | stop |\n"
+        "| missing |  |  |  |  |  |  |  |  |  |  | 失败: model 'missing' not found |\n"
+        "| qwen3:0.6b | 522 MB |  |  |  |  |  |  |  |  |  | 已停止 |\n"_s);
 
     // One run a model: its answer right under the model's heading, its headings two levels
     // lower; the model's name on one line.

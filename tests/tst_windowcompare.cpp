@@ -1,7 +1,7 @@
 // The comparison window (模型 → 比较模型…) through its widgets against the fake server: one
 // question asked of several models one after another, their answers in columns, the server's
-// figures in the table and the chart, the export and the copy, the history, and the main window
-// meanwhile.
+// figures in the table and the chart, the export and the copy, the history, the main window
+// meanwhile, and the window on a small and on a large screen.
 
 #include "windowharness.h"
 
@@ -18,14 +18,23 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
-#include <QBarSet>
+#include <QChart>
 #include <QCheckBox>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextEdit>
+#include <QToolButton>
 
 #include <sys/stat.h>
 
@@ -72,6 +81,8 @@ private Q_SLOTS:
 
     void opensWithTheQuestionAndTheModels();
     void unloadFollowsTheCountUntilSet();
+    void startNeedsAQuestion_data();
+    void startNeedsAQuestion();
     void threeModelsFillColumnsTableAndChart();
     void runsPerModelGiveMedians();
     void failuresAreRowsWhileOthersComplete();
@@ -86,10 +97,12 @@ private Q_SLOTS:
     void sweepWaitsForTheMainWindowsAnswer();
     void closingStopsTheSweep_data();
     void closingStopsTheSweep();
+    void chartNamesTheModelsWhole();
+    void layoutUsesTheScreen();
 
 private:
     // The main window on a server listing `names`, its greeting ended; the comparison window
-    // opened from the menu.
+    // opened from the menu, with a question.
     bool openWith(const QStringList& names)
     {
         s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(modelListOf(names)));
@@ -104,7 +117,10 @@ private:
         s.fake->clearRequests();
         s.widget<QAction>(u"action_compare_models"_s)->trigger();
         compare = s.window->findChild<CompareWindow*>();
-        return compare && compare->isVisible();
+        if (!compare || !compare->isVisible())
+            return false;
+        prompt()->setPlainText(u"Why is the sky blue?"_s);
+        return true;
     }
 
     template <class T> T* in(const QString& name) const
@@ -115,9 +131,24 @@ private:
         return found;
     }
     QListWidget* checklist() const { return in<QListWidget>(u"list_compare_models"_s); }
+    QPlainTextEdit* prompt() const { return in<QPlainTextEdit>(u"edit_compare_prompt"_s); }
     QPushButton* startButton() const { return in<QPushButton>(u"btn_compare_start"_s); }
     QAbstractItemModel* table() const { return in<QTableView>(u"table_compare"_s)->model(); }
     CompareChart* chart() const { return in<CompareChart>(u"chart_compare"_s); }
+    // Every text that the chart draws: the bars' labels, the axes' labels and titles.
+    QStringList chartTexts() const
+    {
+        QStringList texts;
+        for (const QGraphicsItem* item : chart()->chart()->scene()->items()) {
+            if (!item->isVisible())
+                continue;
+            if (const auto* text = qgraphicsitem_cast<const QGraphicsTextItem*>(item))
+                texts.append(text->toPlainText());
+            else if (const auto* simple = qgraphicsitem_cast<const QGraphicsSimpleTextItem*>(item))
+                texts.append(simple->text());
+        }
+        return texts;
+    }
     QString state(int column) const
     {
         return in<QLabel>(u"label_compare_state_%1"_s.arg(column))->text();
@@ -190,8 +221,7 @@ void TestWindowCompare::opensWithTheQuestionAndTheModels()
     QVERIFY(compare);
     QVERIFY(compare->isVisible());
     QVERIFY(!compare->isModal());
-    QCOMPARE(
-        in<QPlainTextEdit>(u"edit_compare_prompt"_s)->toPlainText(), u"Which model is best?"_s);
+    QCOMPARE(prompt()->toPlainText(), u"Which model is best?"_s);
     QCOMPARE(checklist()->count(), 2);
     QCOMPARE(checklist()->item(0)->text(), u"big:7b  (4.7 GB)"_s);
     QCOMPARE(checklist()->item(1)->text(), u"tiny  (397 MB)"_s);
@@ -240,6 +270,40 @@ void TestWindowCompare::unloadFollowsTheCountUntilSet()
     QVERIFY(unload->isChecked());
 }
 
+void TestWindowCompare::startNeedsAQuestion_data()
+{
+    QTest::addColumn<QString>("question");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("spaces, a tab and line feeds") << u"  \t\n\n "_s;
+    QTest::newRow("an ideographic space") << u"\u3000"_s;
+}
+
+// Without a question there is nothing to compare (an empty prompt only loads the model): 开始 is
+// disabled and Ctrl+Return does nothing, until there is one.
+void TestWindowCompare::startNeedsAQuestion()
+{
+    QFETCH(QString, question);
+    QVERIFY(openWith({ u"a"_s, u"b"_s }));
+    in<QPushButton>(u"btn_compare_select_all"_s)->click();
+    prompt()->setPlainText(question);
+    QVERIFY(!startButton()->isEnabled());
+    QVERIFY(QTest::qWaitForWindowActive(compare));
+    prompt()->setFocus();
+    QTRY_VERIFY(prompt()->hasFocus());
+    QTest::keyClick(prompt(), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(queuedStartsHaveFired());
+    QCOMPARE(startButton()->text(), u"开始"_s);
+    QVERIFY(!compare->sweep()->isRunning());
+    QCOMPARE(asked(), QStringList());
+
+    QTest::keyClicks(prompt(), u"Why?"_s);
+    QVERIFY(startButton()->isEnabled());
+    QTest::keyClick(prompt(), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(sweepEnded());
+    QCOMPARE(asked(), (QStringList { u"a"_s, u"unload:a"_s, u"b"_s, u"unload:b"_s }));
+    QCOMPARE(bodyOf(s.generated().constFirst()).value(u"prompt"_s).toString().trimmed(), u"Why?"_s);
+}
+
 void TestWindowCompare::threeModelsFillColumnsTableAndChart()
 {
     QStringList names;
@@ -270,7 +334,8 @@ void TestWindowCompare::threeModelsFillColumnsTableAndChart()
         const QStringList expected {
             three[i].name,
             ByteSize::text(double(1000 * (i + 1)), {}),
-            seconds(*stats.loadDuration),
+            seconds(*stats.loadDuration), // the first run's load
+            QString(), // one run: none after the first
             QString::number(*stats.promptEvalCount),
             QString::number(*stats.promptEvalRate(), 'f', 1) + u" token/s"_s,
             QString::number(*compare->sweep()->runs().at(i).firstChunk, 'f', 2) + u" s"_s,
@@ -288,11 +353,15 @@ void TestWindowCompare::threeModelsFillColumnsTableAndChart()
     QCOMPARE(cell(2, SweepTable::DoneReason), u"length"_s);
 
     // One bar per model, of its generation rate; the toggle shows the time to the first chunk.
-    QCOMPARE(chart()->bars()->count(), 3);
-    QCOMPARE(chart()->bars()->at(1), *finalStatsOf(three[1].fixture).evalRate());
+    // The values as the table shows them, to its digits.
+    const auto rounded = [](double value, int decimals) {
+        return QString::number(value, 'f', decimals).toDouble();
+    };
+    QCOMPARE(chart()->values().size(), 3);
+    QCOMPARE(chart()->values().at(1), rounded(*finalStatsOf(three[1].fixture).evalRate(), 1));
     in<QComboBox>(u"combo_compare_chart"_s)->setCurrentIndex(1);
-    QCOMPARE(chart()->bars()->count(), 3);
-    QCOMPARE(chart()->bars()->at(0), *compare->sweep()->runs().at(0).firstChunk);
+    QCOMPARE(chart()->values().size(), 3);
+    QCOMPARE(chart()->values().at(0), rounded(*compare->sweep()->runs().at(0).firstChunk, 2));
 
     // Every run is in the history, with its own model and figures.
     auto* history = s.window->findChild<AnswerHistory*>();
@@ -306,15 +375,19 @@ void TestWindowCompare::threeModelsFillColumnsTableAndChart()
 }
 
 // Three runs of one model give the median in the table, the range in the tooltip; the column
-// says which run it shows.
+// says which run it shows. The first run's load, cold, is shown on its own: a median with the
+// warm ones after it would be a load that never happened.
 void TestWindowCompare::runsPerModelGiveMedians()
 {
     QVERIFY(openWith({ u"a"_s }));
-    // 10, 30 and 20 tokens a second.
-    for (qint64 tokens : { 10, 30, 20 }) {
+    // 10, 30 and 20 tokens a second; a load of 3.2 s, then none.
+    const QList<QPair<qint64, qint64>> runs { { 10, 3'200'000'000 }, { 30, 0 },
+        { 20, 40'000'000 } };
+    for (const auto& [tokens, load] : runs) {
         FakeOllama::Reply::Figures figures;
         figures.evalCount = tokens;
         figures.evalDuration = 1000000000;
+        figures.loadDuration = load;
         s.fake->routeOnce("POST", "/api/generate",
             FakeOllama::Reply::generateStream("a", { "One", " two" }, figures));
     }
@@ -324,11 +397,10 @@ void TestWindowCompare::runsPerModelGiveMedians()
     settings.system = u"Be brief."_s;
     s.window->setGenerationSettings(settings);
     // Ctrl+Return in the question starts, as in the main window.
-    auto* prompt = in<QPlainTextEdit>(u"edit_compare_prompt"_s);
     QVERIFY(QTest::qWaitForWindowActive(compare));
-    prompt->setFocus();
-    QTRY_VERIFY(prompt->hasFocus());
-    QTest::keyClick(prompt, Qt::Key_Return, Qt::ControlModifier);
+    prompt()->setFocus();
+    QTRY_VERIFY(prompt()->hasFocus());
+    QTest::keyClick(prompt(), Qt::Key_Return, Qt::ControlModifier);
     QCOMPARE(startButton()->text(), u"停止"_s);
     QVERIFY(sweepEnded());
     QCOMPARE(asked(), (QStringList { u"a"_s, u"a"_s, u"a"_s }));
@@ -344,10 +416,12 @@ void TestWindowCompare::runsPerModelGiveMedians()
     QVERIFY2(cell(0, SweepTable::EvalRate).startsWith(u"20.0"_s),
         qPrintable(cell(0, SweepTable::EvalRate)));
     QCOMPARE(cell(0, SweepTable::EvalTokens), u"20"_s);
+    QCOMPARE(cell(0, SweepTable::FirstLoad), u"3.20 s"_s);
+    QCOMPARE(cell(0, SweepTable::Load), u"0.02 s"_s);
+    QCOMPARE(toolTip(0, SweepTable::Load), u"0.00–0.04 s"_s);
     const QString range = toolTip(0, SweepTable::EvalRate);
     QVERIFY2(range.contains(u"10.0"_s) && range.contains(u"30.0"_s), qPrintable(range));
-    QCOMPARE(chart()->bars()->count(), 1);
-    QCOMPARE(chart()->bars()->at(0), 20.0);
+    QCOMPARE(chart()->values(), QList<double> { 20.0 });
 }
 
 // A model that is missing and one that breaks off are rows with the server's texts; the models
@@ -384,8 +458,8 @@ void TestWindowCompare::failuresAreRowsWhileOthersComplete()
     }
     QVERIFY(!cell(0, SweepTable::EvalRate).isEmpty());
     QVERIFY(!cell(3, SweepTable::EvalRate).isEmpty());
-    QCOMPARE(chart()->bars()->count(), 2);
-    QCOMPARE(chart()->categories(), (QStringList { u"a"_s, u"d"_s }));
+    QCOMPARE(chart()->values().size(), 2);
+    QCOMPARE(chart()->names(), (QStringList { u"a"_s, u"d"_s }));
 
     // The failed runs are in the history too, with their models and why they failed.
     auto* history = s.window->findChild<AnswerHistory*>();
@@ -435,7 +509,7 @@ void TestWindowCompare::serverGoneRedrawsTheFiguresOnce()
             QVERIFY2(cell(row, SweepTable::DoneReason).startsWith(u"失败: "_s),
                 qPrintable(cell(row, SweepTable::DoneReason)));
     }
-    QCOMPARE(chart()->bars()->count(), completed);
+    QCOMPARE(chart()->values().size(), completed);
     QVERIFY2(state(models - 1).startsWith(u"失败: "_s), qPrintable(state(models - 1)));
 }
 
@@ -471,7 +545,7 @@ void TestWindowCompare::stopLeavesTheRestNotRun()
     QVERIFY(!compare->sweep()->isRunning());
     QTRY_COMPARE(s.fake->openConnections(), 0);
     QCOMPARE(asked(), (QStringList { u"a"_s, u"b"_s }));
-    QCOMPARE(chart()->bars()->count(), 1);
+    QCOMPARE(chart()->values().size(), 1);
     // The stopped run is in the history, timed up to its stop.
     const HistoryEntry& stopped = s.window->findChild<AnswerHistory*>()->entry(0);
     QCOMPARE(stopped.model, u"b"_s);
@@ -507,7 +581,7 @@ void TestWindowCompare::exportAndCopy()
     s.fake->routeModel("qwen3:8b",
         FakeOllama::Reply::ndjson(
             FakeOllama::fixtureLines(u"generate-stream-think-false.ndjson"_s)));
-    in<QPlainTextEdit>(u"edit_compare_prompt"_s)->setPlainText(u"17 × 23?"_s);
+    prompt()->setPlainText(u"17 × 23?"_s);
     in<QPushButton>(u"btn_compare_select_all"_s)->click();
     startButton()->click();
     QVERIFY(sweepEnded());
@@ -674,6 +748,108 @@ void TestWindowCompare::closingStopsTheSweep()
     QCOMPARE(state(1), u"未运行"_s);
     // Closed alone, it leaves the main window as it was.
     QCOMPARE(s.window->isVisible(), !mainWindow);
+}
+
+// The window on the screen that the test runs on (CTest runs this also on a 1024×600 screen and
+// on a 2560×1440 one), maximised, once four models have answered: the question and the models
+// folded away, every answer several lines high, the columns side by side as far as they stay
+// readable, the table as wide as its pane, nothing of the chart cut.
+// Two models whose names share a long prefix are told apart: the chart names both whole beside
+// their colours, nothing that it draws is cut, the value axis gives the unit, and each bar's label
+// reads as the table's cell.
+void TestWindowCompare::chartNamesTheModelsWhole()
+{
+    const QStringList names { u"qwen2.5:7b-instruct-q4_K_M"_s, u"qwen3:8b-instruct-q4_K_M"_s };
+    QVERIFY(openWith(names));
+    const FakeOllama::Reply::Figures figures { 1'000'000'000, 500'000'000, 31, 62'000'000, 40,
+        300'000'000, "stop" };
+    // A first text some 60 ms after the request: a figure below a tenth of a second.
+    for (const QString& name : names)
+        s.fake->routeModel(name.toUtf8(),
+            FakeOllama::Reply::generateStream(
+                name.toUtf8(), { "Blue", " light" }, figures, std::chrono::milliseconds(60)));
+    in<QPushButton>(u"btn_compare_select_all"_s)->click();
+    in<QCheckBox>(u"check_compare_unload"_s)->setChecked(false);
+    startButton()->click();
+    QVERIFY(sweepEnded());
+    QCoreApplication::processEvents();
+
+    QCOMPARE(chart()->names(), names);
+    auto* shown = in<QLabel>(u"label_compare_chart_names"_s);
+    QVERIFY(shown->isVisible());
+    for (const QString& name : names)
+        QVERIFY2(shown->text().contains(name), qPrintable(shown->text()));
+    QVERIFY(shown->height() >= shown->heightForWidth(shown->width()));
+
+    const auto axisTitle
+        = [&] { return chart()->chart()->axes(Qt::Vertical).constFirst()->titleText(); };
+    for (const auto& [index, column, unit] : { std::tuple(0, SweepTable::EvalRate, u"token/s"_s),
+             std::tuple(1, SweepTable::FirstChunk, u"s"_s) }) {
+        in<QComboBox>(u"combo_compare_chart"_s)->setCurrentIndex(index);
+        QCoreApplication::processEvents();
+        QCOMPARE(axisTitle(), unit);
+        const QStringList texts = chartTexts();
+        for (const QString& text : texts)
+            QVERIFY2(!text.contains(u"..."_s) && !text.contains(u'…'), qPrintable(text));
+        QCOMPARE(chart()->values().size(), names.size());
+        for (int row = 0; row < names.size(); ++row) {
+            // "0.06 s" in the table, "0.06" over the bar.
+            const QString number = cell(row, column).section(u' ', 0, 0);
+            QCOMPARE(chart()->values().at(row), number.toDouble());
+            const QString label = QString::number(number.toDouble());
+            QVERIFY2(texts.contains(label), qPrintable(label + u" not in "_s + texts.join(u'|')));
+        }
+    }
+}
+
+void TestWindowCompare::layoutUsesTheScreen()
+{
+    const QStringList names { u"qwen2.5:7b-instruct-q4_K_M"_s, u"qwen3:8b-instruct-q4_K_M"_s,
+        u"llama3.2:3b"_s, u"gemma3:4b"_s };
+    QVERIFY(openWith(names));
+    in<QPushButton>(u"btn_compare_select_all"_s)->click();
+    in<QCheckBox>(u"check_compare_unload"_s)->setChecked(false);
+    compare->showMaximized();
+    const QRect available = compare->screen()->availableGeometry();
+    QTRY_COMPARE(compare->frameGeometry().size(), available.size());
+    auto* setup = in<QToolButton>(u"btn_compare_setup"_s);
+    QVERIFY(setup->isChecked());
+    QVERIFY(prompt()->isVisible());
+    startButton()->click();
+    QVERIFY(sweepEnded());
+    QCoreApplication::processEvents();
+
+    // Folded once the comparison ran, and still after it ended.
+    QVERIFY(!setup->isChecked());
+    QVERIFY(!prompt()->isVisible());
+    QVERIFY(!checklist()->isVisible());
+    auto* scroll = in<QScrollArea>(u"scroll_compare_columns"_s);
+    for (int i = 0; i < names.size(); ++i) {
+        auto* view = in<QTextEdit>(u"text_compare_answer_%1"_s.arg(i));
+        const QFontMetrics metrics(view->font());
+        QVERIFY2(view->viewport()->height() >= 12 * metrics.lineSpacing(),
+            qPrintable(u"%1 pixels high"_s.arg(view->viewport()->height())));
+        QVERIFY2(view->viewport()->width() >= 30 * metrics.averageCharWidth(),
+            qPrintable(u"%1 pixels wide"_s.arg(view->viewport()->width())));
+    }
+    // Four columns of that width fit side by side from 1024 pixels on.
+    if (available.width() >= 1024)
+        QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+
+    auto* tableView = in<QTableView>(u"table_compare"_s);
+    QVERIFY2(tableView->horizontalHeader()->length() >= tableView->viewport()->width(),
+        qPrintable(u"%1 of %2 pixels"_s.arg(tableView->horizontalHeader()->length())
+                       .arg(tableView->viewport()->width())));
+
+    QCOMPARE(chart()->names(), names);
+    const QStringList texts = chartTexts();
+    for (const QString& text : texts)
+        QVERIFY2(!text.contains(u"..."_s) && !text.contains(u'…'), qPrintable(text));
+
+    // Opened again, it shows the question as it was asked.
+    setup->click();
+    QVERIFY(prompt()->isVisible());
+    QCOMPARE(prompt()->toPlainText(), u"Why is the sky blue?"_s);
 }
 
 QTEST_MAIN(TestWindowCompare)

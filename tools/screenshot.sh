@@ -53,9 +53,10 @@ xvfb-run -a -s "-screen 0 1280x860x24" bash -c '
     xdotool key Right Down Return
     cmp=$(timeout 15 xdotool search --sync --name "^比较模型" | head -1)
     xdotool windowactivate --sync "$cmp"
-    # The question box has the focus: the question, then Tab to the list, to 全选, and on to 开始.
+    # The question box has the focus: the question, then Tab to the list, to 全选, and on to 开始
+    # (past 全不选, the fold of the question and models, the runs and 运行后卸载).
     xdotool type --delay 20 "Why is the sky blue?"
-    xdotool key --delay 50 Tab Tab space Tab Tab Tab Tab space
+    xdotool key --delay 50 Tab Tab space Tab Tab Tab Tab Tab space
     sleep 8 # three answers, one after another
     python3 "$XWIN" shot "$COMPARE" "$cmp"
     python3 "$XWIN" close "$win"

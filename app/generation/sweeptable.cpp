@@ -47,6 +47,8 @@ const SweepFigure* figureAt(const SweepRow& row, SweepTable::Column column)
 {
     using namespace SweepTable;
     switch (column) {
+    case FirstLoad:
+        return &row.firstLoad;
     case Load:
         return &row.load;
     case PromptTokens:
@@ -68,37 +70,42 @@ const SweepFigure* figureAt(const SweepRow& row, SweepTable::Column column)
     }
 }
 
-// A figure's number, in the digits that tell runs apart, and its unit.
-QString number(SweepTable::Column column, double value)
+// How a column's figures are written: their unit, and their digits after the decimal point.
+struct Measure {
+    const char16_t* unit;
+    int decimals;
+};
+
+Measure measureOf(SweepTable::Column column)
 {
     using namespace SweepTable;
     switch (column) {
+    case FirstLoad:
     case Load:
     case FirstChunk:
     case Total:
-        return QString::number(value, 'f', 2);
+        return { u"s", 2 };
     case PromptRate:
     case EvalRate:
-        return QString::number(value, 'f', 1);
-    default: // counts; the median of an even number of them may fall between two
-        return QString::number(value, 'f', value == std::trunc(value) ? 0 : 1);
+        return { u"token/s", 1 };
+    default: // counts, and the texts
+        return { u"", 0 };
     }
 }
 
-QString unit(SweepTable::Column column)
+// A figure's number, in the digits that tell runs apart.
+QString number(SweepTable::Column column, double value)
 {
-    using namespace SweepTable;
-    switch (column) {
-    case Load:
-    case FirstChunk:
-    case Total:
-        return u" s"_s;
-    case PromptRate:
-    case EvalRate:
-        return u" token/s"_s;
-    default:
-        return {};
-    }
+    // Counts have none, but the median of an even number of them may fall between two.
+    const int decimals = SweepTable::decimals(column);
+    return QString::number(value, 'f', decimals || value == std::trunc(value) ? decimals : 1);
+}
+
+// A figure's text after its number: " s", " token/s", nothing for a count.
+QString unitAfter(SweepTable::Column column)
+{
+    const QString unit = SweepTable::unit(column);
+    return unit.isEmpty() ? unit : u' ' + unit;
 }
 
 // Why the model's first failed run failed, on one line; empty when none failed.
@@ -117,7 +124,7 @@ QString figureCell(const SweepRow& row, SweepTable::Column column)
     const SweepFigure* figure = figureAt(row, column);
     if (!figure || !figure->median || row.completed == 0)
         return {};
-    return number(column, *figure->median) + unit(column);
+    return number(column, *figure->median) + unitAfter(column);
 }
 
 QString terminalCell(const SweepRow& row, SweepTable::Column column)
@@ -202,18 +209,22 @@ namespace SweepTable {
 QString header(Column column)
 {
     static const char16_t* const headers[ColumnCount]
-        = { u"模型", u"大小", u"加载时间", u"提示词元", u"提示速率", u"首字时间", u"生成词元",
-              u"生成速率", u"总时间", u"回答字数", u"结束原因" };
+        = { u"模型", u"大小", u"首次加载", u"加载时间", u"提示词元", u"提示速率", u"首字时间",
+              u"生成词元", u"生成速率", u"总时间", u"回答字数", u"结束原因" };
     return column >= 0 && column < ColumnCount ? QString::fromUtf16(headers[column]) : QString();
 }
 
 QString terminalHeader(Column column)
 {
     static const char* const headers[ColumnCount]
-        = { "MODEL", "SIZE", "LOAD", "PROMPT TOKENS", "PROMPT RATE", "FIRST CHUNK", "EVAL TOKENS",
-              "EVAL RATE", "TOTAL", "CHARACTERS", "DONE REASON" };
+        = { "MODEL", "SIZE", "FIRST LOAD", "LOAD", "PROMPT TOKENS", "PROMPT RATE", "FIRST CHUNK",
+              "EVAL TOKENS", "EVAL RATE", "TOTAL", "CHARACTERS", "DONE REASON" };
     return column >= 0 && column < ColumnCount ? QString::fromLatin1(headers[column]) : QString();
 }
+
+QString unit(Column column) { return QString::fromUtf16(measureOf(column).unit); }
+
+int decimals(Column column) { return measureOf(column).decimals; }
 
 QList<SweepRow> rows(const SweepPlan& plan, const QList<SweepRun>& runs)
 {
@@ -223,8 +234,8 @@ QList<SweepRow> rows(const SweepPlan& plan, const QList<SweepRun>& runs)
         row.model = model;
         row.name = plan.models[model].name;
         row.size = plan.models[model].size;
-        QList<double> load, promptTokens, promptRate, firstChunk, evalTokens, evalRate, total,
-            chars;
+        QList<double> firstLoad, load, promptTokens, promptRate, firstChunk, evalTokens, evalRate,
+            total, chars;
         const auto add = [](QList<double>& values, std::optional<double> value) {
             if (value)
                 values.append(*value);
@@ -251,7 +262,7 @@ QList<SweepRow> rows(const SweepPlan& plan, const QList<SweepRun>& runs)
             }
             ++row.completed;
             const ServerStats stats = run.stats.value_or(ServerStats {});
-            add(load, seconds(stats.loadDuration));
+            add(run.index == 0 ? firstLoad : load, seconds(stats.loadDuration));
             add(promptTokens, toDouble(stats.promptEvalCount));
             add(promptRate, stats.promptEvalRate());
             add(firstChunk, run.firstChunk);
@@ -262,6 +273,7 @@ QList<SweepRow> rows(const SweepPlan& plan, const QList<SweepRun>& runs)
             if (stats.doneReason && !reasons.contains(*stats.doneReason))
                 reasons.append(*stats.doneReason);
         }
+        row.firstLoad = figureOf(firstLoad);
         row.load = figureOf(load);
         row.promptTokens = figureOf(promptTokens);
         row.promptRate = figureOf(promptRate);
@@ -298,7 +310,7 @@ QString toolTip(const SweepRow& row, Column column)
     const SweepFigure* figure = figureAt(row, column);
     if (!figure || figure->count < 2 || !figure->min || !figure->max)
         return {};
-    return number(column, *figure->min) + u'–' + number(column, *figure->max) + unit(column);
+    return number(column, *figure->min) + u'–' + number(column, *figure->max) + unitAfter(column);
 }
 
 QString markdown(const QList<SweepRow>& rows)
@@ -384,6 +396,7 @@ QByteArray json(const SweepPlan& plan, const QList<SweepRun>& runs)
                 = jsonNumber(scale > 1 ? std::round(value) : std::round(value * 1e3) / 1e3);
         };
         put("total_duration", row.total, 1e9);
+        put("first_load_duration", row.firstLoad, 1e9);
         put("load_duration", row.load, 1e9);
         put("prompt_eval_count", row.promptTokens, 1);
         put("prompt_eval_rate", row.promptRate, 1);

@@ -22,7 +22,12 @@ struct SweepRow {
     int model = 0; // index into the plan's models
     QString name;
     std::optional<qint64> size;
-    SweepFigure load, promptTokens, promptRate, firstChunk, evalTokens, evalRate, total, characters;
+    // The load of the model's first run apart from the others': that one loads the model where
+    // it was not loaded yet, the later ones find it loaded, and a median of both would be a time
+    // that no run took.
+    SweepFigure firstLoad; // the first run's, when it completed
+    SweepFigure load; // the runs after the first
+    SweepFigure promptTokens, promptRate, firstChunk, evalTokens, evalRate, total, characters;
     QString doneReason; // the completed runs' done_reason; several different ones joined by "/"
     std::optional<Failure> failure; // the first failed run's; none when no run failed
     int completed = 0; // runs that completed
@@ -41,6 +46,7 @@ namespace SweepTable {
 enum Column {
     Model,
     Size,
+    FirstLoad,
     Load,
     PromptTokens,
     PromptRate,
@@ -53,10 +59,16 @@ enum Column {
     ColumnCount
 };
 
-// The window's header of `column`: "模型", "大小", "加载时间", ...
+// The window's header of `column`: "模型", "大小", "首次加载", "加载时间", ...
 QString header(Column column);
 // The command line's header of `column`, upper case as `ollama ps` prints its own: "MODEL", ...
 QString terminalHeader(Column column);
+
+// The unit of a figure's column, as its cells end: "s", "token/s"; empty for counts and texts.
+QString unit(Column column);
+// The digits after the decimal point of a figure's cells: 2 for durations, 1 for rates, none for
+// counts (but for a median between two of them).
+int decimals(Column column);
 
 // One row per model of the plan, in its order, from the runs as far as they got.
 QList<SweepRow> rows(const SweepPlan& plan, const QList<SweepRun>& runs);

@@ -14,6 +14,8 @@ namespace {
 
 // A name longer than this is cut in the column's heading; its tooltip holds the whole name.
 constexpr qsizetype nameChars = 60;
+// The least width of an answer, in average characters of its font.
+constexpr int readableChars = 32;
 
 } // namespace
 
@@ -24,8 +26,6 @@ CompareColumn::CompareColumn(int index, const QString& model, QWidget* parent)
 {
     setFrameShape(QFrame::StyledPanel);
     setObjectName(u"column_compare_%1"_s.arg(index));
-    // Columns share the window's width; beyond what fits, the scroll area scrolls sideways.
-    setMinimumWidth(minimumWidth);
     auto* name = new QLabel(ServerText::line(model, nameChars), this);
     name->setObjectName(u"label_compare_model_%1"_s.arg(index));
     name->setToolTip(ServerText::block(model));
@@ -39,6 +39,9 @@ CompareColumn::CompareColumn(int index, const QString& model, QWidget* parent)
     view->setObjectName(u"text_compare_answer_%1"_s.arg(index));
     view->setReadOnly(true);
     m_updater = new MarkdownUpdater(view);
+    // Columns share the window's width down to lines of a few words each (four of them side by
+    // side on a screen 1024 pixels wide); beyond what fits, the row scrolls sideways.
+    view->setMinimumWidth(view->fontMetrics().averageCharWidth() * readableChars);
 
     auto* heading = new QHBoxLayout;
     heading->addWidget(m_state, 1);

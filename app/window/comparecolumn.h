@@ -23,8 +23,6 @@ public:
 
     MarkdownUpdater* updater() const { return m_updater; }
 
-    static constexpr int minimumWidth = 320;
-
 private:
     QLabel* m_state;
     QLabel* m_run;

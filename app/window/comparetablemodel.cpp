@@ -1,5 +1,7 @@
 #include "window/comparetablemodel.h"
 
+using namespace Qt::StringLiterals;
+
 void CompareTableModel::setRows(const QList<SweepRow>& rows)
 {
     beginResetModel();
@@ -42,9 +44,15 @@ QVariant CompareTableModel::data(const QModelIndex& index, int role) const
 
 QVariant CompareTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole)
-        return {};
     if (orientation == Qt::Vertical)
-        return section + 1;
-    return SweepTable::header(SweepTable::Column(section));
+        return role == Qt::DisplayRole ? QVariant(section + 1) : QVariant();
+    const auto column = SweepTable::Column(section);
+    if (role == Qt::DisplayRole)
+        return SweepTable::header(column);
+    // The two loads differ in what they measure, which their headers alone do not say.
+    if (role == Qt::ToolTipRole && column == SweepTable::FirstLoad)
+        return u"每个模型第一次运行的加载时间：模型此前未加载时为冷加载，已加载时接近 0"_s;
+    if (role == Qt::ToolTipRole && column == SweepTable::Load)
+        return u"第一次之后各次运行的加载时间的中位数：模型已经加载，通常接近 0"_s;
+    return {};
 }

@@ -30,6 +30,8 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
+#include <QTextBlock>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -82,6 +84,8 @@ CompareWindow::CompareWindow(ClipboardCopies* copies, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_copies(copies)
     , m_sweep(new ModelSweep(this))
+    , m_setup(new QWidget(this))
+    , m_setupShown(new QToolButton(this))
     , m_prompt(new QPlainTextEdit(this))
     , m_models(new CompareModelList(this))
     , m_runs(new QSpinBox(this))
@@ -134,6 +138,7 @@ CompareWindow::CompareWindow(ClipboardCopies* copies, QWidget* parent)
     connect(m_copyTable, &QPushButton::clicked, this, &CompareWindow::copyTable);
     connect(m_models, &CompareModelList::checkedCountChanged, this,
         &CompareWindow::checkedCountChanged);
+    connect(m_prompt, &QPlainTextEdit::textChanged, this, &CompareWindow::updateStart);
     // Set by the user (a click), it stays as they set it.
     connect(m_unload, &QCheckBox::clicked, this, [this] { m_unloadChosen = true; });
     connect(m_chartFigure, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -175,6 +180,9 @@ void CompareWindow::layOut()
     m_tableView->setModel(m_table);
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // On a wide screen the table fills its width, its last column (the done reasons, a failure's
+    // text) taking what the figures leave.
+    m_tableView->horizontalHeader()->setStretchLastSection(true);
     m_tableView->verticalHeader()->hide();
     m_tableSettings->setObjectName(u"label_compare_settings"_s);
     m_tableSettings->setTextFormat(Qt::PlainText);
@@ -196,11 +204,20 @@ void CompareWindow::layOut()
     auto* promptBox = new QVBoxLayout;
     promptBox->addWidget(new QLabel(u"问题"_s, this));
     promptBox->addWidget(m_prompt, 1);
-    auto* top = new QHBoxLayout;
-    top->addLayout(promptBox, 3);
-    top->addLayout(modelsBox, 2);
+    auto* setupLayout = new QHBoxLayout(m_setup);
+    setupLayout->setContentsMargins(0, 0, 0, 0);
+    setupLayout->addLayout(promptBox, 3);
+    setupLayout->addLayout(modelsBox, 2);
+    m_setupShown->setObjectName(u"btn_compare_setup"_s);
+    m_setupShown->setText(u"问题和模型"_s);
+    m_setupShown->setToolTip(u"显示或收起问题和模型；开始比较时收起，把高度留给回答和表格"_s);
+    m_setupShown->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_setupShown->setCheckable(true);
+    connect(m_setupShown, &QToolButton::toggled, this, &CompareWindow::showSetup);
+    m_setupShown->setChecked(true);
 
     auto* controls = new QHBoxLayout;
+    controls->addWidget(m_setupShown);
     auto* runsLabel = new QLabel(u"每个模型运行次数"_s, this);
     runsLabel->setBuddy(m_runs);
     controls->addWidget(runsLabel);
@@ -212,6 +229,7 @@ void CompareWindow::layOut()
     controls->addWidget(m_copyTable);
 
     m_columnsLayout->setContentsMargins(0, 0, 0, 0);
+    // Beyond the columns that fit at their least readable width, the row scrolls sideways.
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(u"scroll_compare_columns"_s);
     scroll->setWidgetResizable(true);
@@ -231,28 +249,26 @@ void CompareWindow::layOut()
     auto* figures = new QSplitter(Qt::Horizontal, this);
     figures->addWidget(tableBox);
     figures->addWidget(chartBox);
-    new SplitterSizes(figures, { 740, 380 });
+    // The table's dozen figures need the width more than the chart's few bars.
+    new SplitterSizes(figures, { 900, 300 });
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setObjectName(u"splitter_compare"_s);
     split->addWidget(scroll);
     split->addWidget(figures);
-    // The answers take most of the height; the table and the chart need a few rows.
-    new SplitterSizes(split, { 480, 260 });
-    auto* upper = new QWidget(this);
-    auto* upperLayout = new QVBoxLayout(upper);
-    upperLayout->setContentsMargins(0, 0, 0, 0);
-    upperLayout->addLayout(top);
-    upperLayout->addLayout(controls);
+    // The answers take the greater part of the height; the table and the chart need a few rows.
+    new SplitterSizes(split, { 480, 320 });
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(upper);
+    layout->addWidget(m_setup);
+    layout->addLayout(controls);
     layout->addWidget(split, 1);
     m_prompt->setMaximumHeight(100);
     m_models->setMaximumHeight(100);
-    // Tab leaves the question, as in a form: prompt, models, their buttons, the settings, 开始.
+    // Tab leaves the question, as in a form: prompt, models, their buttons, the fold, the
+    // settings, 开始.
     m_prompt->setTabChangesFocus(true);
-    QWidget* order[] = { m_prompt, m_models, selectAll, selectNone, m_runs, m_unload, m_start,
-        m_export, m_copyTable };
+    QWidget* order[] = { m_prompt, m_models, selectAll, selectNone, m_setupShown, m_runs, m_unload,
+        m_start, m_export, m_copyTable };
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -264,6 +280,7 @@ void CompareWindow::prepare(
         return;
     m_prompt->setPlainText(prompt);
     m_models->setModels(models, current, true);
+    m_setupShown->setChecked(true);
     m_prompt->setFocus();
 }
 
@@ -277,7 +294,24 @@ void CompareWindow::checkedCountChanged(int count)
 {
     if (!m_unloadChosen)
         m_unload->setChecked(count > 1);
-    m_start->setEnabled(m_sweep->isRunning() || count > 0);
+    updateStart();
+}
+
+// A question of white space alone is none: an empty prompt asks the server only to load the model.
+// Asked at every keystroke, so read block by block up to the first that has a character, not the
+// whole text each time.
+bool CompareWindow::hasQuestion() const
+{
+    for (QTextBlock block = m_prompt->document()->begin(); block.isValid(); block = block.next()) {
+        if (!block.text().trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+void CompareWindow::updateStart()
+{
+    m_start->setEnabled(m_sweep->isRunning() || (hasQuestion() && m_models->checkedCount() > 0));
 }
 
 void CompareWindow::startOrStop()
@@ -290,7 +324,7 @@ void CompareWindow::startOrStop()
 
 void CompareWindow::start()
 {
-    if (m_sweep->isRunning())
+    if (m_sweep->isRunning() || !hasQuestion())
         return;
     SweepPlan plan;
     plan.prompt = m_prompt->toPlainText();
@@ -309,6 +343,9 @@ void CompareWindow::start()
     m_tableSettings->setVisible(!plan.settings.isDefault());
     m_sweep->start(plan);
     setRunning(true);
+    // The answers and the figures get the height; the setup stays folded after the run, so that
+    // what is being read does not move, until it is opened again.
+    m_setupShown->setChecked(false);
     showColumns();
     showFigures();
 }
@@ -319,10 +356,16 @@ void CompareWindow::stop()
         m_sweep->stop();
 }
 
+void CompareWindow::showSetup(bool shown)
+{
+    m_setup->setVisible(shown);
+    m_setupShown->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
+}
+
 void CompareWindow::setRunning(bool running)
 {
     m_start->setText(running ? u"停止"_s : u"开始"_s);
-    m_start->setEnabled(running || m_models->checkedCount() > 0);
+    updateStart();
     for (QWidget* input : std::initializer_list<QWidget*> { m_prompt, m_models, m_runs, m_unload })
         input->setEnabled(!running);
     for (auto* button : findChildren<QPushButton*>()) {

@@ -23,11 +23,14 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTableView;
+class QToolButton;
 struct RunOutcome;
 
 // The comparison window (模型 → 比较模型…): one question asked of the models checked, one run after
 // another through a ModelSweep, each model's answer streaming into a column of its own, and the
 // server's figures of every model in one table and one bar chart, which can be exported or copied.
+// The question and the models fold away once a comparison starts, leaving the height to the
+// answers and the figures.
 // Not modal: the main window stays usable meanwhile, its questions waiting for the running answer
 // of the sweep, as the sweep waits for one of the main window's.
 //
@@ -77,13 +80,18 @@ private:
     void showFigures();
     void showFiguresSoon();
     void updateColumn(int model);
+    void showSetup(bool shown);
     void setRunning(bool running);
     void checkedCountChanged(int count);
+    bool hasQuestion() const;
+    void updateStart();
     void exportWithDialog();
     void record(int run, const RunOutcome& outcome);
 
     ClipboardCopies* m_copies;
     ModelSweep* m_sweep;
+    QWidget* m_setup; // the question and the models, which fold away while the answers are read
+    QToolButton* m_setupShown;
     QPlainTextEdit* m_prompt;
     CompareModelList* m_models;
     QSpinBox* m_runs;
