@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -75,6 +76,9 @@ private Q_SLOTS:
     void runningModels();
     void runningModelsEmptyOrFailing();
     void runningModelsBeyondTheTable();
+    void runningModelsProcessor();
+    void runningModelsRefreshWhileOpen();
+    void runningModelsRefreshesNeverOverlap();
     void deleteModel();
     void deleteModelFails();
     void deleteKeepsTheBoxesAndSaysSo();
@@ -596,7 +600,14 @@ void TestWorkbench::runningModels()
     QStringList row;
     for (int column = 0; column < table->columnCount(); ++column)
         row.append(table->item(0, column)->text());
-    QCOMPARE(row, (QStringList { u"mistral:latest"_s, u"5.1 GB"_s, u"5.1 GB"_s, u"3 分钟后"_s }));
+    // A server before context_length sends none: its cell stays empty.
+    QCOMPARE(row,
+        (QStringList { u"mistral:latest"_s, u"5.1 GB"_s, u"5.1 GB"_s, u"100% GPU"_s, QString(),
+            u"3 分钟后"_s }));
+    const QStringList headers { u"名称"_s, u"大小"_s, u"显存"_s, u"处理器"_s, u"上下文"_s,
+        u"到期"_s };
+    for (int column = 0; column < headers.size(); ++column)
+        QCOMPARE(table->horizontalHeaderItem(column)->text(), headers[column]);
 
     s.fake->route(
         "GET", "/api/ps", FakeOllama::Reply::json(FakeOllama::fixture(u"ps-empty.json"_s)));
@@ -620,6 +631,10 @@ void TestWorkbench::runningModelsEmptyOrFailing()
     auto* status = in<QLabel>(dialog, "label_running_status");
     QTRY_COMPARE(table->rowCount(), 2);
     QCOMPARE(table->item(1, 2)->text(), u"0 B"_s); // the CPU-only model
+    QCOMPARE(table->item(0, 3)->text(), u"81% GPU / 19% CPU"_s);
+    QCOMPARE(table->item(1, 3)->text(), u"100% CPU"_s);
+    QCOMPARE(table->item(0, 4)->text(), u"4096"_s);
+    QCOMPARE(table->item(1, 4)->text(), u"8192"_s);
     s.fake->route(
         "GET", "/api/ps", FakeOllama::Reply::json(FakeOllama::fixture(u"ps-empty.json"_s)));
     in<QPushButton>(dialog, "btn_refresh")->click();
@@ -668,8 +683,8 @@ void TestWorkbench::runningModelsBeyondTheTable()
     const QString cut = QString(ServerText::lineChars - 1, u'n') + u"…"_s;
     QCOMPARE(table->item(0, 0)->text(), cut);
     QCOMPARE(table->item(0, 0)->toolTip().size(), ServerText::toolTipChars);
-    QCOMPARE(table->item(1, 3)->text(), cut);
-    QCOMPARE(table->item(2, 3)->text(), u"soon"_s);
+    QCOMPARE(table->item(1, 5)->text(), cut);
+    QCOMPARE(table->item(2, 5)->text(), u"soon"_s);
     const QRect screen = dialog->screen()->availableGeometry();
     QVERIFY(dialog->frameGeometry().width() <= screen.width());
 
@@ -677,6 +692,113 @@ void TestWorkbench::runningModelsBeyondTheTable()
     in<QPushButton>(dialog, "btn_unload")->click();
     QTRY_COMPARE(s.generated().size(), 1);
     QCOMPARE(bodyOf(s.generated()[0]).value(u"model"_s).toString(), QString::fromLatin1(longName));
+}
+
+// The share of a model on the GPU and on the CPU, as `ollama ps` reckons it: the CPU's share of
+// the size rounded half away from zero, the GPU's the rest.
+void TestWorkbench::runningModelsProcessor()
+{
+    struct Case {
+        const char* sizes; // the members "size" and "size_vram", as sent
+        QString shown;
+    };
+    const QList<Case> cases {
+        { R"("size":5137025024,"size_vram":5137025024)", u"100% GPU"_s },
+        { R"("size":7001843712,"size_vram":0)", u"100% CPU"_s },
+        { R"("size":100,"size_vram":42)", u"42% GPU / 58% CPU"_s },
+        { R"("size":200,"size_vram":101)", u"50% GPU / 50% CPU"_s }, // 49.5 % on the CPU
+        { R"("size":1000,"size_vram":999)", u"100% GPU / 0% CPU"_s }, // split, if barely
+        { R"("size":0,"size_vram":0)", u"100% CPU"_s },
+        { R"("size":100,"size_vram":200)", u"未知"_s }, // more in VRAM than in all
+        { R"("size":0,"size_vram":5)", u"未知"_s },
+        { R"("size":100)", QString() }, // a server that sends no VRAM figure
+        { R"("size":"big","size_vram":1)", QString() },
+    };
+    QByteArray ps = R"({"models":[)";
+    for (qsizetype i = 0; i < cases.size(); ++i)
+        ps += QByteArray(i ? "," : "") + R"({"name":"m)" + QByteArray::number(i) + R"(",)"
+            + cases[i].sizes + '}';
+    s.fake->route("GET", "/api/ps", FakeOllama::Reply::json(ps + "]}"));
+    s.open();
+    trigger("action_running_models");
+    auto* table
+        = in<QTableWidget>(s.window->findChild<RunningModelsDialog*>(), "table_running_models");
+    QTRY_COMPARE(table->rowCount(), cases.size());
+    for (int row = 0; row < cases.size(); ++row)
+        QCOMPARE(table->item(row, 3)->text(), cases[row].shown);
+}
+
+// While the dialog is open it reads the list again every 5 s, the selected model staying selected
+// wherever it moves; hidden, it reads nothing.
+void TestWorkbench::runningModelsRefreshWhileOpen()
+{
+    s.fake->route(
+        "GET", "/api/ps", FakeOllama::Reply::json(FakeOllama::fixture(u"ps-v0.10.json"_s)));
+    s.open();
+    trigger("action_running_models");
+    auto* dialog = s.window->findChild<RunningModelsDialog*>();
+    auto* table = in<QTableWidget>(dialog, "table_running_models");
+    QTRY_COMPARE(table->rowCount(), 2);
+    QCOMPARE(dialog->refreshInterval(), 5s);
+    table->selectRow(1);
+    QCOMPARE(table->item(table->currentRow(), 0)->text(), u"qwen3:8b"_s);
+
+    // The same models the other way round.
+    const QJsonArray models = QJsonDocument::fromJson(FakeOllama::fixture(u"ps-v0.10.json"_s))
+                                  .object()
+                                  .value(u"models"_s)
+                                  .toArray();
+    const QByteArray reversed
+        = QJsonDocument(QJsonObject { { u"models"_s, QJsonArray { models[1], models[0] } } })
+              .toJson(QJsonDocument::Compact);
+    s.fake->route("GET", "/api/ps", FakeOllama::Reply::json(reversed));
+    const int asked = s.fake->requestCount("/api/ps");
+    dialog->setRefreshInterval(20ms);
+    QTRY_COMPARE(table->item(0, 0)->text(), u"qwen3:8b"_s);
+    QCOMPARE(table->item(table->currentRow(), 0)->text(), u"qwen3:8b"_s);
+    QCOMPARE(table->selectedItems().first()->text(), u"qwen3:8b"_s);
+    QTRY_VERIFY(s.fake->requestCount("/api/ps") >= asked + 3);
+    // A reading that comes by itself says nothing while it runs.
+    QVERIFY(in<QLabel>(dialog, "label_running_status")->text().isEmpty());
+
+    dialog->hide();
+    QVERIFY(s.queriesPerformed());
+    const int hidden = s.fake->requestCount("/api/ps");
+    QTest::qWait(200); // ten intervals
+    QVERIFY(s.queriesPerformed());
+    QCOMPARE(s.fake->requestCount("/api/ps"), hidden);
+
+    // Shown again, it goes on.
+    trigger("action_running_models");
+    QTRY_VERIFY(s.fake->requestCount("/api/ps") >= hidden + 3);
+}
+
+// A reading asked while one is on its way waits for it and is asked once, however often it was
+// asked; the periodic reading waits likewise.
+void TestWorkbench::runningModelsRefreshesNeverOverlap()
+{
+    auto gate = std::make_shared<FakeOllama::Reply::Gate>();
+    // The first reading held back until the gate opens.
+    FakeOllama::Reply held;
+    held.waitFor(gate).steps += FakeOllama::Reply::json(FakeOllama::fixture(u"ps.json"_s)).steps;
+    s.fake->routeOnce("GET", "/api/ps", held);
+    s.fake->route("GET", "/api/ps", FakeOllama::Reply::json(FakeOllama::fixture(u"ps.json"_s)));
+    s.open();
+    trigger("action_running_models");
+    auto* dialog = s.window->findChild<RunningModelsDialog*>();
+    auto* table = in<QTableWidget>(dialog, "table_running_models");
+    QTRY_COMPARE(s.fake->requestCount("/api/ps"), 1);
+    dialog->setRefreshInterval(10ms);
+    for (int click = 0; click < 3; ++click)
+        in<QPushButton>(dialog, "btn_refresh")->click();
+    QTest::qWait(100); // ten intervals
+    dialog->setRefreshInterval(1h);
+    gate->open = true;
+    QTRY_COMPARE(table->rowCount(), 1);
+    // The API request thread performs queries in the order asked: had the clicks or the timer
+    // each asked, the server would see each of them before this version request.
+    QVERIFY(s.queriesPerformed());
+    QCOMPARE(s.fake->requestCount("/api/ps"), 2);
 }
 
 void TestWorkbench::deleteModel()
