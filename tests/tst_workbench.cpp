@@ -56,6 +56,7 @@ private Q_SLOTS:
     void figuresLabel_data();
     void figuresLabel();
     void figuresClearedByANewQuestion();
+    void doneReasonOfACutAnswer();
     void noFiguresAfterAStopOrAFailure_data();
     void noFiguresAfterAStopOrAFailure();
 
@@ -171,6 +172,25 @@ void TestWorkbench::figuresLabel_data()
     QTest::newRow("none: the docs' final line") << QByteArray() << QString() << QString();
     QTest::newRow("not numbers") << QByteArray(R"("eval_count":"10","eval_duration":null)")
                                  << QString() << QString();
+    // Why the model stopped, when it was not at its own end: Ollama's reasons in words, any other
+    // shortened; the server's own value in parentheses.
+    const QByteArray total = R"(,"total_duration":2000000000)";
+    QTest::newRow("stop") << QByteArray(R"("done_reason":"stop")" + total) << u"总计 2.00s"_s
+                          << u"total_duration: 2.00 s"_s;
+    QTest::newRow("length") << QByteArray(R"("done_reason":"length")" + total)
+                            << u"已达到长度上限 (length) · 总计 2.00s"_s
+                            << u"total_duration: 2.00 s"_s;
+    QTest::newRow("load, no figures")
+        << QByteArray(R"("done_reason":"load")") << u"模型已加载 (load)"_s << QString();
+    QTest::newRow("unload") << QByteArray(R"("done_reason":"unload")" + total)
+                            << u"模型已卸载 (unload) · 总计 2.00s"_s << u"total_duration: 2.00 s"_s;
+    QTest::newRow("unknown") << QByteArray(R"("done_reason":"context_shift")")
+                             << u"结束原因 (context_shift)"_s << QString();
+    QTest::newRow("unknown, a line")
+        << QByteArray(R"("done_reason":")" + QByteArray(5000, 'r') + R"(\nx")")
+        << u"结束原因 ("_s + QString(ServerStats::doneReasonChars - 1, u'r') + u"…)"_s << QString();
+    QTest::newRow("empty: none") << QByteArray(R"("done_reason":"")") << QString() << QString();
+    QTest::newRow("no text") << QByteArray(R"("done_reason":7)") << QString() << QString();
 }
 
 void TestWorkbench::figuresLabel()
@@ -198,6 +218,18 @@ void TestWorkbench::figuresClearedByANewQuestion()
     QTRY_COMPARE(s.rawOutput()->toPlainText(), u"Streaming"_s);
     QVERIFY(figures()->text().isEmpty());
     QVERIFY(figures()->toolTip().isEmpty());
+}
+
+// An answer cut at the length limit (num_predict) says so beside its figures.
+void TestWorkbench::doneReasonOfACutAnswer()
+{
+    s.fake->route("POST", "/api/generate",
+        FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(u"generate-stream-length.ndjson"_s)));
+    s.open();
+    ask();
+    QTRY_COMPARE(figures()->text(),
+        u"已达到长度上限 (length) · 生成 100.7 token/s · 提示 1327.2 token/s · 加载 0.01s · 总计 0.25s"_s);
+    QCOMPARE(s.rawOutput()->toPlainText(), answerOf(u"generate-stream-length.ndjson"_s));
 }
 
 void TestWorkbench::noFiguresAfterAStopOrAFailure_data()
