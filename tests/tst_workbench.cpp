@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
 
@@ -719,6 +720,18 @@ void TestWorkbench::runningModelsBeyondTheTable()
     QCOMPARE(table->item(2, 5)->text(), u"soon"_s);
     const QRect screen = dialog->screen()->availableGeometry();
     QVERIFY(dialog->frameGeometry().width() <= screen.width());
+
+    // Readings that come by themselves leave the view where the user scrolled it.
+    QScrollBar* scroll = table->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    QVERIFY(scroll->value() > 0);
+    const int asked = s.fake->requestCount("/api/ps");
+    dialog->setRefreshInterval(20ms);
+    QTRY_VERIFY(s.fake->requestCount("/api/ps") >= asked + 2);
+    QVERIFY(s.queriesPerformed());
+    QVERIFY(queuedStartsHaveFired());
+    dialog->setRefreshInterval(1h);
+    QCOMPARE(scroll->value(), scroll->maximum());
 
     table->selectRow(0);
     in<QPushButton>(dialog, "btn_unload")->click();

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
 
 class OllamaApiManager;
 class QLabel;
@@ -31,6 +32,7 @@ public:
     // Reads the list again, saying so in the status line.
     void refresh();
 
+    // From a reading's arrival to the next, while in view: 5 s.
     std::chrono::milliseconds refreshInterval() const { return m_timer.intervalAsDuration(); }
     void setRefreshInterval(std::chrono::milliseconds interval) { m_timer.setInterval(interval); }
 

@@ -11,14 +11,10 @@ void keepQtSettingsForTheRun()
     // Removed with its content when the program ends (the static's destruction at exit). Should
     // the temporary folder be unavailable, the settings stay where Qt keeps them.
     static QTemporaryDir folder(QDir::tempPath() + u"/morvane-settings-XXXXXX"_s);
-    static const bool redirected = [] {
-        if (!folder.isValid())
-            return false;
-        // On Unix the native format is the INI one, read from the same path; both are set so
-        // that neither falls back to the user's folder.
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
-        return true;
-    }();
-    Q_UNUSED(redirected);
+    if (!folder.isValid())
+        return;
+    // On Unix the native format is the INI one, read from the same path; both are set so that
+    // neither falls back to the user's folder.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
 }

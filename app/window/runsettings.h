@@ -6,5 +6,5 @@
 // them when it opens. Morvane stores nothing between runs, so this sends the user's settings of
 // the process (it has none of its own) to a folder of the run's own, removed when the program
 // ends: the dialogs remember within the run, as before, and nothing after it, nor anything another
-// program wrote. Called once before the first dialog opens; later calls do nothing.
+// program wrote. Called before the first dialog opens; later calls change nothing.
 void keepQtSettingsForTheRun();
