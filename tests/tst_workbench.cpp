@@ -94,13 +94,27 @@ private:
             qFatal("the dialog has no %s", name);
         return found;
     }
-    PullDialog* openPull()
+    template <class Dialog> Dialog* openFromMenu(const char* action)
     {
-        trigger("action_pull_model");
-        auto* dialog = s.window->findChild<PullDialog*>();
+        trigger(action);
+        auto* dialog = s.window->findChild<Dialog*>();
         if (!dialog || !dialog->isVisible())
-            qFatal("no pull dialog");
+            qFatal("%s opened no dialog", action);
         return dialog;
+    }
+    PullDialog* openPull() { return openFromMenu<PullDialog>("action_pull_model"); }
+    // The running models' dialog opened from the menu, and its table.
+    RunningModelsDialog* openRunning()
+    {
+        return openFromMenu<RunningModelsDialog>("action_running_models");
+    }
+    QTableWidget* runningTable(RunningModelsDialog* dialog)
+    {
+        return in<QTableWidget>(dialog, "table_running_models");
+    }
+    void servePs(const QString& fixture)
+    {
+        s.fake->route("GET", "/api/ps", FakeOllama::Reply::json(FakeOllama::fixture(fixture)));
     }
     void startPull(PullDialog* dialog, const QString& name)
     {
@@ -625,10 +639,8 @@ void TestWorkbench::runningModels()
     ps.replace("2024-06-04T14:38:31.83753-07:00", expires);
     s.fake->route("GET", "/api/ps", FakeOllama::Reply::json(ps));
     s.open();
-    trigger("action_running_models");
-    auto* dialog = s.window->findChild<RunningModelsDialog*>();
-    QVERIFY(dialog && dialog->isVisible());
-    auto* table = in<QTableWidget>(dialog, "table_running_models");
+    RunningModelsDialog* dialog = openRunning();
+    auto* table = runningTable(dialog);
     QTRY_COMPARE(table->rowCount(), 1);
     QStringList row;
     for (int column = 0; column < table->columnCount(); ++column)
@@ -642,8 +654,7 @@ void TestWorkbench::runningModels()
     for (int column = 0; column < headers.size(); ++column)
         QCOMPARE(table->horizontalHeaderItem(column)->text(), headers[column]);
 
-    s.fake->route(
-        "GET", "/api/ps", FakeOllama::Reply::json(FakeOllama::fixture(u"ps-empty.json"_s)));
+    servePs(u"ps-empty.json"_s);
     in<QPushButton>(dialog, "btn_unload")->click();
     QTRY_COMPARE(s.generated().size(), 1);
     QCOMPARE(s.generated()[0].body, R"({"model":"mistral:latest","keep_alive":0})");
@@ -655,12 +666,10 @@ void TestWorkbench::runningModels()
 
 void TestWorkbench::runningModelsEmptyOrFailing()
 {
-    s.fake->route(
-        "GET", "/api/ps", FakeOllama::Reply::json(FakeOllama::fixture(u"ps-v0.10.json"_s)));
+    servePs(u"ps-v0.10.json"_s);
     s.open();
-    trigger("action_running_models");
-    auto* dialog = s.window->findChild<RunningModelsDialog*>();
-    auto* table = in<QTableWidget>(dialog, "table_running_models");
+    RunningModelsDialog* dialog = openRunning();
+    auto* table = runningTable(dialog);
     auto* status = in<QLabel>(dialog, "label_running_status");
     QTRY_COMPARE(table->rowCount(), 2);
     QCOMPARE(table->item(1, 2)->text(), u"0 B"_s); // the CPU-only model
@@ -668,8 +677,7 @@ void TestWorkbench::runningModelsEmptyOrFailing()
     QCOMPARE(table->item(1, 3)->text(), u"100% CPU"_s);
     QCOMPARE(table->item(0, 4)->text(), u"4096"_s);
     QCOMPARE(table->item(1, 4)->text(), u"8192"_s);
-    s.fake->route(
-        "GET", "/api/ps", FakeOllama::Reply::json(FakeOllama::fixture(u"ps-empty.json"_s)));
+    servePs(u"ps-empty.json"_s);
     in<QPushButton>(dialog, "btn_refresh")->click();
     QTRY_COMPARE(status->text(), u"没有运行中的模型"_s);
     QCOMPARE(table->rowCount(), 0);
@@ -682,7 +690,7 @@ void TestWorkbench::runningModelsEmptyOrFailing()
     in<QPushButton>(dialog, "btn_refresh")->click();
     QTRY_COMPARE(status->text(), u"Ollama API: 请求运行中的模型出错"_s);
     // An unload the server refuses says why.
-    s.fake->route("GET", "/api/ps", FakeOllama::Reply::json(FakeOllama::fixture(u"ps.json"_s)));
+    servePs(u"ps.json"_s);
     in<QPushButton>(dialog, "btn_refresh")->click();
     QTRY_COMPARE(table->rowCount(), 1);
     s.fake->routeWhen(
@@ -707,9 +715,8 @@ void TestWorkbench::runningModelsBeyondTheTable()
     }
     s.fake->route("GET", "/api/ps", FakeOllama::Reply::json(ps + "]}"));
     s.open();
-    trigger("action_running_models");
-    auto* dialog = s.window->findChild<RunningModelsDialog*>();
-    auto* table = in<QTableWidget>(dialog, "table_running_models");
+    RunningModelsDialog* dialog = openRunning();
+    auto* table = runningTable(dialog);
     auto* status = in<QLabel>(dialog, "label_running_status");
     QTRY_COMPARE(table->rowCount(), RunningModelsDialog::shownRows);
     QCOMPARE(status->text(), u"只列出前 1000 个，另有 500 个未列出"_s);
@@ -765,9 +772,7 @@ void TestWorkbench::runningModelsProcessor()
             + cases[i].sizes + '}';
     s.fake->route("GET", "/api/ps", FakeOllama::Reply::json(ps + "]}"));
     s.open();
-    trigger("action_running_models");
-    auto* table
-        = in<QTableWidget>(s.window->findChild<RunningModelsDialog*>(), "table_running_models");
+    auto* table = runningTable(openRunning());
     QTRY_COMPARE(table->rowCount(), cases.size());
     for (int row = 0; row < cases.size(); ++row)
         QCOMPARE(table->item(row, 3)->text(), cases[row].shown);
@@ -777,12 +782,10 @@ void TestWorkbench::runningModelsProcessor()
 // wherever it moves; hidden, it reads nothing.
 void TestWorkbench::runningModelsRefreshWhileOpen()
 {
-    s.fake->route(
-        "GET", "/api/ps", FakeOllama::Reply::json(FakeOllama::fixture(u"ps-v0.10.json"_s)));
+    servePs(u"ps-v0.10.json"_s);
     s.open();
-    trigger("action_running_models");
-    auto* dialog = s.window->findChild<RunningModelsDialog*>();
-    auto* table = in<QTableWidget>(dialog, "table_running_models");
+    RunningModelsDialog* dialog = openRunning();
+    auto* table = runningTable(dialog);
     QTRY_COMPARE(table->rowCount(), 2);
     QCOMPARE(dialog->refreshInterval(), 5s);
     table->selectRow(1);
@@ -814,7 +817,7 @@ void TestWorkbench::runningModelsRefreshWhileOpen()
     QCOMPARE(s.fake->requestCount("/api/ps"), hidden);
 
     // Shown again, it goes on.
-    trigger("action_running_models");
+    openRunning();
     QTRY_VERIFY(s.fake->requestCount("/api/ps") >= hidden + 3);
 }
 
@@ -827,11 +830,10 @@ void TestWorkbench::runningModelsRefreshesNeverOverlap()
     FakeOllama::Reply held;
     held.waitFor(gate).steps += FakeOllama::Reply::json(FakeOllama::fixture(u"ps.json"_s)).steps;
     s.fake->routeOnce("GET", "/api/ps", held);
-    s.fake->route("GET", "/api/ps", FakeOllama::Reply::json(FakeOllama::fixture(u"ps.json"_s)));
+    servePs(u"ps.json"_s);
     s.open();
-    trigger("action_running_models");
-    auto* dialog = s.window->findChild<RunningModelsDialog*>();
-    auto* table = in<QTableWidget>(dialog, "table_running_models");
+    RunningModelsDialog* dialog = openRunning();
+    auto* table = runningTable(dialog);
     QTRY_COMPARE(s.fake->requestCount("/api/ps"), 1);
     dialog->setRefreshInterval(10ms);
     for (int click = 0; click < 3; ++click)
