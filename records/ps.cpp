@@ -16,7 +16,8 @@ Result<Ps> Ps::from(nlohmann::ordered_json members)
             record.models.append({ JsonMembers::optionalString(entry, "name"),
                 JsonMembers::optionalFigure(entry, "size"),
                 JsonMembers::optionalFigure(entry, "size_vram"),
-                JsonMembers::optionalString(entry, "expires_at") });
+                JsonMembers::optionalString(entry, "expires_at"),
+                JsonMembers::optionalFigure(entry, "context_length") });
         }
     }
     record.serverError = JsonMembers::optionalString(members, "error");

@@ -28,6 +28,8 @@ public:
         std::optional<qint64> size;
         std::optional<qint64> sizeVram;
         QString expiresAt; // RFC 3339, as received; when the server unloads it
+        // The context the model was loaded with, in tokens; servers before v0.10 send none.
+        std::optional<qint64> contextLength;
     };
     QList<Model> models;
     // The text of Ollama's {"error": "..."} when the reply is one; empty otherwise.

@@ -26,11 +26,18 @@ Result<Show> Show::from(nlohmann::ordered_json orginal)
     const auto names = [&](const nlohmann::ordered_json& list, const char* name) {
         return list.is_array() && std::find(list.begin(), list.end(), name) != list.end();
     };
+    const auto found = orginal.find("details");
+    const nlohmann::ordered_json* details
+        = found != orginal.end() && found->is_object() ? &*found : nullptr;
     if (const auto capabilities = orginal.find("capabilities"); capabilities != orginal.end())
         record.vision = names(*capabilities, "vision");
-    else if (const auto details = orginal.find("details");
-             details != orginal.end() && details->is_object() && details->contains("families"))
+    else if (details && details->contains("families"))
         record.vision = names(details->at("families"), "clip");
+    if (details) {
+        record.parameterSize = JsonMembers::optionalString(*details, "parameter_size");
+        record.quantizationLevel = JsonMembers::optionalString(*details, "quantization_level");
+        record.family = JsonMembers::optionalString(*details, "family");
+    }
     record.capabilities = JsonMembers::optionalStrings(orginal, "capabilities");
     if (const auto info = orginal.find("model_info"); info != orginal.end() && info->is_object()) {
         const QString architecture = JsonMembers::optionalString(*info, "general.architecture");

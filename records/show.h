@@ -29,6 +29,10 @@ public:
     // the context length that "model_info" gives under the model's architecture.
     QStringList capabilities;
     std::optional<qint64> contextLength;
+    // From "details", as the server names them; empty where it names none.
+    QString parameterSize; // "8.2B"
+    QString quantizationLevel; // "Q4_K_M"
+    QString family; // "qwen3"
     // The model's own values of the options, from "parameters" as ModelParameters reads them:
     // read here, on the thread that reads the reply, since the text may be megabytes.
     QHash<QString, QString> parameters;

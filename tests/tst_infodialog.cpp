@@ -2,6 +2,7 @@
 
 #include "display/boundedplaintext.h"
 #include "json/jsonwriter.h"
+#include "json/servertext.h"
 #include "records/recordbuilder.h"
 #include "records/show.h"
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -20,6 +22,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +42,9 @@ private Q_SLOTS:
     void content_data();
     void content();
     void chineseSystemPrompt();
+    void summary_data();
+    void summary();
+    void longSummary();
     void longLinesShownBounded();
     void modalCloses_data();
     void modalCloses();
@@ -198,6 +204,82 @@ void TestInfoDialog::chineseSystemPrompt()
         = uR"(\u4f60\u662f\u4e00\u4e2a\u4e50\u4e8e\u52a9\u4eba\u7684\u52a9\u624b\u3002)"_s;
     QVERIFY(json.contains(u"    \"system\": \""_s + escaped + u"\","_s));
     QVERIFY(!json.contains(u"你"_s));
+}
+
+// Above the tabs, one line of what the details say of the model: parameters, quantization, context
+// length, capabilities (in the window's words) and family, each where the reply has it.
+void TestInfoDialog::summary_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QByteArray>("details"); // replaces the fixture's "details" when not empty
+    QTest::addColumn<QString>("summary"); // empty: no summary shown
+
+    QTest::newRow("llava")
+        << u"show-llava-docs.json"_s << QByteArray()
+        << u"参数: 8.0B · 量化: Q4_0 · 上下文长度: 8192 · 能力: 补全, 视觉 · 系列: llama"_s;
+    QTest::newRow("qwen3")
+        << u"show-qwen3-thinking.json"_s << QByteArray()
+        << u"参数: 8.2B · 量化: Q4_K_M · 上下文长度: 40960 · 能力: 补全, 工具, 思考 · 系列: qwen3"_s;
+    QTest::newRow("details only")
+        << QString() << QByteArray(R"({"parameter_size":"3.2B","quantization_level":"Q4_K_M"})")
+        << u"参数: 3.2B · 量化: Q4_K_M"_s;
+    QTest::newRow("a family on two lines")
+        << QString() << QByteArray(R"({"family":"llama\nqwen"})") << uR"(系列: llama\nqwen)"_s;
+    QTest::newRow("nothing to say") << QString() << QByteArray(R"({"format":"gguf"})") << QString();
+    QTest::newRow("no details") << QString() << QByteArray() << QString();
+}
+
+void TestInfoDialog::summary()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QByteArray, details);
+    QFETCH(QString, summary);
+
+    ordered_json object
+        = fixture.isEmpty() ? ordered_json { { "modelfile", "FROM x" } } : loadFixture(fixture);
+    QVERIFY(!object.is_null());
+    if (!details.isEmpty())
+        object["details"] = ordered_json::parse(details.toStdString());
+
+    InfoDialog dialog;
+    const Widgets ui(dialog);
+    QVERIFY(ui.complete());
+    auto* label = dialog.findChild<QLabel*>(u"label_model_summary"_s);
+    QVERIFY(label);
+    dialog.setModelShow(show(object));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(label->text(), summary);
+    QCOMPARE(label->isVisible(), !summary.isEmpty());
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    // An addition above the tabs: the layout's own widgets keep their order below it.
+    auto* layout = qobject_cast<QVBoxLayout*>(dialog.layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->indexOf(label), 0);
+    QCOMPARE(layout->indexOf(ui.tabWidget), 1);
+    QCOMPARE(layout->indexOf(ui.buttonBox), 2);
+}
+
+// A server's texts of a megabyte: the summary is one cut line, and the dialog as wide as before.
+void TestInfoDialog::longSummary()
+{
+    ordered_json object = loadFixture(u"show-qwen3-thinking.json"_s);
+    QVERIFY(!object.is_null());
+    const std::string huge(1'000'000, 'f');
+    object["details"]["family"] = huge;
+    object["capabilities"] = ordered_json::array();
+    for (int i = 0; i < 10'000; ++i)
+        object["capabilities"].push_back(huge.substr(0, 50));
+
+    InfoDialog plain;
+    InfoDialog dialog;
+    dialog.setModelShow(show(object));
+    auto* label = dialog.findChild<QLabel*>(u"label_model_summary"_s);
+    QVERIFY(label);
+    QVERIFY(label->text().size() <= ServerText::lineChars);
+    QVERIFY(label->text().endsWith(u"…"_s));
+    QVERIFY(label->text().startsWith(u"参数: 8.2B · 量化: Q4_K_M · 上下文长度: 40960 · 能力: "_s));
+    QCOMPARE(dialog.minimumSizeHint().width(), plain.minimumSizeHint().width());
 }
 
 // A Modelfile and a system prompt of one line of megabytes, without a break opportunity, as a

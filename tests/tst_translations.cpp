@@ -4,6 +4,7 @@
 
 #include "window/infodialog.h"
 #include "window/qttranslations.h"
+#include "window/runsettings.h"
 #include "windowharness.h"
 
 #include <QDialogButtonBox>
@@ -19,7 +20,13 @@ class TestTranslations : public QObject {
     Fixture s;
 
 private Q_SLOTS:
-    void initTestCase() { installQtTranslations(*QCoreApplication::instance()); }
+    // As the program's entry does: Qt's translations, and Qt's dialogs remembering for the run
+    // only.
+    void initTestCase()
+    {
+        installQtTranslations(*QCoreApplication::instance());
+        keepQtSettingsForTheRun();
+    }
     void init() { s.setUp(); }
     void cleanup() { s.tearDown(); }
 

@@ -76,6 +76,8 @@ class TestWindowCompare : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Before anything reads settings: what Qt would write for the user goes where the test sees it.
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit()); }
     void init() { s.setUp(); }
     void cleanup() { s.tearDown(); }
 
@@ -93,6 +95,7 @@ private Q_SLOTS:
     void exportAndCopy();
     void historyNamesTheServerAsked();
     void exportWritesAThinkingAnswerAsTheHistoryDoes();
+    void exportDialogRemembersForTheRunOnly();
     void mainWindowQuestionWaitsForTheSweep();
     void sweepWaitsForTheMainWindowsAnswer();
     void closingStopsTheSweep_data();
@@ -197,6 +200,7 @@ private:
 
     Fixture s;
     CompareWindow* compare = nullptr;
+    QTemporaryDir m_config;
 };
 
 // The question box holds the main window's input as typed, without a quick action's
@@ -673,6 +677,30 @@ void TestWindowCompare::exportWritesAThinkingAnswerAsTheHistoryDoes()
     QVERIFY2(!markdown.contains(u"<think>"_s), qPrintable(markdown));
     QVERIFY2(markdown.split(u'\n').contains(u"#### 为什么天空是蓝的？"_s), qPrintable(markdown));
     QVERIFY2(markdown.contains(HistoryExport::answerMarkdown(answer)), qPrintable(markdown));
+}
+
+// 导出… through Qt's file dialog: the file written where chosen, and the folder offered again by
+// the next dialog of the run, with nothing written to the user's settings.
+void TestWindowCompare::exportDialogRemembersForTheRunOnly()
+{
+    QVERIFY(openWith({ u"llama3.2:1b"_s }));
+    in<QPlainTextEdit>(u"edit_compare_prompt"_s)->setPlainText(u"17 × 23?"_s);
+    in<QPushButton>(u"btn_compare_select_all"_s)->click();
+    startButton()->click();
+    QVERIFY(sweepEnded());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    FileDialogAnswerer answerer({ dir.filePath(u"a.md"_s), dir.filePath(u"b.csv"_s) });
+    in<QPushButton>(u"btn_compare_export"_s)->click();
+    QCOMPARE(answerer.modes, { QFileDialog::AcceptSave });
+    QVERIFY(QFileInfo::exists(dir.filePath(u"a.md"_s)));
+    QVERIFY(!QFileInfo::exists(m_config.filePath(u"QtProject.conf"_s)));
+    in<QPushButton>(u"btn_compare_export"_s)->click();
+    QVERIFY(QFileInfo::exists(dir.filePath(u"b.csv"_s)));
+    QCOMPARE(answerer.histories.size(), 2);
+    QVERIFY2(
+        answerer.histories[1].contains(dir.path()), qPrintable(answerer.histories[1].join(u' ')));
+    QVERIFY(!QFileInfo::exists(m_config.filePath(u"QtProject.conf"_s)));
 }
 
 // A question asked in the main window during a sweep waits for the running model's answer to

@@ -124,6 +124,8 @@ class TestWindowHistory : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Before anything reads settings: what Qt would write for the user goes where the test sees it.
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit()); }
     void init()
     {
         shown.clear();
@@ -225,6 +227,7 @@ private:
     }
 
     Fixture s;
+    QTemporaryDir m_config;
     QList<Shown> shown; // in the order asked
 };
 
@@ -354,23 +357,9 @@ void TestWindowHistory::exportSelectedEntries()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(u"answers.md"_s);
     // The platform's file dialog, answered from its own loop.
-    QTimer answerer;
-    bool answered = false;
-    connect(&answerer, &QTimer::timeout, this, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* files = qobject_cast<QFileDialog*>(widget);
-            if (files && files->isVisible() && !answered) {
-                answered = true;
-                QCOMPARE(files->acceptMode(), QFileDialog::AcceptSave);
-                files->selectFile(path);
-                QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
-            }
-        }
-    });
-    answerer.start(5);
+    FileDialogAnswerer answerer({ path, dir.filePath(u"again.md"_s) });
     dialog->findChild<QPushButton*>(u"btn_history_export"_s)->click();
-    answerer.stop();
-    QVERIFY(answered);
+    QCOMPARE(answerer.modes, { QFileDialog::AcceptSave });
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -389,6 +378,14 @@ void TestWindowHistory::exportSelectedEntries()
     QVERIFY(heading(0).contains(u" · 耗时："_s));
     QCOMPARE(dialog->findChild<QLabel*>(u"label_history_export"_s)->text(),
         u"已导出 2 条回答到 "_s + QDir::toNativeSeparators(path));
+
+    // Qt's dialog writes nothing to the user's settings, and remembers the folder within the run.
+    QVERIFY(!QFileInfo::exists(m_config.filePath(u"QtProject.conf"_s)));
+    dialog->findChild<QPushButton*>(u"btn_history_export"_s)->click();
+    QCOMPARE(answerer.histories.size(), 2);
+    QVERIFY2(
+        answerer.histories[1].contains(dir.path()), qPrintable(answerer.histories[1].join(u' ')));
+    QVERIFY(!QFileInfo::exists(m_config.filePath(u"QtProject.conf"_s)));
 }
 
 // How each answer ended goes with it: the list shows the server's generation rate where the

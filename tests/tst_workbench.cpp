@@ -13,11 +13,13 @@
 #include <QAction>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
 
@@ -55,6 +57,7 @@ private Q_SLOTS:
     void figuresLabel_data();
     void figuresLabel();
     void figuresClearedByANewQuestion();
+    void doneReasonOfACutAnswer();
     void noFiguresAfterAStopOrAFailure_data();
     void noFiguresAfterAStopOrAFailure();
 
@@ -75,6 +78,9 @@ private Q_SLOTS:
     void runningModels();
     void runningModelsEmptyOrFailing();
     void runningModelsBeyondTheTable();
+    void runningModelsProcessor();
+    void runningModelsRefreshWhileOpen();
+    void runningModelsRefreshesNeverOverlap();
     void deleteModel();
     void deleteModelFails();
     void deleteKeepsTheBoxesAndSaysSo();
@@ -88,13 +94,27 @@ private:
             qFatal("the dialog has no %s", name);
         return found;
     }
-    PullDialog* openPull()
+    template <class Dialog> Dialog* openFromMenu(const char* action)
     {
-        trigger("action_pull_model");
-        auto* dialog = s.window->findChild<PullDialog*>();
+        trigger(action);
+        auto* dialog = s.window->findChild<Dialog*>();
         if (!dialog || !dialog->isVisible())
-            qFatal("no pull dialog");
+            qFatal("%s opened no dialog", action);
         return dialog;
+    }
+    PullDialog* openPull() { return openFromMenu<PullDialog>("action_pull_model"); }
+    // The running models' dialog opened from the menu, and its table.
+    RunningModelsDialog* openRunning()
+    {
+        return openFromMenu<RunningModelsDialog>("action_running_models");
+    }
+    QTableWidget* runningTable(RunningModelsDialog* dialog)
+    {
+        return in<QTableWidget>(dialog, "table_running_models");
+    }
+    void servePs(const QString& fixture)
+    {
+        s.fake->route("GET", "/api/ps", FakeOllama::Reply::json(FakeOllama::fixture(fixture)));
     }
     void startPull(PullDialog* dialog, const QString& name)
     {
@@ -167,6 +187,25 @@ void TestWorkbench::figuresLabel_data()
     QTest::newRow("none: the docs' final line") << QByteArray() << QString() << QString();
     QTest::newRow("not numbers") << QByteArray(R"("eval_count":"10","eval_duration":null)")
                                  << QString() << QString();
+    // Why the model stopped, when it was not at its own end: Ollama's reasons in words, any other
+    // shortened; the server's own value in parentheses.
+    const QByteArray total = R"(,"total_duration":2000000000)";
+    QTest::newRow("stop") << QByteArray(R"("done_reason":"stop")" + total) << u"总计 2.00s"_s
+                          << u"total_duration: 2.00 s"_s;
+    QTest::newRow("length") << QByteArray(R"("done_reason":"length")" + total)
+                            << u"已达到长度上限 (length) · 总计 2.00s"_s
+                            << u"total_duration: 2.00 s"_s;
+    QTest::newRow("load, no figures")
+        << QByteArray(R"("done_reason":"load")") << u"模型已加载 (load)"_s << QString();
+    QTest::newRow("unload") << QByteArray(R"("done_reason":"unload")" + total)
+                            << u"模型已卸载 (unload) · 总计 2.00s"_s << u"total_duration: 2.00 s"_s;
+    QTest::newRow("unknown") << QByteArray(R"("done_reason":"context_shift")")
+                             << u"结束原因 (context_shift)"_s << QString();
+    QTest::newRow("unknown, a line")
+        << QByteArray(R"("done_reason":")" + QByteArray(5000, 'r') + R"(\nx")")
+        << u"结束原因 ("_s + QString(ServerStats::doneReasonChars - 1, u'r') + u"…)"_s << QString();
+    QTest::newRow("empty: none") << QByteArray(R"("done_reason":"")") << QString() << QString();
+    QTest::newRow("no text") << QByteArray(R"("done_reason":7)") << QString() << QString();
 }
 
 void TestWorkbench::figuresLabel()
@@ -194,6 +233,18 @@ void TestWorkbench::figuresClearedByANewQuestion()
     QTRY_COMPARE(s.rawOutput()->toPlainText(), u"Streaming"_s);
     QVERIFY(figures()->text().isEmpty());
     QVERIFY(figures()->toolTip().isEmpty());
+}
+
+// An answer cut at the length limit (num_predict) says so beside its figures.
+void TestWorkbench::doneReasonOfACutAnswer()
+{
+    s.fake->route("POST", "/api/generate",
+        FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(u"generate-stream-length.ndjson"_s)));
+    s.open();
+    ask();
+    QTRY_COMPARE(figures()->text(),
+        u"已达到长度上限 (length) · 生成 100.7 token/s · 提示 1327.2 token/s · 加载 0.01s · 总计 0.25s"_s);
+    QCOMPARE(s.rawOutput()->toPlainText(), answerOf(u"generate-stream-length.ndjson"_s));
 }
 
 void TestWorkbench::noFiguresAfterAStopOrAFailure_data()
@@ -588,18 +639,22 @@ void TestWorkbench::runningModels()
     ps.replace("2024-06-04T14:38:31.83753-07:00", expires);
     s.fake->route("GET", "/api/ps", FakeOllama::Reply::json(ps));
     s.open();
-    trigger("action_running_models");
-    auto* dialog = s.window->findChild<RunningModelsDialog*>();
-    QVERIFY(dialog && dialog->isVisible());
-    auto* table = in<QTableWidget>(dialog, "table_running_models");
+    RunningModelsDialog* dialog = openRunning();
+    auto* table = runningTable(dialog);
     QTRY_COMPARE(table->rowCount(), 1);
     QStringList row;
     for (int column = 0; column < table->columnCount(); ++column)
         row.append(table->item(0, column)->text());
-    QCOMPARE(row, (QStringList { u"mistral:latest"_s, u"5.1 GB"_s, u"5.1 GB"_s, u"3 分钟后"_s }));
+    // A server before context_length sends none: its cell stays empty.
+    QCOMPARE(row,
+        (QStringList { u"mistral:latest"_s, u"5.1 GB"_s, u"5.1 GB"_s, u"100% GPU"_s, QString(),
+            u"3 分钟后"_s }));
+    const QStringList headers { u"名称"_s, u"大小"_s, u"显存"_s, u"处理器"_s, u"上下文"_s,
+        u"到期"_s };
+    for (int column = 0; column < headers.size(); ++column)
+        QCOMPARE(table->horizontalHeaderItem(column)->text(), headers[column]);
 
-    s.fake->route(
-        "GET", "/api/ps", FakeOllama::Reply::json(FakeOllama::fixture(u"ps-empty.json"_s)));
+    servePs(u"ps-empty.json"_s);
     in<QPushButton>(dialog, "btn_unload")->click();
     QTRY_COMPARE(s.generated().size(), 1);
     QCOMPARE(s.generated()[0].body, R"({"model":"mistral:latest","keep_alive":0})");
@@ -611,17 +666,18 @@ void TestWorkbench::runningModels()
 
 void TestWorkbench::runningModelsEmptyOrFailing()
 {
-    s.fake->route(
-        "GET", "/api/ps", FakeOllama::Reply::json(FakeOllama::fixture(u"ps-v0.10.json"_s)));
+    servePs(u"ps-v0.10.json"_s);
     s.open();
-    trigger("action_running_models");
-    auto* dialog = s.window->findChild<RunningModelsDialog*>();
-    auto* table = in<QTableWidget>(dialog, "table_running_models");
+    RunningModelsDialog* dialog = openRunning();
+    auto* table = runningTable(dialog);
     auto* status = in<QLabel>(dialog, "label_running_status");
     QTRY_COMPARE(table->rowCount(), 2);
     QCOMPARE(table->item(1, 2)->text(), u"0 B"_s); // the CPU-only model
-    s.fake->route(
-        "GET", "/api/ps", FakeOllama::Reply::json(FakeOllama::fixture(u"ps-empty.json"_s)));
+    QCOMPARE(table->item(0, 3)->text(), u"81% GPU / 19% CPU"_s);
+    QCOMPARE(table->item(1, 3)->text(), u"100% CPU"_s);
+    QCOMPARE(table->item(0, 4)->text(), u"4096"_s);
+    QCOMPARE(table->item(1, 4)->text(), u"8192"_s);
+    servePs(u"ps-empty.json"_s);
     in<QPushButton>(dialog, "btn_refresh")->click();
     QTRY_COMPARE(status->text(), u"没有运行中的模型"_s);
     QCOMPARE(table->rowCount(), 0);
@@ -634,7 +690,7 @@ void TestWorkbench::runningModelsEmptyOrFailing()
     in<QPushButton>(dialog, "btn_refresh")->click();
     QTRY_COMPARE(status->text(), u"Ollama API: 请求运行中的模型出错"_s);
     // An unload the server refuses says why.
-    s.fake->route("GET", "/api/ps", FakeOllama::Reply::json(FakeOllama::fixture(u"ps.json"_s)));
+    servePs(u"ps.json"_s);
     in<QPushButton>(dialog, "btn_refresh")->click();
     QTRY_COMPARE(table->rowCount(), 1);
     s.fake->routeWhen(
@@ -659,24 +715,137 @@ void TestWorkbench::runningModelsBeyondTheTable()
     }
     s.fake->route("GET", "/api/ps", FakeOllama::Reply::json(ps + "]}"));
     s.open();
-    trigger("action_running_models");
-    auto* dialog = s.window->findChild<RunningModelsDialog*>();
-    auto* table = in<QTableWidget>(dialog, "table_running_models");
+    RunningModelsDialog* dialog = openRunning();
+    auto* table = runningTable(dialog);
     auto* status = in<QLabel>(dialog, "label_running_status");
     QTRY_COMPARE(table->rowCount(), RunningModelsDialog::shownRows);
     QCOMPARE(status->text(), u"只列出前 1000 个，另有 500 个未列出"_s);
     const QString cut = QString(ServerText::lineChars - 1, u'n') + u"…"_s;
     QCOMPARE(table->item(0, 0)->text(), cut);
     QCOMPARE(table->item(0, 0)->toolTip().size(), ServerText::toolTipChars);
-    QCOMPARE(table->item(1, 3)->text(), cut);
-    QCOMPARE(table->item(2, 3)->text(), u"soon"_s);
+    QCOMPARE(table->item(1, 5)->text(), cut);
+    QCOMPARE(table->item(2, 5)->text(), u"soon"_s);
     const QRect screen = dialog->screen()->availableGeometry();
     QVERIFY(dialog->frameGeometry().width() <= screen.width());
+
+    // Readings that come by themselves leave the view where the user scrolled it.
+    QScrollBar* scroll = table->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    QVERIFY(scroll->value() > 0);
+    const int asked = s.fake->requestCount("/api/ps");
+    dialog->setRefreshInterval(20ms);
+    QTRY_VERIFY(s.fake->requestCount("/api/ps") >= asked + 2);
+    QVERIFY(s.queriesPerformed());
+    QVERIFY(queuedStartsHaveFired());
+    dialog->setRefreshInterval(1h);
+    QCOMPARE(scroll->value(), scroll->maximum());
 
     table->selectRow(0);
     in<QPushButton>(dialog, "btn_unload")->click();
     QTRY_COMPARE(s.generated().size(), 1);
     QCOMPARE(bodyOf(s.generated()[0]).value(u"model"_s).toString(), QString::fromLatin1(longName));
+}
+
+// The share of a model on the GPU and on the CPU, as `ollama ps` reckons it: the CPU's share of
+// the size rounded half away from zero, the GPU's the rest.
+void TestWorkbench::runningModelsProcessor()
+{
+    struct Case {
+        const char* sizes; // the members "size" and "size_vram", as sent
+        QString shown;
+    };
+    const QList<Case> cases {
+        { R"("size":5137025024,"size_vram":5137025024)", u"100% GPU"_s },
+        { R"("size":7001843712,"size_vram":0)", u"100% CPU"_s },
+        { R"("size":100,"size_vram":42)", u"42% GPU / 58% CPU"_s },
+        { R"("size":200,"size_vram":101)", u"50% GPU / 50% CPU"_s }, // 49.5 % on the CPU
+        { R"("size":1000,"size_vram":999)", u"100% GPU / 0% CPU"_s }, // split, if barely
+        { R"("size":0,"size_vram":0)", u"100% CPU"_s },
+        { R"("size":100,"size_vram":200)", u"未知"_s }, // more in VRAM than in all
+        { R"("size":0,"size_vram":5)", u"未知"_s },
+        { R"("size":100)", QString() }, // a server that sends no VRAM figure
+        { R"("size":"big","size_vram":1)", QString() },
+    };
+    QByteArray ps = R"({"models":[)";
+    for (qsizetype i = 0; i < cases.size(); ++i)
+        ps += QByteArray(i ? "," : "") + R"({"name":"m)" + QByteArray::number(i) + R"(",)"
+            + cases[i].sizes + '}';
+    s.fake->route("GET", "/api/ps", FakeOllama::Reply::json(ps + "]}"));
+    s.open();
+    auto* table = runningTable(openRunning());
+    QTRY_COMPARE(table->rowCount(), cases.size());
+    for (int row = 0; row < cases.size(); ++row)
+        QCOMPARE(table->item(row, 3)->text(), cases[row].shown);
+}
+
+// While the dialog is open it reads the list again every 5 s, the selected model staying selected
+// wherever it moves; hidden, it reads nothing.
+void TestWorkbench::runningModelsRefreshWhileOpen()
+{
+    servePs(u"ps-v0.10.json"_s);
+    s.open();
+    RunningModelsDialog* dialog = openRunning();
+    auto* table = runningTable(dialog);
+    QTRY_COMPARE(table->rowCount(), 2);
+    QCOMPARE(dialog->refreshInterval(), 5s);
+    table->selectRow(1);
+    QCOMPARE(table->item(table->currentRow(), 0)->text(), u"qwen3:8b"_s);
+
+    // The same models the other way round.
+    const QJsonArray models = QJsonDocument::fromJson(FakeOllama::fixture(u"ps-v0.10.json"_s))
+                                  .object()
+                                  .value(u"models"_s)
+                                  .toArray();
+    const QByteArray reversed
+        = QJsonDocument(QJsonObject { { u"models"_s, QJsonArray { models[1], models[0] } } })
+              .toJson(QJsonDocument::Compact);
+    s.fake->route("GET", "/api/ps", FakeOllama::Reply::json(reversed));
+    const int asked = s.fake->requestCount("/api/ps");
+    dialog->setRefreshInterval(20ms);
+    QTRY_COMPARE(table->item(0, 0)->text(), u"qwen3:8b"_s);
+    QCOMPARE(table->item(table->currentRow(), 0)->text(), u"qwen3:8b"_s);
+    QCOMPARE(table->selectedItems().first()->text(), u"qwen3:8b"_s);
+    QTRY_VERIFY(s.fake->requestCount("/api/ps") >= asked + 3);
+    // A reading that comes by itself says nothing while it runs.
+    QVERIFY(in<QLabel>(dialog, "label_running_status")->text().isEmpty());
+
+    dialog->hide();
+    QVERIFY(s.queriesPerformed());
+    const int hidden = s.fake->requestCount("/api/ps");
+    QTest::qWait(200); // ten intervals
+    QVERIFY(s.queriesPerformed());
+    QCOMPARE(s.fake->requestCount("/api/ps"), hidden);
+
+    // Shown again, it goes on.
+    openRunning();
+    QTRY_VERIFY(s.fake->requestCount("/api/ps") >= hidden + 3);
+}
+
+// A reading asked while one is on its way waits for it and is asked once, however often it was
+// asked; the periodic reading waits likewise.
+void TestWorkbench::runningModelsRefreshesNeverOverlap()
+{
+    auto gate = std::make_shared<FakeOllama::Reply::Gate>();
+    // The first reading held back until the gate opens.
+    FakeOllama::Reply held;
+    held.waitFor(gate).steps += FakeOllama::Reply::json(FakeOllama::fixture(u"ps.json"_s)).steps;
+    s.fake->routeOnce("GET", "/api/ps", held);
+    servePs(u"ps.json"_s);
+    s.open();
+    RunningModelsDialog* dialog = openRunning();
+    auto* table = runningTable(dialog);
+    QTRY_COMPARE(s.fake->requestCount("/api/ps"), 1);
+    dialog->setRefreshInterval(10ms);
+    for (int click = 0; click < 3; ++click)
+        in<QPushButton>(dialog, "btn_refresh")->click();
+    QTest::qWait(100); // ten intervals
+    dialog->setRefreshInterval(1h);
+    gate->open = true;
+    QTRY_COMPARE(table->rowCount(), 1);
+    // The API request thread performs queries in the order asked: had the clicks or the timer
+    // each asked, the server would see each of them before this version request.
+    QVERIFY(s.queriesPerformed());
+    QCOMPARE(s.fake->requestCount("/api/ps"), 2);
 }
 
 void TestWorkbench::deleteModel()

@@ -16,12 +16,14 @@
 #include "query/ollamaapimanager.h"
 #include "settings/settings.h"
 #include "window/ollamawindow.h"
+#include "window/runsettings.h"
 #include "window/windowplacement.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -195,6 +197,46 @@ private:
     QList<QPointer<QDialog>> m_dialogs;
 };
 
+// Answers the file dialogs that open while it lives, each from the dialog's own loop: the next
+// name to save as is chosen and accepted. Keeps the history of folders that each dialog offered
+// when it opened.
+class FileDialogAnswerer : public QObject {
+public:
+    explicit FileDialogAnswerer(QStringList paths)
+        : m_paths(std::move(paths))
+    {
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this, &FileDialogAnswerer::tick);
+        m_timer.start();
+    }
+
+    QList<QStringList> histories; // of each dialog answered, in order
+    QList<QFileDialog::AcceptMode> modes;
+
+private:
+    void tick()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* files = qobject_cast<QFileDialog*>(widget);
+            if (!files || !files->isVisible() || m_answered.contains(files))
+                continue;
+            m_answered.append(files);
+            histories.append(files->history());
+            modes.append(files->acceptMode());
+            if (histories.size() > m_paths.size()) {
+                files->reject();
+                continue;
+            }
+            files->selectFile(m_paths[histories.size() - 1]);
+            QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+        }
+    }
+
+    QStringList m_paths;
+    QTimer m_timer;
+    QList<QPointer<QFileDialog>> m_answered;
+};
+
 // The fake server and the window of one test.
 class Fixture {
 public:
@@ -220,10 +262,12 @@ public:
         fake.reset();
     }
 
-    // Constructs the window for the fake server and shows it, as the program's entry does; no
-    // event is processed here, so the first results are still to come.
+    // Constructs the window for the fake server and shows it, as the program's entry does (Qt's
+    // dialogs remembering for the run only); no event is processed here, so the first results are
+    // still to come.
     void open()
     {
+        keepQtSettingsForTheRun();
         server.set(fake->url());
         window = std::make_unique<OllamaWindow>();
         // What the answer view shows must not depend on how busy the machine is.

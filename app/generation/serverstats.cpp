@@ -88,6 +88,19 @@ QString ServerStats::label() const
     return parts.join(u" · "_s);
 }
 
+QString ServerStats::doneReasonLabel() const
+{
+    if (!doneReason || doneReason->isEmpty() || *doneReason == u"stop"_s)
+        return {};
+    // Ollama's runner ends with "stop" or "length"; a request that only loads or unloads the model
+    // ends with "load" or "unload".
+    const QString words = *doneReason == u"length"_s ? u"已达到长度上限"_s
+        : *doneReason == u"load"_s                   ? u"模型已加载"_s
+        : *doneReason == u"unload"_s                 ? u"模型已卸载"_s
+                                                     : u"结束原因"_s;
+    return u"%1 (%2)"_s.arg(words, ServerText::line(*doneReason, doneReasonChars));
+}
+
 QString ServerStats::toolTip() const
 {
     QStringList lines;

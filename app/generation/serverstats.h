@@ -32,6 +32,11 @@ struct ServerStats {
     // For the window's status bar: "生成 101.4 token/s · 提示 541.0 token/s · 加载 0.56s · 总计
     // 1.06s", each figure left out that cannot be given; empty with none.
     QString label() const;
+    // Why the model stopped, for the status bar, when it was not at its own end ("stop"):
+    // "已达到长度上限 (length)", "模型已加载 (load)", "模型已卸载 (unload)", any other reason as
+    // "结束原因 (REASON)", cut to doneReasonChars; empty for "stop" or none.
+    QString doneReasonLabel() const;
+    static constexpr qsizetype doneReasonChars = 40;
     // The counts and durations, one per line, under the server's own names: "eval_count: 44
     // token(s)", "eval_duration: 433.85 ms", "total_duration: 1.06 s".
     QString toolTip() const;

@@ -49,18 +49,20 @@ QString text(const Tags::Model& model)
         lines.append(u"系列: "_s + ServerText::line(model.family));
     if (!model.modifiedAt.isEmpty())
         lines.append(u"修改时间: "_s + ServerText::line(localTime(model.modifiedAt)));
-    if (!model.capabilities.isEmpty()) {
-        // However many the server names, the line ends where a line is cut.
-        QString line = u"能力: "_s;
-        for (qsizetype i = 0; i < model.capabilities.size() && line.size() <= ServerText::lineChars;
-             ++i)
-            line += (i > 0 ? u", "_s : QString())
-                + ServerText::line(capabilityText(model.capabilities[i]));
-        lines.append(ServerText::line(line));
-    }
+    if (!model.capabilities.isEmpty())
+        lines.append(ServerText::line(u"能力: "_s + capabilities(model.capabilities)));
     if (model.contextLength)
         lines.append(u"上下文长度: "_s + QString::number(*model.contextLength));
     return lines.join(u'\n');
+}
+
+QString capabilities(const QStringList& capabilities)
+{
+    // However many the server names, the line ends where a line is cut.
+    QString line;
+    for (qsizetype i = 0; i < capabilities.size() && line.size() <= ServerText::lineChars; ++i)
+        line += (i > 0 ? u", "_s : QString()) + ServerText::line(capabilityText(capabilities[i]));
+    return ServerText::line(line);
 }
 
 } // namespace ModelToolTip

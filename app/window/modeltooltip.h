@@ -10,5 +10,8 @@
 namespace ModelToolTip {
 
 QString text(const Tags::Model& model);
+// "补全, 工具, 思考": what a model can do, in the window's words (any capability the window does
+// not know as the server names it), cut where a line is cut however many the server names.
+QString capabilities(const QStringList& capabilities);
 
 } // namespace ModelToolTip

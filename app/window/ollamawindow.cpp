@@ -2,7 +2,6 @@
 
 #include "display/markdownupdater.h"
 #include "display/rawupdater.h"
-#include "display/thinkingrewrite.h"
 #include "generation/answerturn.h"
 #include "generation/modelsweep.h"
 #include "generation/question.h"
@@ -15,6 +14,7 @@
 #include "settings/samplequestions.h"
 #include "settings/settings.h"
 #include "ui_mainwindow.h"
+#include "window/answerpreparation.h"
 #include "window/askshortcuts.h"
 #include "window/comparewindow.h"
 #include "window/framepacer.h"
@@ -519,7 +519,7 @@ void OllamaWindow::showAnswer(const QString& text)
     // only render what changed since the last answer, so a long answer costs what its new part
     // costs.
     m_rawUpdater->show(text);
-    m_markdownUpdater->show(rewriteThinking(text));
+    m_markdownUpdater->show(prepareAnswer(text, !worker->asked().settings.format.is_null()));
 
     m_status->answerShown();
 }
@@ -639,7 +639,7 @@ void OllamaWindow::restoreAnswer(const HistoryEntry& entry)
     worker->cancel();
     ui->text_input->setPlainText(entry.input);
     m_rawUpdater->show(entry.answer);
-    m_markdownUpdater->show(rewriteThinking(entry.answer));
+    m_markdownUpdater->show(prepareAnswer(entry.answer, !entry.settings.format.is_null()));
     m_restoredShown = true;
     // The figures beside the message belong to the answer that ran last, not to this one.
     m_serverStats->clearStats();

@@ -13,19 +13,23 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 RunningModelsDialog::RunningModelsDialog(OllamaApiManager* manager, QWidget* parent)
     : QDialog(parent)
     , m_manager(manager)
-    , m_table(new QTableWidget(0, 4, this))
+    , m_table(new QTableWidget(0, 6, this))
     , m_status(new QLabel(this))
     , m_unload(new QPushButton(u"卸载"_s, this))
     , m_refresh(new QPushButton(u"刷新"_s, this))
 {
     setWindowTitle(u"运行中的模型"_s);
     m_table->setObjectName(u"table_running_models"_s);
-    m_table->setHorizontalHeaderLabels({ u"名称"_s, u"大小"_s, u"显存"_s, u"到期"_s });
+    m_table->setHorizontalHeaderLabels(
+        { u"名称"_s, u"大小"_s, u"显存"_s, u"处理器"_s, u"上下文"_s, u"到期"_s });
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -46,8 +50,12 @@ RunningModelsDialog::RunningModelsDialog(OllamaApiManager* manager, QWidget* par
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_table);
     layout->addLayout(buttons);
-    resize(640, 280);
+    resize(760, 280);
 
+    using namespace std::chrono_literals;
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(5s);
+    connect(&m_timer, &QTimer::timeout, this, &RunningModelsDialog::ask);
     connect(m_refresh, &QPushButton::clicked, this, &RunningModelsDialog::refresh);
     connect(m_unload, &QPushButton::clicked, this, &RunningModelsDialog::unloadSelected);
     connect(m_manager, &OllamaApiManager::psSignal, this, &RunningModelsDialog::showModels);
@@ -57,7 +65,31 @@ RunningModelsDialog::RunningModelsDialog(OllamaApiManager* manager, QWidget* par
 void RunningModelsDialog::refresh()
 {
     m_status->setText(u"正在读取…"_s);
+    ask();
+}
+
+void RunningModelsDialog::ask()
+{
+    if (m_asking) {
+        m_askAgain = true;
+        return;
+    }
+    m_asking = true;
+    m_timer.stop();
     Q_EMIT m_manager->ps();
+}
+
+void RunningModelsDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_asking)
+        m_timer.start();
+}
+
+void RunningModelsDialog::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    m_timer.stop();
 }
 
 QString RunningModelsDialog::expiryText(const QString& expiresAt, const QDateTime& now)
@@ -86,8 +118,29 @@ QString RunningModelsDialog::expiryText(const QString& expiresAt, const QDateTim
     return u"%1 天后"_s.arg(seconds / 86400);
 }
 
+QString RunningModelsDialog::processorText(
+    std::optional<qint64> size, std::optional<qint64> sizeVram)
+{
+    if (!size || !sizeVram)
+        return {};
+    // In the order and with the rounding of `ollama ps`, so that both say the same of a model.
+    if (*sizeVram == 0)
+        return u"100% CPU"_s;
+    if (*sizeVram == *size)
+        return u"100% GPU"_s;
+    if (*sizeVram > *size || *size == 0)
+        return u"未知"_s;
+    const int cpu = int(std::lround(double(*size - *sizeVram) / double(*size) * 100));
+    return u"%1% GPU / %2% CPU"_s.arg(100 - cpu).arg(cpu);
+}
+
 void RunningModelsDialog::showModels(const Result<Ps>& result)
 {
+    m_asking = false;
+    if (std::exchange(m_askAgain, false))
+        ask();
+    else if (isVisible())
+        m_timer.start();
     const QString said = result ? result->serverError : QString();
     if (!result || !said.isEmpty()) {
         m_status->setText(u"Ollama API: 请求运行中的模型出错"_s
@@ -100,20 +153,26 @@ void RunningModelsDialog::showModels(const Result<Ps>& result)
     // through, and says how many more there are.
     const int rows = int(std::min<qsizetype>(ps.models.size(), shownRows));
     m_table->setRowCount(rows);
+    int selectedRow = 0;
     const QDateTime now = QDateTime::currentDateTime();
     for (int row = 0; row < rows; ++row) {
         const Ps::Model& model = ps.models[row];
         const QStringList cells { ServerText::line(model.name), ByteSize::text(model.size, u"未知"),
-            ByteSize::text(model.sizeVram, u"未知"), expiryText(model.expiresAt, now) };
+            ByteSize::text(model.sizeVram, u"未知"), processorText(model.size, model.sizeVram),
+            model.contextLength ? QString::number(*model.contextLength) : QString(),
+            expiryText(model.expiresAt, now) };
         for (int column = 0; column < cells.size(); ++column)
             m_table->setItem(row, column, new QTableWidgetItem(cells[column]));
         QTableWidgetItem* name = m_table->item(row, 0);
         name->setData(Qt::UserRole, model.name); // as the server names it
         if (cells[0].size() != model.name.size())
             name->setToolTip(ServerText::block(model.name));
-        if (model.name == selected || (row == 0 && selected.isEmpty()))
-            m_table->selectRow(row);
+        if (model.name == selected)
+            selectedRow = row;
     }
+    // The first model, when none was selected or the selected one has gone.
+    if (rows > 0)
+        m_table->selectRow(selectedRow);
     m_unload->setEnabled(!ps.models.isEmpty());
     if (ps.models.isEmpty())
         m_status->setText(u"没有运行中的模型"_s);

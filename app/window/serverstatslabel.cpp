@@ -12,7 +12,10 @@ ServerStatsLabel::ServerStatsLabel(QWidget* parent)
 void ServerStatsLabel::showStats(const ServerStats& stats)
 {
     m_stats = stats;
-    setText(stats.label());
+    // An answer cut short says so before its figures.
+    QStringList parts { stats.doneReasonLabel(), stats.label() };
+    parts.removeAll(QString());
+    setText(parts.join(u" · "_s));
     setToolTip(stats.toolTip());
 }
 

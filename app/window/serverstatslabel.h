@@ -5,7 +5,8 @@
 #include <QLabel>
 
 // The server's own figures for the last answer, at the right end of the status bar, beside the
-// status bar's own message: empty while an answer runs and after one that was stopped or failed.
+// status bar's own message, after why the model stopped when it was not at its own end: empty
+// while an answer runs and after one that was stopped or failed.
 class ServerStatsLabel : public QLabel {
     Q_OBJECT
 public:

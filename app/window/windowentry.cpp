@@ -2,6 +2,7 @@
 
 #include "window/ollamawindow.h"
 #include "window/qttranslations.h"
+#include "window/runsettings.h"
 #include "window/windowplacement.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int runWindow(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     installQtTranslations(app);
+    keepQtSettingsForTheRun();
     // Lets a Wayland compositor match the window to its desktop entry and icon.
     QGuiApplication::setDesktopFileName(u"io.github.morvane.Morvane"_s);
     auto window = std::make_unique<OllamaWindow>();

@@ -48,8 +48,11 @@ out=$("$morvane" --version)
 [ "$out" = "$version" ] || fail "morvane --version printed '$out', expected $version"
 status=0
 # Started for its window only: pointed at a port where nothing listens, so that it asks nothing of
-# the fake servers that other tests run on Ollama's own port at the same time.
-OLLAMA_HOST=127.0.0.1:1 timeout 3 "$morvane" >"$work/window.log" 2>&1 || status=$?
+# the fake servers that other tests run on Ollama's own port at the same time. Ended by timeout's
+# signal, before it could remove its folder of Qt's settings for the run, which therefore goes in
+# the work folder.
+OLLAMA_HOST=127.0.0.1:1 XDG_RUNTIME_DIR=$work timeout 3 "$morvane" >"$work/window.log" 2>&1 \
+    || status=$?
 [ "$status" = 124 ] || { cat "$work/window.log"; fail "the installed window did not start (status $status)"; }
 
 # Resolving Depends against this system's packages changes nothing, even as root.

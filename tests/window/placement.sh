@@ -25,6 +25,9 @@ xwin=$here/xwin.py
 work=$(mktemp -d)
 # Waits for them too: the next run's fake server binds the same port.
 trap 'kill $(jobs -p) 2>/dev/null || true; wait || true; rm -rf "$work"' EXIT
+# The window is ended by the trap's signal, before it could remove its folder of Qt's settings
+# for the run: that folder goes with the work folder (private to the user, as a session's is).
+export XDG_RUNTIME_DIR=$work
 
 "$fake" --port 11434 >"$work/fake.log" &
 # Its own default settings, whatever the user has made of them.
