@@ -1,6 +1,7 @@
 #include "generation/chatbot.h"
 
 #include "fakeollama.h"
+#include "generation/question.h"
 #include "generation/replylinereader.h"
 #include "net/httptransfer.h"
 #include "settings/settings.h"
@@ -12,6 +13,7 @@
 #include <thread>
 
 Q_DECLARE_METATYPE(FakeOllama::Reply)
+Q_DECLARE_METATYPE(Question)
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -77,6 +79,36 @@ QByteArrayList piecesOf(const QByteArray& bytes, qsizetype size)
     return pieces;
 }
 
+// A follow-up to the fake server, consumed whole.
+Outcome consumeChat(Chatbot& bot, Question question)
+{
+    question.server = server.get();
+    if (question.model.isEmpty())
+        question.model = u"qwen2.5:0.5b"_s;
+    question.endpoint = Endpoint::Chat;
+    Outcome outcome;
+    const Result<void> asked = bot.chat(question, [&](const Chatbot::Chunk& chunk) {
+        outcome.chunks << chunk.value_or(noText);
+        return true;
+    });
+    if (!asked && asked.error().kind() == Failure::Kind::Interrupted)
+        outcome.failure = asked.error().message();
+    else if (!asked)
+        outcome.requestFailure = asked.error().message();
+    return outcome;
+}
+
+QByteArray chatLine(const QByteArray& message, const QByteArray& done = "false")
+{
+    return R"({"model":"m","created_at":"2025-10-26T17:15:24.0963Z","message":)" + message
+        + R"(,"done":)" + done + "}\n";
+}
+
+QByteArray says(const QByteArray& content)
+{
+    return chatLine(R"({"role":"assistant","content":)" + content + '}');
+}
+
 // The "response" texts of a fixture's lines before the first one with "done" set.
 QStringList responsesOf(const QString& fixture)
 {
@@ -118,6 +150,14 @@ private Q_SLOTS:
     void readerLines_data();
     void readerLines();
     void abortWhileWaitingForHeaders();
+
+    void chatRequestBytes_data();
+    void chatRequestBytes();
+    void chatStreamRules_data();
+    void chatStreamRules();
+    void chatReadsLikeGenerate();
+    void chatRefused_data();
+    void chatRefused();
 
 private:
     std::unique_ptr<FakeOllama> m_server;
@@ -582,6 +622,214 @@ void TestChatbot::abortWhileWaitingForHeaders()
     QCOMPARE(outcome.failure, std::nullopt);
     QVERIFY(!bot.heldResponse());
     bot.clearAbort();
+}
+
+// The body of a follow-up, byte for byte: the system prompt first, each earlier turn as the user's
+// message (its pictures with it) and the model's answer without its thinking section, the new
+// question, "stream", then the settings as the generate body has them.
+void TestChatbot::chatRequestBytes_data()
+{
+    QTest::addColumn<Question>("question");
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray head = R"({"model": "qwen2.5:0.5b", "messages": [)";
+    Question first { u"你是谁"_s, {}, {}, {} };
+    QTest::newRow("a first turn") << first
+                                  << head
+            + R"({"role": "user", "content": "\u4f60\u662f\u8c01"}], "stream": true})";
+
+    Question settled = first;
+    settled.settings.system = u"Be brief."_s;
+    settled.settings.think = false;
+    settled.settings.options = { { "temperature", 0.2 } };
+    settled.settings.keepAlive = u"5m"_s;
+    QTest::newRow("a system prompt and settings") << settled
+                                                  << head
+            + R"({"role": "system", "content": "Be brief."}, {"role": "user", "content": "\u4f60\u662f\u8c01"}], "stream": true, "think": false, "options": {"temperature": 0.2}, "keep_alive": "5m"})";
+
+    Question third { u"and then?"_s, { "QkJC" }, {}, {} };
+    third.settings.system = u"s"_s;
+    third.history = {
+        ChatTurn { u"look"_s, { "QUFB", "QkJC" }, u"A cat."_s },
+        ChatTurn { u"why?"_s, {}, u"<think>It purrs.</think>\n\nIt \"purrs\"."_s },
+    };
+    QTest::newRow("two turns, pictures, a thinking section") << third
+                                                             << head
+            + R"({"role": "system", "content": "s"}, {"role": "user", "content": "look", "images": ["QUFB", "QkJC"]}, {"role": "assistant", "content": "A cat."}, {"role": "user", "content": "why?"}, {"role": "assistant", "content": "It \"purrs\"."}, {"role": "user", "content": "and then?", "images": ["QkJC"]}], "stream": true})";
+
+    Question thinking { u"q"_s, {}, {}, {} };
+    thinking.history = { ChatTurn { u"p"_s, {}, u"<think>cut off while thinking"_s },
+        ChatTurn { u"p2"_s, {}, u"no <think>section</think> at the start"_s } };
+    QTest::newRow("an answer of thinking only, tags inside an answer") << thinking
+                                                                       << head
+            + R"({"role": "user", "content": "p"}, {"role": "assistant", "content": ""}, {"role": "user", "content": "p2"}, {"role": "assistant", "content": "no <think>section</think> at the start"}, {"role": "user", "content": "q"}], "stream": true})";
+}
+
+void TestChatbot::chatRequestBytes()
+{
+    QFETCH(Question, question);
+    QFETCH(QByteArray, body);
+    m_server->route("POST", "/api/chat", stream({ says(R"("ok")") }));
+
+    Chatbot bot;
+    QCOMPARE(consumeChat(bot, question).chunks, QStringList { u"ok"_s });
+    const auto requests = m_server->requests("/api/chat");
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().method, "POST");
+    QCOMPARE(requests.first().header("Content-Type"), "application/json");
+    QCOMPARE(requests.first().body, body);
+    QCOMPARE(m_server->requestCount("/api/generate"), 0);
+}
+
+// A chat line is read as a generate line is, its text in "message"; one that is no chat line
+// fails with what is wrong, and the final line's own text is not lost.
+void TestChatbot::chatStreamRules_data()
+{
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<bool>("broken");
+    QTest::addColumn<QStringList>("chunks");
+    QTest::addColumn<QString>("failure"); // null: the reply ends without one
+
+    const QByteArray a = says(R"("a")"), b = says(R"("b")");
+    const auto think = [](const QByteArray& thinking, const QByteArray& content) {
+        return chatLine(
+            R"({"role":"assistant","content":)" + content + R"(,"thinking":)" + thinking + '}');
+    };
+    const QByteArray final = chatLine(R"({"role":"assistant","content":""})", "true");
+    QTest::newRow("the documentation's lines: images null, a final line without message")
+        << QByteArrayList { FakeOllama::fixture(u"chat-stream-docs.ndjson"_s) } << false
+        << QStringList { u"The"_s } << QString();
+    QTest::newRow("thinking, then the answer")
+        << QByteArrayList { think(R"("hm")", R"("")"), think(R"(" ok")", R"("")"), a, b, final }
+        << false << QStringList { u"<think>hm"_s, u" ok"_s, u"</think>a"_s, u"b"_s } << QString();
+    QTest::newRow("the final line's own text is delivered, and ends the reply") << QByteArrayList {
+        a, chatLine(R"({"role":"assistant","content":"last","thinking":""})", "true"), b
+    } << false << QStringList { u"a"_s, u"last"_s } << QString();
+    QTest::newRow("an empty content is a chunk") << QByteArrayList { says(R"("")"), final } << false
+                                                 << QStringList { QString() } << QString();
+    QTest::newRow("a generate line")
+        << QByteArrayList { a, line(R"("b")") } << false << QStringList { u"a"_s }
+        << u"服务器发来的答复行缺少 \"message\" 对象."_s;
+    QTest::newRow("message not an object")
+        << QByteArrayList { a, chatLine(R"("b")") } << false << QStringList { u"a"_s }
+        << u"服务器发来的答复行缺少 \"message\" 对象."_s;
+    const QString noContent = u"服务器发来的答复行的 \"message\" 缺少文本 \"content\"."_s;
+    QTest::newRow("content null") << QByteArrayList { a, says("null") } << false
+                                  << QStringList { u"a"_s } << noContent;
+    QTest::newRow("content an array")
+        << QByteArrayList { a, says(R"(["b"])") } << false << QStringList { u"a"_s } << noContent;
+    QTest::newRow("thinking without content")
+        << QByteArrayList { chatLine(R"({"role":"assistant","thinking":"t"})") } << false
+        << QStringList() << noContent;
+    QTest::newRow("content given again counts with its last value")
+        << QByteArrayList { chatLine(R"({"content":null,"content":"b"})"),
+               chatLine(R"({"content":"x"})"
+                        R"(,"message":{"role":"assistant"})") }
+        << false << QStringList { u"b"_s } << noContent;
+    QTest::newRow("done missing") << QByteArrayList { a,
+        R"({"message":{"role":"assistant","content":"b"}})"
+        "\n" } << false << QStringList { u"a"_s }
+                                  << u"服务器发来的答复行缺少 \"done\"."_s;
+    QTest::newRow("an error line after the first words")
+        << QByteArrayList { a,
+               R"({"error":"an error was encountered while running the model"})"
+               "\n" }
+        << false << QStringList { u"a"_s } << u"an error was encountered while running the model"_s;
+    QTest::newRow("the connection breaks")
+        << QByteArrayList { a, b.left(9) } << true << QStringList { u"a"_s } << anyFailure;
+}
+
+void TestChatbot::chatStreamRules()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(bool, broken);
+    QFETCH(QStringList, chunks);
+    QFETCH(QString, failure);
+    m_server->route("POST", "/api/chat", stream(pieces, broken));
+
+    Chatbot bot;
+    const Outcome outcome = consumeChat(bot, Question { u"q"_s, {}, {}, {} });
+    QCOMPARE(outcome.chunks, chunks);
+    QCOMPARE(outcome.requestFailure, std::nullopt);
+    if (failure.isNull())
+        QCOMPARE(outcome.failure, std::nullopt);
+    else if (failure == anyFailure)
+        QVERIFY(outcome.failure && !outcome.failure->isEmpty());
+    else
+        QCOMPARE(outcome.failure, failure);
+    QVERIFY(!bot.heldResponse());
+}
+
+// The same answer streamed by either endpoint reads the same, thinking tags included, and the
+// final line's figures are the same.
+void TestChatbot::chatReadsLikeGenerate()
+{
+    const auto read = [this](const QString& fixture, bool chat) {
+        m_server->route("POST", chat ? "/api/chat" : "/api/generate",
+            FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(fixture)));
+        Chatbot bot;
+        const Outcome outcome
+            = chat ? consumeChat(bot, Question { u"q"_s, {}, {}, {} }) : consume(bot);
+        return std::pair(outcome.chunks.join(QString()), bot.finalStats());
+    };
+    const auto plain = read(u"chat-stream-llama3.2.ndjson"_s, true);
+    QCOMPARE(plain.first, responsesOf(u"generate-stream-llama3.2.ndjson"_s).join(QString()));
+    QCOMPARE(plain.second, read(u"generate-stream-llama3.2.ndjson"_s, false).second);
+    QVERIFY(plain.second);
+    QCOMPARE(plain.second->contextUsed(), 31 + 44);
+
+    const auto thinking = read(u"chat-stream-thinking.ndjson"_s, true);
+    QCOMPARE(thinking.first, read(u"generate-stream-thinking-default.ndjson"_s, false).first);
+    QVERIFY(thinking.first.startsWith(u"<think>Okay"_s));
+    QCOMPARE(thinking.first.count(u"</think>"_s), 1);
+}
+
+// A server older than the chat endpoint answers its path with the router's plain 404; a missing
+// model is a 404 with the server's words. Only the first is a missing route, in both modes.
+void TestChatbot::chatRefused_data()
+{
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<FakeOllama::Reply>("reply");
+    QTest::addColumn<bool>("missingRoute");
+    QTest::addColumn<QString>("message");
+
+    const FakeOllama::Reply modelMissing = FakeOllama::Reply::json(
+        FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404);
+    // The fake server's own answer for a path it has no route for.
+    const FakeOllama::Reply none;
+    QTest::newRow("no route") << false << none << true << u"请求失败，状态码: 404"_s;
+    QTest::newRow("no route, terminal") << true << none << true << u"HTTP 404"_s;
+    QTest::newRow("no model") << false << modelMissing << false
+                              << u"请求失败，状态码: 404: model 'nosuchmodel' not found"_s;
+    QTest::newRow("no model, terminal")
+        << true << modelMissing << false << u"model 'nosuchmodel' not found"_s;
+    QTest::newRow("another refusal")
+        << false
+        << FakeOllama::Reply::json(FakeOllama::fixture(u"error-think-unsupported.json"_s), 400)
+        << false << QString();
+}
+
+void TestChatbot::chatRefused()
+{
+    QFETCH(bool, terminal);
+    QFETCH(FakeOllama::Reply, reply);
+    QFETCH(bool, missingRoute);
+    QFETCH(QString, message);
+    if (!reply.steps.isEmpty())
+        m_server->route("POST", "/api/chat", reply);
+
+    Chatbot bot;
+    bot.setForTerminal(terminal);
+    std::optional<Failure> failure;
+    const Result<void> asked
+        = bot.chat(Question { u"q"_s, {}, {}, {}, u"m"_s, server.get(), Endpoint::Chat },
+            [](const Chatbot::Chunk&) { return true; });
+    QVERIFY(!asked);
+    QCOMPARE(asked.error().kind(), Failure::Kind::HttpStatus);
+    QCOMPARE(asked.error().isMissingRoute(), missingRoute);
+    if (!message.isNull())
+        QCOMPARE(asked.error().message(), message);
+    QCOMPARE(m_server->requestCount("/api/chat"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestChatbot)
