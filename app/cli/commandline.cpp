@@ -1,5 +1,6 @@
 #include "cli/commandline.h"
 
+#include "cli/chatcommand.h"
 #include "cli/commandinput.h"
 #include "cli/comparecommand.h"
 #include "cli/generatecommand.h"
@@ -167,6 +168,21 @@ int run(int argc, char** argv)
     generate->add_flag("--verbose", verbose, "Print the server's timings to standard error");
     GenerationFlags generationFlags;
     generationFlags.addTo(generate, "--format,--answer-format");
+    auto* chat = app.add_subcommand("chat",
+        "A conversation with a model: each line of standard input is the next turn, asked with "
+        "every turn before it (on a terminal after the prompt >>>); /clear starts a new "
+        "conversation, /bye or the end of input ends it; --verbose adds each turn's figures");
+    std::string chatModel;
+    bool chatVerbose = false;
+    chat->add_option("model", chatModel, "The model's name")->required();
+    chat->add_flag("--verbose", chatVerbose, "Print each turn's timings to standard error");
+    GenerationFlags chatFlags;
+    chatFlags.addTo(chat, "--format,--answer-format");
+    chat->footer(
+        "Ctrl+C stops the answer; a second Ctrl+C, or one while a line is awaited, ends the "
+        "command. Exit status: 0; 1 when a turn failed or was refused (from a pipe or a file the "
+        "first one ends the command); 2 for arguments or a line that cannot be used; 130 for "
+        "Ctrl+C.");
     auto* pull = app.add_subcommand("pull", "Downloads a model to the server");
     std::string pullModel;
     pull->add_option("name", pullModel, "The model's name")->required();
@@ -191,8 +207,10 @@ int run(int argc, char** argv)
     }
 
     Result<GenerationSettings> settings;
-    if (generate->parsed() || compare->parsed()) {
-        settings = generate->parsed() ? generationFlags.settings() : compareFlags.settings();
+    if (generate->parsed() || compare->parsed() || chat->parsed()) {
+        settings = generate->parsed() ? generationFlags.settings()
+            : compare->parsed()       ? compareFlags.settings()
+                                      : chatFlags.settings();
         if (!settings) {
             printFailure(settings.error());
             return 2;
@@ -213,6 +231,9 @@ int run(int argc, char** argv)
             QString::fromStdString(generateModel), *question, verbose, std::move(*settings))
             .run();
     }
+    if (chat->parsed())
+        return ChatCommand(QString::fromStdString(chatModel), chatVerbose, std::move(*settings))
+            .run();
     if (pull->parsed())
         return PullCommand(QString::fromStdString(pullModel)).run();
     if (compare->parsed())
