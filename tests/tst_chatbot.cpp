@@ -33,25 +33,41 @@ struct Outcome {
     std::optional<QString> requestFailure; // why no answer came at all
 };
 
-// Consumes the whole sequence, or stops after `stopAfter` chunks.
-Outcome consume(Chatbot& bot, const QString& prompt = u"你是谁"_s, int stopAfter = -1)
+// What `ask` (a request of the client) delivered to its consumer, which stops after `stopAfter`
+// chunks, and how it ended.
+Outcome collect(
+    const std::function<Result<void>(const Chatbot::Consumer&)>& ask, int stopAfter = -1)
 {
     Outcome outcome;
-    const Result<void> generated = bot.generate(prompt, [&](const Chatbot::Chunk& chunk) {
+    const Result<void> asked = ask([&](const Chatbot::Chunk& chunk) {
         outcome.chunks << chunk.value_or(noText);
         return stopAfter < 0 || outcome.chunks.size() < stopAfter;
     });
-    if (!generated && generated.error().kind() == Failure::Kind::Interrupted)
-        outcome.failure = generated.error().message();
-    else if (!generated)
-        outcome.requestFailure = generated.error().message();
+    if (!asked && asked.error().kind() == Failure::Kind::Interrupted)
+        outcome.failure = asked.error().message();
+    else if (!asked)
+        outcome.requestFailure = asked.error().message();
     return outcome;
+}
+
+// Consumes the whole sequence, or stops after `stopAfter` chunks.
+Outcome consume(Chatbot& bot, const QString& prompt = u"你是谁"_s, int stopAfter = -1)
+{
+    return collect(
+        [&](const Chatbot::Consumer& consumer) { return bot.generate(prompt, consumer); },
+        stopAfter);
+}
+
+// A stream line whose text is in `member`.
+QByteArray streamLine(const char* member, const QByteArray& value, const QByteArray& done)
+{
+    return R"({"model":"m","created_at":"2025-10-26T17:15:24.0963Z",")" + QByteArray(member)
+        + R"(":)" + value + R"(,"done":)" + done + "}\n";
 }
 
 QByteArray line(const QByteArray& response, const QByteArray& done = "false")
 {
-    return R"({"model":"m","created_at":"2025-10-26T17:15:24.0963Z","response":)" + response
-        + R"(,"done":)" + done + "}\n";
+    return streamLine("response", response, done);
 }
 
 // A 200 stream whose body arrives in these pieces, each one HTTP chunk, paced so that each is
@@ -79,6 +95,41 @@ QByteArrayList piecesOf(const QByteArray& bytes, qsizetype size)
     return pieces;
 }
 
+// A reading that gave these chunks, then `failure` (null: none; anyFailure: one with a text), and
+// released the response however it ended.
+void checkReading(
+    const Chatbot& bot, const Outcome& outcome, const QStringList& chunks, const QString& failure)
+{
+    QCOMPARE(outcome.chunks, chunks);
+    QCOMPARE(outcome.requestFailure, std::nullopt);
+    if (failure.isNull())
+        QCOMPARE(outcome.failure, std::nullopt);
+    else if (failure == anyFailure)
+        QVERIFY(outcome.failure && !outcome.failure->isEmpty());
+    else
+        QCOMPARE(outcome.failure, failure);
+    QVERIFY(!bot.heldResponse());
+}
+
+// The one request that `requests` holds: a POST of `body` to `path`, whole, with its length and
+// its one Content-Type.
+void checkSent(
+    const QList<FakeOllama::Request>& requests, const QByteArray& path, const QByteArray& body)
+{
+    QCOMPARE(requests.size(), 1);
+    const FakeOllama::Request& request = requests.first();
+    QCOMPARE(request.method, "POST");
+    QCOMPARE(request.target, path);
+    QCOMPARE(request.body, body);
+    QCOMPARE(request.header("Content-Length"), QByteArray::number(body.size()));
+    int contentTypes = 0;
+    for (const auto& header : request.headers)
+        contentTypes += header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+    QCOMPARE(contentTypes, 1);
+    QCOMPARE(request.header("Content-Type"), "application/json");
+    QVERIFY(request.header("Transfer-Encoding").isNull());
+}
+
 // A follow-up to the fake server, consumed whole.
 Outcome consumeChat(Chatbot& bot, Question question)
 {
@@ -86,22 +137,12 @@ Outcome consumeChat(Chatbot& bot, Question question)
     if (question.model.isEmpty())
         question.model = u"qwen2.5:0.5b"_s;
     question.endpoint = Endpoint::Chat;
-    Outcome outcome;
-    const Result<void> asked = bot.chat(question, [&](const Chatbot::Chunk& chunk) {
-        outcome.chunks << chunk.value_or(noText);
-        return true;
-    });
-    if (!asked && asked.error().kind() == Failure::Kind::Interrupted)
-        outcome.failure = asked.error().message();
-    else if (!asked)
-        outcome.requestFailure = asked.error().message();
-    return outcome;
+    return collect([&](const Chatbot::Consumer& consumer) { return bot.chat(question, consumer); });
 }
 
 QByteArray chatLine(const QByteArray& message, const QByteArray& done = "false")
 {
-    return R"({"model":"m","created_at":"2025-10-26T17:15:24.0963Z","message":)" + message
-        + R"(,"done":)" + done + "}\n";
+    return streamLine("message", message, done);
 }
 
 QByteArray says(const QByteArray& content)
@@ -151,8 +192,6 @@ private Q_SLOTS:
     void readerLines();
     void abortWhileWaitingForHeaders();
 
-    void chatRequestBytes_data();
-    void chatRequestBytes();
     void chatStreamRules_data();
     void chatStreamRules();
     void chatReadsLikeGenerate();
@@ -172,42 +211,76 @@ void TestChatbot::init()
 
 void TestChatbot::cleanup() { m_server.reset(); }
 
+// The rows of follow-ups for requestBytes: the system prompt first, each earlier turn as the
+// user's message (its pictures with it) and the model's answer without its thinking section, the
+// new question, "stream", then the settings as the generate body has them.
+void addChatRequestRows()
+{
+    const QByteArray head = R"({"model": "qwen2.5:0.5b", "messages": [)";
+    Question first { u"你是谁"_s, {}, {}, {} };
+    first.endpoint = Endpoint::Chat;
+    QTest::newRow("a first turn") << first
+                                  << head
+            + R"({"role": "user", "content": "\u4f60\u662f\u8c01"}], "stream": true})";
+
+    Question settled = first;
+    settled.settings.system = u"Be brief."_s;
+    settled.settings.think = false;
+    settled.settings.options = { { "temperature", 0.2 } };
+    settled.settings.keepAlive = u"5m"_s;
+    QTest::newRow("a system prompt and settings") << settled
+                                                  << head
+            + R"({"role": "system", "content": "Be brief."}, {"role": "user", "content": "\u4f60\u662f\u8c01"}], "stream": true, "think": false, "options": {"temperature": 0.2}, "keep_alive": "5m"})";
+
+    Question third = first;
+    third.prompt = u"and then?"_s;
+    third.images = { "QkJC" };
+    third.settings.system = u"s"_s;
+    third.history = {
+        ChatTurn { u"look"_s, { "QUFB", "QkJC" }, u"A cat."_s },
+        ChatTurn { u"why?"_s, {}, u"<think>It purrs.</think>\n\nIt \"purrs\"."_s },
+    };
+    QTest::newRow("two turns, pictures, a thinking section") << third
+                                                             << head
+            + R"({"role": "system", "content": "s"}, {"role": "user", "content": "look", "images": ["QUFB", "QkJC"]}, {"role": "assistant", "content": "A cat."}, {"role": "user", "content": "why?"}, {"role": "assistant", "content": "It \"purrs\"."}, {"role": "user", "content": "and then?", "images": ["QkJC"]}], "stream": true})";
+
+    Question thinking = first;
+    thinking.prompt = u"q"_s;
+    thinking.history = { ChatTurn { u"p"_s, {}, u"<think>cut off while thinking"_s },
+        ChatTurn { u"p2"_s, {}, u"no <think>section</think> at the start"_s } };
+    QTest::newRow("an answer of thinking only, tags inside an answer") << thinking
+                                                                       << head
+            + R"({"role": "user", "content": "p"}, {"role": "assistant", "content": ""}, {"role": "user", "content": "p2"}, {"role": "assistant", "content": "no <think>section</think> at the start"}, {"role": "user", "content": "q"}], "stream": true})";
+}
+
+// The body of each request, byte for byte, sent whole to its endpoint.
 void TestChatbot::requestBytes_data()
 {
-    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<Question>("question");
     QTest::addColumn<QByteArray>("body");
 
-    QTest::newRow("chinese") << u"你是谁"_s
-                             << QByteArray(
-                                    R"({"model": "qwen2.5:0.5b", "prompt": "\u4f60\u662f\u8c01"})");
-    QTest::newRow("astral") << u"\U0001F600"_s
+    const auto ask = [](const QString& prompt) { return Question { prompt, {}, {}, {} }; };
+    QTest::newRow("chinese") << ask(
+        u"你是谁"_s) << QByteArray(R"({"model": "qwen2.5:0.5b", "prompt": "\u4f60\u662f\u8c01"})");
+    QTest::newRow("astral") << ask(u"\U0001F600"_s)
                             << QByteArray(R"({"model": "qwen2.5:0.5b", "prompt": "\ud83d\ude00"})");
-    QTest::newRow("empty prompt") << QString()
+    QTest::newRow("empty prompt") << ask(QString())
                                   << QByteArray(R"({"model": "qwen2.5:0.5b", "prompt": ""})");
+    addChatRequestRows();
 }
 
 void TestChatbot::requestBytes()
 {
-    QFETCH(QString, prompt);
+    QFETCH(Question, question);
     QFETCH(QByteArray, body);
-    m_server->route("POST", "/api/generate", stream({ line(R"("ok")") }));
+    const bool chat = question.endpoint == Endpoint::Chat;
+    const QByteArray path = chat ? "/api/chat" : "/api/generate";
+    m_server->route("POST", path, stream({ chat ? says(R"("ok")") : line(R"("ok")") }));
 
     Chatbot bot;
-    QCOMPARE(consume(bot, prompt).chunks, QStringList { u"ok"_s });
-
-    const auto requests = m_server->requests();
-    QCOMPARE(requests.size(), 1);
-    const FakeOllama::Request& request = requests.first();
-    QCOMPARE(request.method, "POST");
-    QCOMPARE(request.target, "/api/generate");
-    QCOMPARE(request.body, body);
-    QCOMPARE(request.header("Content-Length"), QByteArray::number(body.size()));
-    int contentTypes = 0;
-    for (const auto& header : request.headers)
-        contentTypes += header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
-    QCOMPARE(contentTypes, 1);
-    QCOMPARE(request.header("Content-Type"), "application/json");
-    QVERIFY(request.header("Transfer-Encoding").isNull());
+    const Outcome outcome = chat ? consumeChat(bot, question) : consume(bot, question.prompt);
+    QCOMPARE(outcome.chunks, QStringList { u"ok"_s });
+    checkSent(m_server->requests(), path, body);
 }
 
 void TestChatbot::urlIsPlainConcatenation()
@@ -420,16 +493,7 @@ void TestChatbot::streamRules()
     m_server->route("POST", "/api/generate", stream(pieces, broken));
 
     Chatbot bot;
-    const Outcome outcome = consume(bot);
-    QCOMPARE(outcome.chunks, chunks);
-    if (failure.isNull())
-        QCOMPARE(outcome.failure, std::nullopt);
-    else if (failure == anyFailure)
-        QVERIFY(outcome.failure && !outcome.failure->isEmpty());
-    else
-        QCOMPARE(outcome.failure, failure);
-    // However the reading ended, the response is closed and gone.
-    QVERIFY(!bot.heldResponse());
+    checkReading(bot, consume(bot), chunks, failure);
 }
 
 // The server keeps the connection open after its first line: that line must be delivered
@@ -624,63 +688,6 @@ void TestChatbot::abortWhileWaitingForHeaders()
     bot.clearAbort();
 }
 
-// The body of a follow-up, byte for byte: the system prompt first, each earlier turn as the user's
-// message (its pictures with it) and the model's answer without its thinking section, the new
-// question, "stream", then the settings as the generate body has them.
-void TestChatbot::chatRequestBytes_data()
-{
-    QTest::addColumn<Question>("question");
-    QTest::addColumn<QByteArray>("body");
-
-    const QByteArray head = R"({"model": "qwen2.5:0.5b", "messages": [)";
-    Question first { u"你是谁"_s, {}, {}, {} };
-    QTest::newRow("a first turn") << first
-                                  << head
-            + R"({"role": "user", "content": "\u4f60\u662f\u8c01"}], "stream": true})";
-
-    Question settled = first;
-    settled.settings.system = u"Be brief."_s;
-    settled.settings.think = false;
-    settled.settings.options = { { "temperature", 0.2 } };
-    settled.settings.keepAlive = u"5m"_s;
-    QTest::newRow("a system prompt and settings") << settled
-                                                  << head
-            + R"({"role": "system", "content": "Be brief."}, {"role": "user", "content": "\u4f60\u662f\u8c01"}], "stream": true, "think": false, "options": {"temperature": 0.2}, "keep_alive": "5m"})";
-
-    Question third { u"and then?"_s, { "QkJC" }, {}, {} };
-    third.settings.system = u"s"_s;
-    third.history = {
-        ChatTurn { u"look"_s, { "QUFB", "QkJC" }, u"A cat."_s },
-        ChatTurn { u"why?"_s, {}, u"<think>It purrs.</think>\n\nIt \"purrs\"."_s },
-    };
-    QTest::newRow("two turns, pictures, a thinking section") << third
-                                                             << head
-            + R"({"role": "system", "content": "s"}, {"role": "user", "content": "look", "images": ["QUFB", "QkJC"]}, {"role": "assistant", "content": "A cat."}, {"role": "user", "content": "why?"}, {"role": "assistant", "content": "It \"purrs\"."}, {"role": "user", "content": "and then?", "images": ["QkJC"]}], "stream": true})";
-
-    Question thinking { u"q"_s, {}, {}, {} };
-    thinking.history = { ChatTurn { u"p"_s, {}, u"<think>cut off while thinking"_s },
-        ChatTurn { u"p2"_s, {}, u"no <think>section</think> at the start"_s } };
-    QTest::newRow("an answer of thinking only, tags inside an answer") << thinking
-                                                                       << head
-            + R"({"role": "user", "content": "p"}, {"role": "assistant", "content": ""}, {"role": "user", "content": "p2"}, {"role": "assistant", "content": "no <think>section</think> at the start"}, {"role": "user", "content": "q"}], "stream": true})";
-}
-
-void TestChatbot::chatRequestBytes()
-{
-    QFETCH(Question, question);
-    QFETCH(QByteArray, body);
-    m_server->route("POST", "/api/chat", stream({ says(R"("ok")") }));
-
-    Chatbot bot;
-    QCOMPARE(consumeChat(bot, question).chunks, QStringList { u"ok"_s });
-    const auto requests = m_server->requests("/api/chat");
-    QCOMPARE(requests.size(), 1);
-    QCOMPARE(requests.first().method, "POST");
-    QCOMPARE(requests.first().header("Content-Type"), "application/json");
-    QCOMPARE(requests.first().body, body);
-    QCOMPARE(m_server->requestCount("/api/generate"), 0);
-}
-
 // A chat line is read as a generate line is, its text in "message"; one that is no chat line
 // fails with what is wrong, and the final line's own text is not lost.
 void TestChatbot::chatStreamRules_data()
@@ -748,16 +755,7 @@ void TestChatbot::chatStreamRules()
     m_server->route("POST", "/api/chat", stream(pieces, broken));
 
     Chatbot bot;
-    const Outcome outcome = consumeChat(bot, Question { u"q"_s, {}, {}, {} });
-    QCOMPARE(outcome.chunks, chunks);
-    QCOMPARE(outcome.requestFailure, std::nullopt);
-    if (failure.isNull())
-        QCOMPARE(outcome.failure, std::nullopt);
-    else if (failure == anyFailure)
-        QVERIFY(outcome.failure && !outcome.failure->isEmpty());
-    else
-        QCOMPARE(outcome.failure, failure);
-    QVERIFY(!bot.heldResponse());
+    checkReading(bot, consumeChat(bot, Question { u"q"_s, {}, {}, {} }), chunks, failure);
 }
 
 // The same answer streamed by either endpoint reads the same, thinking tags included, and the
