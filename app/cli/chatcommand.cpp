@@ -10,6 +10,8 @@
 #include "generation/worker.h"
 #include "json/terminaltext.h"
 
+#include <CLI/CLI.hpp>
+
 #include <QEventLoop>
 #include <QSocketNotifier>
 
@@ -37,6 +39,23 @@ QString failureOf(const RunOutcome& outcome)
 }
 
 } // namespace
+
+CLI::App* ChatCommand::add(CLI::App& app, Options& options)
+{
+    auto* chat = app.add_subcommand("chat",
+        "A conversation with a model: each line of standard input is the next turn, asked with "
+        "every turn before it (on a terminal after the prompt >>>); /clear starts a new "
+        "conversation, /bye or the end of input ends it; --verbose adds each turn's figures");
+    chat->add_option("model", options.model, "The model's name")->required();
+    chat->add_flag("--verbose", options.verbose, "Print each turn's timings to standard error");
+    options.flags.addTo(chat, "--format,--answer-format");
+    chat->footer(
+        "Ctrl+C stops the answer; a second Ctrl+C, or one while a line is awaited, ends the "
+        "command. Exit status: 0; 1 when a turn failed or was refused (from a pipe or a file the "
+        "first one ends the command); 2 for arguments or a line that cannot be used; 130 for "
+        "Ctrl+C.");
+    return chat;
+}
 
 ChatCommand::ChatCommand(QString model, bool verbose, GenerationSettings settings)
     : m_model(std::move(model))

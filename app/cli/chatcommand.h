@@ -1,8 +1,15 @@
 #pragma once
 
+#include "cli/generationflags.h"
 #include "settings/generationsettings.h"
 
 #include <QString>
+
+#include <string>
+
+namespace CLI {
+class App;
+}
 
 class InterruptSignal;
 class Worker;
@@ -26,6 +33,15 @@ struct RunOutcome;
 // for Ctrl+C.
 class ChatCommand {
 public:
+    struct Options {
+        std::string model;
+        bool verbose = false;
+        GenerationFlags flags;
+    };
+
+    // The subcommand, its arguments and flags, which fill `options` when it is parsed.
+    static CLI::App* add(CLI::App& app, Options& options);
+
     ChatCommand(QString model, bool verbose, GenerationSettings settings = {});
 
     int run();

@@ -168,21 +168,8 @@ int run(int argc, char** argv)
     generate->add_flag("--verbose", verbose, "Print the server's timings to standard error");
     GenerationFlags generationFlags;
     generationFlags.addTo(generate, "--format,--answer-format");
-    auto* chat = app.add_subcommand("chat",
-        "A conversation with a model: each line of standard input is the next turn, asked with "
-        "every turn before it (on a terminal after the prompt >>>); /clear starts a new "
-        "conversation, /bye or the end of input ends it; --verbose adds each turn's figures");
-    std::string chatModel;
-    bool chatVerbose = false;
-    chat->add_option("model", chatModel, "The model's name")->required();
-    chat->add_flag("--verbose", chatVerbose, "Print each turn's timings to standard error");
-    GenerationFlags chatFlags;
-    chatFlags.addTo(chat, "--format,--answer-format");
-    chat->footer(
-        "Ctrl+C stops the answer; a second Ctrl+C, or one while a line is awaited, ends the "
-        "command. Exit status: 0; 1 when a turn failed or was refused (from a pipe or a file the "
-        "first one ends the command); 2 for arguments or a line that cannot be used; 130 for "
-        "Ctrl+C.");
+    ChatCommand::Options chatOptions;
+    auto* chat = ChatCommand::add(app, chatOptions);
     auto* pull = app.add_subcommand("pull", "Downloads a model to the server");
     std::string pullModel;
     pull->add_option("name", pullModel, "The model's name")->required();
@@ -210,7 +197,7 @@ int run(int argc, char** argv)
     if (generate->parsed() || compare->parsed() || chat->parsed()) {
         settings = generate->parsed() ? generationFlags.settings()
             : compare->parsed()       ? compareFlags.settings()
-                                      : chatFlags.settings();
+                                      : chatOptions.flags.settings();
         if (!settings) {
             printFailure(settings.error());
             return 2;
@@ -232,7 +219,8 @@ int run(int argc, char** argv)
             .run();
     }
     if (chat->parsed())
-        return ChatCommand(QString::fromStdString(chatModel), chatVerbose, std::move(*settings))
+        return ChatCommand(
+            QString::fromStdString(chatOptions.model), chatOptions.verbose, std::move(*settings))
             .run();
     if (pull->parsed())
         return PullCommand(QString::fromStdString(pullModel)).run();
