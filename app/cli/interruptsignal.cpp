@@ -1,5 +1,6 @@
 #include "cli/interruptsignal.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -8,7 +9,7 @@
 
 namespace {
 
-// The pipe's write end for the handler; lock-free, so reading it there is safe.
+// The pipe's write end for the handler, or -1; lock-free, so reading it there is safe.
 std::atomic<int> pressed { -1 };
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -23,16 +24,29 @@ void onInterrupt(int)
     errno = saved;
 }
 
+// One pipe for the process, never closed: a handler already running on another thread when the
+// handler before is put back may still write to it, and a closed descriptor's number could by
+// then name another file.
+const std::array<int, 2>& pipeEnds()
+{
+    static const std::array<int, 2> ends = [] {
+        std::array<int, 2> made { -1, -1 };
+        if (::pipe2(made.data(), O_CLOEXEC | O_NONBLOCK) != 0)
+            made = { -1, -1 };
+        return made;
+    }();
+    return ends;
+}
+
 } // namespace
 
 InterruptSignal::InterruptSignal()
+    : m_read(pipeEnds()[0])
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (m_read < 0)
         return;
-    m_read = ends[0];
-    m_write = ends[1];
-    pressed.store(m_write);
+    take(); // presses of an earlier instance's time are not this one's
+    pressed.store(pipeEnds()[1]);
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
@@ -45,11 +59,6 @@ InterruptSignal::~InterruptSignal()
 {
     if (m_installed)
         ::sigaction(SIGINT, &previous, nullptr);
-    pressed.store(-1);
-    if (m_read >= 0) {
-        ::close(m_read);
-        ::close(m_write);
-    }
 }
 
 int InterruptSignal::take()

@@ -12,7 +12,7 @@
 // abort flag, wakes the transfer at once and waits for the thread).
 class InterruptSignal {
 public:
-    InterruptSignal(); // the handler in place of the one before, if the pipe could be made
+    InterruptSignal(); // the handler in place of the one before; one instance at a time
     ~InterruptSignal(); // the handler before again
 
     InterruptSignal(const InterruptSignal&) = delete;
@@ -26,6 +26,5 @@ public:
 
 private:
     int m_read = -1;
-    int m_write = -1;
     bool m_installed = false;
 };
