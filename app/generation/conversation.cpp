@@ -36,7 +36,7 @@ Result<Question> Conversation::followUp(Question question) const
     if (bytes > maxBytes) {
         const qsizetype mebibytes = maxBytes >> 20;
         return std::unexpected(Failure::inWords(Failure::Kind::TooLarge,
-            u"对话已超过 %1 MiB，无法继续追问，请开始新对话。"_s.arg(mebibytes),
+            u"对话已超过 %1 MiB，无法继续追问，请用“新对话”重新开始。"_s.arg(mebibytes),
             u"the conversation is longer than %1 MiB: /clear starts a new one"_s.arg(mebibytes)));
     }
     question.endpoint = Endpoint::Chat;
