@@ -1,8 +1,8 @@
-// The body of a generate request for an arbitrary model name and prompt. The input is UTF-16 code
-// units, little-endian: the first gives the length of the model name, the rest are the name and
-// then the prompt; inputs with a lone surrogate are left out, since no text typed or read holds
-// one. The body is pure ASCII, reads back to exactly the model and the prompt, and is what the
-// JSON library writes with every non-ASCII character escaped, in the body's fixed layout.
+// The bodies of a generate and a chat request for an arbitrary model name and prompt. The input is
+// UTF-16 code units, little-endian: the first gives the length of the model name, the rest are the
+// name and then the prompt; inputs with a lone surrogate are left out, since no text typed or read
+// holds one. Each body is pure ASCII, reads back to exactly the model and the prompt, and is what
+// the JSON library writes with every non-ASCII character escaped, in the body's fixed layout.
 
 #include "fuzzcheck.h"
 #include "json/jsonwriter.h"
@@ -52,5 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string expected = "{\"model\": " + ascii(parsed.at("model"))
         + ", \"prompt\": " + ascii(parsed.at("prompt")) + "}";
     FUZZ_CHECK(std::string(body.constData(), size_t(body.size())) == expected);
+
+    // The same texts as a chat turn, the prompt its one message.
+    const QByteArray chat
+        = JsonWriter::chatBody(model, { { JsonWriter::ChatMessage::Role::User, prompt } });
+    for (const char c : chat)
+        FUZZ_CHECK(static_cast<unsigned char>(c) < 0x80);
+    const ordered_json turn = ordered_json::parse(chat.begin(), chat.end(), nullptr, false);
+    FUZZ_CHECK(turn.is_object() && turn.size() == 3
+        && turn.value("model", ordered_json()) == parsed.at("model"));
+    const std::string expectedChat = "{\"model\": " + ascii(parsed.at("model"))
+        + ", \"messages\": [{\"role\": \"user\", \"content\": " + ascii(parsed.at("prompt"))
+        + "}], \"stream\": true}";
+    FUZZ_CHECK(std::string(chat.constData(), size_t(chat.size())) == expectedChat);
     return 0;
 }

@@ -1,10 +1,10 @@
-// One reply of the generate stream, framed and read as the client does: its bytes arrive in reads
-// of varying size (chosen from the input itself) at the line splitter, and every line it gives is
-// read by the reply line reader until one ends the reply or fails.
+// One reply of the generate or the chat stream, framed and read as the client does: its bytes
+// arrive in reads of varying size (chosen from the input itself) at the line splitter, and every
+// line it gives is read by a reply line reader of each endpoint until one ends its reply or fails.
 //
 // The splitter must give exactly the lines of the input cut at each line feed (the last one also
 // without a line feed), in order, and stop at the first line longer than its bound, before giving
-// it. Every line must read as a chunk, the end, or a failure.
+// it. Every line must read as a chunk, the end (with text only for a chat line), or a failure.
 
 #include "fuzzcheck.h"
 #include "generation/replylinereader.h"
@@ -20,7 +20,7 @@ namespace {
 // Small, so that long lines are among the inputs; the client's is 16 MiB.
 constexpr qsizetype maxLineLength = 256 * 1024;
 
-void checkShape(const ReplyLineReader::Result& result)
+void checkShape(const ReplyLineReader::Result& result, Endpoint endpoint)
 {
     using Kind = ReplyLineReader::Result::Kind;
     switch (result.kind) {
@@ -28,7 +28,8 @@ void checkShape(const ReplyLineReader::Result& result)
         FUZZ_CHECK(!result.fault);
         break;
     case Kind::Done:
-        FUZZ_CHECK(!result.chunk && !result.fault);
+        FUZZ_CHECK(!result.fault);
+        FUZZ_CHECK(!result.chunk || (endpoint == Endpoint::Chat && !result.chunk->isEmpty()));
         break;
     case Kind::Failure:
         FUZZ_CHECK(!result.chunk && result.fault);
@@ -70,18 +71,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArrayView reply(reinterpret_cast<const char*>(data), qsizetype(size));
     ExpectedLines expected(reply);
     ReplyLineSplitter lines(maxLineLength);
-    ReplyLineReader reader;
-    bool reading = true; // no line has ended the reply or failed yet
+    struct Reading {
+        Endpoint endpoint;
+        ReplyLineReader reader { endpoint };
+        bool going = true; // no line has ended the reply or failed yet
+    };
+    Reading readings[] = { { Endpoint::Generate }, { Endpoint::Chat } };
 
     const auto take = [&](QByteArrayView line) {
         const std::optional<QByteArrayView> want = expected.next();
         FUZZ_CHECK(want && *want == line);
         FUZZ_CHECK(line.size() <= maxLineLength);
-        if (!reading)
-            return;
-        const ReplyLineReader::Result result = reader.read(line);
-        checkShape(result);
-        reading = result.kind == ReplyLineReader::Result::Kind::Chunk;
+        for (Reading& reading : readings) {
+            if (!reading.going)
+                continue;
+            const ReplyLineReader::Result result = reading.reader.read(line);
+            checkShape(result, reading.endpoint);
+            reading.going = result.kind == ReplyLineReader::Result::Kind::Chunk;
+        }
     };
 
     // Read sizes from 1 byte to 64 KiB, from a generator seeded with the input's first bytes.

@@ -2,9 +2,10 @@
 // SIGTERM or SIGINT, then prints the requests it received, one a line.
 //   fake_ollama [--port N] [--pace MS] [--generate FIXTURE.ndjson] [--hang METHOD:PATH]...
 //               [--model NAME]...
-// --model gives that model an answer of its own: the default answer after a load delay of its
-// own, with figures of its own on the final line (a comparison of models shows them apart); a
-// name the model list lacks is added to it. It may be given several times.
+// --model gives that model an answer of its own, asked through /api/generate or /api/chat: the
+// default answer after a load delay of its own, with figures of its own on the final line (a
+// comparison of models shows them apart); a name the model list lacks is added to it. It may be
+// given several times.
 // --hang makes that route accept the request and then stay silent, without a status line, until
 // the client goes away (a server busy loading a model, or stuck); it may be given several times.
 
@@ -34,9 +35,10 @@ const char* const usageText = "usage: fake_ollama [--port N] [--pace MS] "
                               "[--generate FIXTURE.ndjson] [--hang METHOD:PATH]... "
                               "[--model NAME]...\n";
 
-// The default answer for model `index` of the --model list: its words after a load of its own,
-// and figures that set it apart from the others.
-FakeOllama::Reply modelReply(const std::string& name, int index, std::chrono::milliseconds pace)
+// The default answer for model `index` of the --model list, in the shape of the generate or the
+// chat endpoint: its words after a load of its own, and figures that set it apart from the others.
+FakeOllama::Reply modelReply(
+    const std::string& name, int index, std::chrono::milliseconds pace, bool chat)
 {
     QList<QByteArray> words;
     for (const QByteArray& line :
@@ -49,7 +51,8 @@ FakeOllama::Reply modelReply(const std::string& name, int index, std::chrono::mi
     const FakeOllama::Reply::Figures figures { 1'061'429'875 + i * 420'000'000,
         300'000'000 + i * 250'000'000, 31 + i * 4, 57'305'000 + i * 31'000'000, 44 + i * 9,
         433'850'000 + i * 290'000'000, "stop" };
-    return FakeOllama::Reply::generateStream(QByteArray::fromStdString(name), words, figures,
+    const auto stream = chat ? &FakeOllama::Reply::chatStream : &FakeOllama::Reply::generateStream;
+    return stream(QByteArray::fromStdString(name), words, figures,
         std::chrono::milliseconds(150 + 120 * index), pace);
 }
 
@@ -137,14 +140,17 @@ int main(int argc, char** argv)
     if (!models.empty())
         server.route("GET", "/api/tags", FakeOllama::Reply::json(tagsWith(models)));
     for (size_t i = 0; i < models.size(); ++i) {
-        const FakeOllama::Reply reply
-            = modelReply(models[i], int(i), std::chrono::milliseconds(pace));
-        server.routeModel(QByteArray::fromStdString(models[i]), reply);
+        const auto answer = modelReply(models[i], int(i), std::chrono::milliseconds(pace), false);
+        const auto turn = modelReply(models[i], int(i), std::chrono::milliseconds(pace), true);
         // Asked without its tag, a model is its ":latest", as Ollama reads the name.
+        QList<QByteArray> names { QByteArray::fromStdString(models[i]) };
         if (const std::string latest = ":latest"; models[i].ends_with(latest))
-            server.routeModel(
-                QByteArray::fromStdString(models[i].substr(0, models[i].size() - latest.size())),
-                reply);
+            names.append(
+                QByteArray::fromStdString(models[i].substr(0, models[i].size() - latest.size())));
+        for (const QByteArray& name : names) {
+            server.routeModel(name, answer);
+            server.routeChat(name, turn);
+        }
     }
     for (const auto& [method, path] : hanging)
         server.route(QByteArray::fromStdString(method), QByteArray::fromStdString(path),

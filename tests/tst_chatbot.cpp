@@ -1,6 +1,7 @@
 #include "generation/chatbot.h"
 
 #include "fakeollama.h"
+#include "generation/question.h"
 #include "generation/replylinereader.h"
 #include "net/httptransfer.h"
 #include "settings/settings.h"
@@ -12,6 +13,7 @@
 #include <thread>
 
 Q_DECLARE_METATYPE(FakeOllama::Reply)
+Q_DECLARE_METATYPE(Question)
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -31,25 +33,41 @@ struct Outcome {
     std::optional<QString> requestFailure; // why no answer came at all
 };
 
-// Consumes the whole sequence, or stops after `stopAfter` chunks.
-Outcome consume(Chatbot& bot, const QString& prompt = u"你是谁"_s, int stopAfter = -1)
+// What `ask` (a request of the client) delivered to its consumer, which stops after `stopAfter`
+// chunks, and how it ended.
+Outcome collect(
+    const std::function<Result<void>(const Chatbot::Consumer&)>& ask, int stopAfter = -1)
 {
     Outcome outcome;
-    const Result<void> generated = bot.generate(prompt, [&](const Chatbot::Chunk& chunk) {
+    const Result<void> asked = ask([&](const Chatbot::Chunk& chunk) {
         outcome.chunks << chunk.value_or(noText);
         return stopAfter < 0 || outcome.chunks.size() < stopAfter;
     });
-    if (!generated && generated.error().kind() == Failure::Kind::Interrupted)
-        outcome.failure = generated.error().message();
-    else if (!generated)
-        outcome.requestFailure = generated.error().message();
+    if (!asked && asked.error().kind() == Failure::Kind::Interrupted)
+        outcome.failure = asked.error().message();
+    else if (!asked)
+        outcome.requestFailure = asked.error().message();
     return outcome;
+}
+
+// Consumes the whole sequence, or stops after `stopAfter` chunks.
+Outcome consume(Chatbot& bot, const QString& prompt = u"你是谁"_s, int stopAfter = -1)
+{
+    return collect(
+        [&](const Chatbot::Consumer& consumer) { return bot.generate(prompt, consumer); },
+        stopAfter);
+}
+
+// A stream line whose text is in `member`.
+QByteArray streamLine(const char* member, const QByteArray& value, const QByteArray& done)
+{
+    return R"({"model":"m","created_at":"2025-10-26T17:15:24.0963Z",")" + QByteArray(member)
+        + R"(":)" + value + R"(,"done":)" + done + "}\n";
 }
 
 QByteArray line(const QByteArray& response, const QByteArray& done = "false")
 {
-    return R"({"model":"m","created_at":"2025-10-26T17:15:24.0963Z","response":)" + response
-        + R"(,"done":)" + done + "}\n";
+    return streamLine("response", response, done);
 }
 
 // A 200 stream whose body arrives in these pieces, each one HTTP chunk, paced so that each is
@@ -75,6 +93,61 @@ QByteArrayList piecesOf(const QByteArray& bytes, qsizetype size)
     for (qsizetype at = 0; at < bytes.size(); at += size)
         pieces << bytes.mid(at, size);
     return pieces;
+}
+
+// A reading that gave these chunks, then `failure` (null: none; anyFailure: one with a text), and
+// released the response however it ended.
+void checkReading(
+    const Chatbot& bot, const Outcome& outcome, const QStringList& chunks, const QString& failure)
+{
+    QCOMPARE(outcome.chunks, chunks);
+    QCOMPARE(outcome.requestFailure, std::nullopt);
+    if (failure.isNull())
+        QCOMPARE(outcome.failure, std::nullopt);
+    else if (failure == anyFailure)
+        QVERIFY(outcome.failure && !outcome.failure->isEmpty());
+    else
+        QCOMPARE(outcome.failure, failure);
+    QVERIFY(!bot.heldResponse());
+}
+
+// The one request that `requests` holds: a POST of `body` to `path`, whole, with its length and
+// its one Content-Type.
+void checkSent(
+    const QList<FakeOllama::Request>& requests, const QByteArray& path, const QByteArray& body)
+{
+    QCOMPARE(requests.size(), 1);
+    const FakeOllama::Request& request = requests.first();
+    QCOMPARE(request.method, "POST");
+    QCOMPARE(request.target, path);
+    QCOMPARE(request.body, body);
+    QCOMPARE(request.header("Content-Length"), QByteArray::number(body.size()));
+    int contentTypes = 0;
+    for (const auto& header : request.headers)
+        contentTypes += header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+    QCOMPARE(contentTypes, 1);
+    QCOMPARE(request.header("Content-Type"), "application/json");
+    QVERIFY(request.header("Transfer-Encoding").isNull());
+}
+
+// A follow-up to the fake server, consumed whole.
+Outcome consumeChat(Chatbot& bot, Question question)
+{
+    question.server = server.get();
+    if (question.model.isEmpty())
+        question.model = u"qwen2.5:0.5b"_s;
+    question.endpoint = Endpoint::Chat;
+    return collect([&](const Chatbot::Consumer& consumer) { return bot.chat(question, consumer); });
+}
+
+QByteArray chatLine(const QByteArray& message, const QByteArray& done = "false")
+{
+    return streamLine("message", message, done);
+}
+
+QByteArray says(const QByteArray& content)
+{
+    return chatLine(R"({"role":"assistant","content":)" + content + '}');
 }
 
 // The "response" texts of a fixture's lines before the first one with "done" set.
@@ -119,6 +192,12 @@ private Q_SLOTS:
     void readerLines();
     void abortWhileWaitingForHeaders();
 
+    void chatStreamRules_data();
+    void chatStreamRules();
+    void chatReadsLikeGenerate();
+    void chatRefused_data();
+    void chatRefused();
+
 private:
     std::unique_ptr<FakeOllama> m_server;
 };
@@ -132,42 +211,76 @@ void TestChatbot::init()
 
 void TestChatbot::cleanup() { m_server.reset(); }
 
+// The rows of follow-ups for requestBytes: the system prompt first, each earlier turn as the
+// user's message (its pictures with it) and the model's answer without its thinking section, the
+// new question, "stream", then the settings as the generate body has them.
+void addChatRequestRows()
+{
+    const QByteArray head = R"({"model": "qwen2.5:0.5b", "messages": [)";
+    Question first { u"你是谁"_s, {}, {}, {} };
+    first.endpoint = Endpoint::Chat;
+    QTest::newRow("a first turn") << first
+                                  << head
+            + R"({"role": "user", "content": "\u4f60\u662f\u8c01"}], "stream": true})";
+
+    Question settled = first;
+    settled.settings.system = u"Be brief."_s;
+    settled.settings.think = false;
+    settled.settings.options = { { "temperature", 0.2 } };
+    settled.settings.keepAlive = u"5m"_s;
+    QTest::newRow("a system prompt and settings") << settled
+                                                  << head
+            + R"({"role": "system", "content": "Be brief."}, {"role": "user", "content": "\u4f60\u662f\u8c01"}], "stream": true, "think": false, "options": {"temperature": 0.2}, "keep_alive": "5m"})";
+
+    Question third = first;
+    third.prompt = u"and then?"_s;
+    third.images = { "QkJC" };
+    third.settings.system = u"s"_s;
+    third.history = {
+        ChatTurn { u"look"_s, { "QUFB", "QkJC" }, u"A cat."_s },
+        ChatTurn { u"why?"_s, {}, u"<think>It purrs.</think>\n\nIt \"purrs\"."_s },
+    };
+    QTest::newRow("two turns, pictures, a thinking section") << third
+                                                             << head
+            + R"({"role": "system", "content": "s"}, {"role": "user", "content": "look", "images": ["QUFB", "QkJC"]}, {"role": "assistant", "content": "A cat."}, {"role": "user", "content": "why?"}, {"role": "assistant", "content": "It \"purrs\"."}, {"role": "user", "content": "and then?", "images": ["QkJC"]}], "stream": true})";
+
+    Question thinking = first;
+    thinking.prompt = u"q"_s;
+    thinking.history = { ChatTurn { u"p"_s, {}, u"<think>cut off while thinking"_s },
+        ChatTurn { u"p2"_s, {}, u"no <think>section</think> at the start"_s } };
+    QTest::newRow("an answer of thinking only, tags inside an answer") << thinking
+                                                                       << head
+            + R"({"role": "user", "content": "p"}, {"role": "assistant", "content": ""}, {"role": "user", "content": "p2"}, {"role": "assistant", "content": "no <think>section</think> at the start"}, {"role": "user", "content": "q"}], "stream": true})";
+}
+
+// The body of each request, byte for byte, sent whole to its endpoint.
 void TestChatbot::requestBytes_data()
 {
-    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<Question>("question");
     QTest::addColumn<QByteArray>("body");
 
-    QTest::newRow("chinese") << u"你是谁"_s
-                             << QByteArray(
-                                    R"({"model": "qwen2.5:0.5b", "prompt": "\u4f60\u662f\u8c01"})");
-    QTest::newRow("astral") << u"\U0001F600"_s
+    const auto ask = [](const QString& prompt) { return Question { prompt, {}, {}, {} }; };
+    QTest::newRow("chinese") << ask(
+        u"你是谁"_s) << QByteArray(R"({"model": "qwen2.5:0.5b", "prompt": "\u4f60\u662f\u8c01"})");
+    QTest::newRow("astral") << ask(u"\U0001F600"_s)
                             << QByteArray(R"({"model": "qwen2.5:0.5b", "prompt": "\ud83d\ude00"})");
-    QTest::newRow("empty prompt") << QString()
+    QTest::newRow("empty prompt") << ask(QString())
                                   << QByteArray(R"({"model": "qwen2.5:0.5b", "prompt": ""})");
+    addChatRequestRows();
 }
 
 void TestChatbot::requestBytes()
 {
-    QFETCH(QString, prompt);
+    QFETCH(Question, question);
     QFETCH(QByteArray, body);
-    m_server->route("POST", "/api/generate", stream({ line(R"("ok")") }));
+    const bool chat = question.endpoint == Endpoint::Chat;
+    const QByteArray path = chat ? "/api/chat" : "/api/generate";
+    m_server->route("POST", path, stream({ chat ? says(R"("ok")") : line(R"("ok")") }));
 
     Chatbot bot;
-    QCOMPARE(consume(bot, prompt).chunks, QStringList { u"ok"_s });
-
-    const auto requests = m_server->requests();
-    QCOMPARE(requests.size(), 1);
-    const FakeOllama::Request& request = requests.first();
-    QCOMPARE(request.method, "POST");
-    QCOMPARE(request.target, "/api/generate");
-    QCOMPARE(request.body, body);
-    QCOMPARE(request.header("Content-Length"), QByteArray::number(body.size()));
-    int contentTypes = 0;
-    for (const auto& header : request.headers)
-        contentTypes += header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
-    QCOMPARE(contentTypes, 1);
-    QCOMPARE(request.header("Content-Type"), "application/json");
-    QVERIFY(request.header("Transfer-Encoding").isNull());
+    const Outcome outcome = chat ? consumeChat(bot, question) : consume(bot, question.prompt);
+    QCOMPARE(outcome.chunks, QStringList { u"ok"_s });
+    checkSent(m_server->requests(), path, body);
 }
 
 void TestChatbot::urlIsPlainConcatenation()
@@ -380,16 +493,7 @@ void TestChatbot::streamRules()
     m_server->route("POST", "/api/generate", stream(pieces, broken));
 
     Chatbot bot;
-    const Outcome outcome = consume(bot);
-    QCOMPARE(outcome.chunks, chunks);
-    if (failure.isNull())
-        QCOMPARE(outcome.failure, std::nullopt);
-    else if (failure == anyFailure)
-        QVERIFY(outcome.failure && !outcome.failure->isEmpty());
-    else
-        QCOMPARE(outcome.failure, failure);
-    // However the reading ended, the response is closed and gone.
-    QVERIFY(!bot.heldResponse());
+    checkReading(bot, consume(bot), chunks, failure);
 }
 
 // The server keeps the connection open after its first line: that line must be delivered
@@ -582,6 +686,148 @@ void TestChatbot::abortWhileWaitingForHeaders()
     QCOMPARE(outcome.failure, std::nullopt);
     QVERIFY(!bot.heldResponse());
     bot.clearAbort();
+}
+
+// A chat line is read as a generate line is, its text in "message"; one that is no chat line
+// fails with what is wrong, and the final line's own text is not lost.
+void TestChatbot::chatStreamRules_data()
+{
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<bool>("broken");
+    QTest::addColumn<QStringList>("chunks");
+    QTest::addColumn<QString>("failure"); // null: the reply ends without one
+
+    const QByteArray a = says(R"("a")"), b = says(R"("b")");
+    const auto think = [](const QByteArray& thinking, const QByteArray& content) {
+        return chatLine(
+            R"({"role":"assistant","content":)" + content + R"(,"thinking":)" + thinking + '}');
+    };
+    const QByteArray final = chatLine(R"({"role":"assistant","content":""})", "true");
+    QTest::newRow("the documentation's lines: images null, a final line without message")
+        << QByteArrayList { FakeOllama::fixture(u"chat-stream-docs.ndjson"_s) } << false
+        << QStringList { u"The"_s } << QString();
+    QTest::newRow("thinking, then the answer")
+        << QByteArrayList { think(R"("hm")", R"("")"), think(R"(" ok")", R"("")"), a, b, final }
+        << false << QStringList { u"<think>hm"_s, u" ok"_s, u"</think>a"_s, u"b"_s } << QString();
+    QTest::newRow("the final line's own text is delivered, and ends the reply") << QByteArrayList {
+        a, chatLine(R"({"role":"assistant","content":"last","thinking":""})", "true"), b
+    } << false << QStringList { u"a"_s, u"last"_s } << QString();
+    QTest::newRow("an empty content is a chunk") << QByteArrayList { says(R"("")"), final } << false
+                                                 << QStringList { QString() } << QString();
+    QTest::newRow("a generate line")
+        << QByteArrayList { a, line(R"("b")") } << false << QStringList { u"a"_s }
+        << u"服务器发来的答复行缺少 \"message\" 对象."_s;
+    QTest::newRow("message not an object")
+        << QByteArrayList { a, chatLine(R"("b")") } << false << QStringList { u"a"_s }
+        << u"服务器发来的答复行缺少 \"message\" 对象."_s;
+    const QString noContent = u"服务器发来的答复行的 \"message\" 缺少文本 \"content\"."_s;
+    QTest::newRow("content null") << QByteArrayList { a, says("null") } << false
+                                  << QStringList { u"a"_s } << noContent;
+    QTest::newRow("content an array")
+        << QByteArrayList { a, says(R"(["b"])") } << false << QStringList { u"a"_s } << noContent;
+    QTest::newRow("thinking without content")
+        << QByteArrayList { chatLine(R"({"role":"assistant","thinking":"t"})") } << false
+        << QStringList() << noContent;
+    QTest::newRow("content given again counts with its last value")
+        << QByteArrayList { chatLine(R"({"content":null,"content":"b"})"),
+               chatLine(R"({"content":"x"})"
+                        R"(,"message":{"role":"assistant"})") }
+        << false << QStringList { u"b"_s } << noContent;
+    QTest::newRow("done missing") << QByteArrayList { a,
+        R"({"message":{"role":"assistant","content":"b"}})"
+        "\n" } << false << QStringList { u"a"_s }
+                                  << u"服务器发来的答复行缺少 \"done\"."_s;
+    QTest::newRow("an error line after the first words")
+        << QByteArrayList { a,
+               R"({"error":"an error was encountered while running the model"})"
+               "\n" }
+        << false << QStringList { u"a"_s } << u"an error was encountered while running the model"_s;
+    QTest::newRow("the connection breaks")
+        << QByteArrayList { a, b.left(9) } << true << QStringList { u"a"_s } << anyFailure;
+}
+
+void TestChatbot::chatStreamRules()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(bool, broken);
+    QFETCH(QStringList, chunks);
+    QFETCH(QString, failure);
+    m_server->route("POST", "/api/chat", stream(pieces, broken));
+
+    Chatbot bot;
+    checkReading(bot, consumeChat(bot, Question { u"q"_s, {}, {}, {} }), chunks, failure);
+}
+
+// The same answer streamed by either endpoint reads the same, thinking tags included, and the
+// final line's figures are the same.
+void TestChatbot::chatReadsLikeGenerate()
+{
+    const auto read = [this](const QString& fixture, bool chat) {
+        m_server->route("POST", chat ? "/api/chat" : "/api/generate",
+            FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(fixture)));
+        Chatbot bot;
+        const Outcome outcome
+            = chat ? consumeChat(bot, Question { u"q"_s, {}, {}, {} }) : consume(bot);
+        return std::pair(outcome.chunks.join(QString()), bot.finalStats());
+    };
+    const auto plain = read(u"chat-stream-llama3.2.ndjson"_s, true);
+    QCOMPARE(plain.first, responsesOf(u"generate-stream-llama3.2.ndjson"_s).join(QString()));
+    QCOMPARE(plain.second, read(u"generate-stream-llama3.2.ndjson"_s, false).second);
+    QVERIFY(plain.second);
+    QCOMPARE(plain.second->contextUsed(), 31 + 44);
+
+    const auto thinking = read(u"chat-stream-thinking.ndjson"_s, true);
+    QCOMPARE(thinking.first, read(u"generate-stream-thinking-default.ndjson"_s, false).first);
+    QVERIFY(thinking.first.startsWith(u"<think>Okay"_s));
+    QCOMPARE(thinking.first.count(u"</think>"_s), 1);
+}
+
+// A server older than the chat endpoint answers its path with the router's plain 404; a missing
+// model is a 404 with the server's words. Only the first is a missing route, in both modes.
+void TestChatbot::chatRefused_data()
+{
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<FakeOllama::Reply>("reply");
+    QTest::addColumn<bool>("missingRoute");
+    QTest::addColumn<QString>("message");
+
+    const FakeOllama::Reply modelMissing = FakeOllama::Reply::json(
+        FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404);
+    // The fake server's own answer for a path it has no route for.
+    const FakeOllama::Reply none;
+    QTest::newRow("no route") << false << none << true << u"请求失败，状态码: 404"_s;
+    QTest::newRow("no route, terminal") << true << none << true << u"HTTP 404"_s;
+    QTest::newRow("no model") << false << modelMissing << false
+                              << u"请求失败，状态码: 404: model 'nosuchmodel' not found"_s;
+    QTest::newRow("no model, terminal")
+        << true << modelMissing << false << u"model 'nosuchmodel' not found"_s;
+    QTest::newRow("another refusal")
+        << false
+        << FakeOllama::Reply::json(FakeOllama::fixture(u"error-think-unsupported.json"_s), 400)
+        << false << QString();
+}
+
+void TestChatbot::chatRefused()
+{
+    QFETCH(bool, terminal);
+    QFETCH(FakeOllama::Reply, reply);
+    QFETCH(bool, missingRoute);
+    QFETCH(QString, message);
+    if (!reply.steps.isEmpty())
+        m_server->route("POST", "/api/chat", reply);
+
+    Chatbot bot;
+    bot.setForTerminal(terminal);
+    std::optional<Failure> failure;
+    const Result<void> asked
+        = bot.chat(Question { u"q"_s, {}, {}, {}, u"m"_s, server.get(), Endpoint::Chat },
+            [](const Chatbot::Chunk&) { return true; });
+    QVERIFY(!asked);
+    QCOMPARE(asked.error().kind(), Failure::Kind::HttpStatus);
+    QCOMPARE(asked.error().isMissingRoute(), missingRoute);
+    if (!message.isNull())
+        QCOMPARE(asked.error().message(), message);
+    QCOMPARE(m_server->requestCount("/api/chat"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestChatbot)

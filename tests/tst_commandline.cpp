@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -120,6 +121,96 @@ FakeOllama::Reply endlessAnswer()
         R"({"response":"more and more ","done":false})"
         "\n");
 }
+
+// The default answer's text, as the fixtures stream it.
+QByteArray skyAnswer()
+{
+    QByteArray text;
+    for (const QByteArray& line : FakeOllama::fixtureLines(u"chat-stream-llama3.2.ndjson"_s)) {
+        const auto object = nlohmann::json::parse(line.toStdString());
+        text += QByteArray::fromStdString(object["message"]["content"].get<std::string>());
+    }
+    return text;
+}
+
+// The messages of a chat request, as FakeOllama::Request::messages() writes them.
+QByteArray messages(const QList<std::pair<const char*, QByteArray>>& roles)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& [role, content] : roles)
+        list.push_back({ { "role", role }, { "content", content.toStdString() } });
+    return QByteArray::fromStdString(list.dump());
+}
+
+// The binary on a terminal of its own (a pseudo-terminal whose controlling process it is, so
+// that Ctrl+C typed there is SIGINT to it): what it writes is read as it comes, what is typed
+// goes to it. Every wait polls for output until it comes or 20 s have passed.
+class Terminal {
+public:
+    explicit Terminal(const QStringList& arguments)
+    {
+        if (openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0)
+            qFatal("openpty failed");
+        prepare(m_process, arguments);
+        const int slave = m_slave;
+        m_process.setChildProcessModifier([slave] {
+            ::setsid();
+            ::ioctl(slave, TIOCSCTTY, 0);
+            for (int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+                ::dup2(slave, fd);
+        });
+        m_process.start();
+    }
+    ~Terminal()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+        ::close(m_master);
+        ::close(m_slave);
+    }
+
+    // Waits until the output since the last wait holds `text`; true when it came.
+    bool expect(const QByteArray& text)
+    {
+        QDeadlineTimer deadline(20000);
+        qsizetype at;
+        while ((at = m_output.indexOf(text, m_seen)) < 0 && !deadline.hasExpired()) {
+            pollfd readable { m_master, POLLIN, 0 };
+            if (::poll(&readable, 1, int(qMax<qint64>(1, deadline.remainingTime()))) <= 0)
+                continue;
+            char bytes[4096];
+            const ssize_t got = ::read(m_master, bytes, sizeof bytes);
+            if (got <= 0)
+                break; // the process and every copy of the terminal have gone
+            m_output.append(bytes, got);
+        }
+        if (at < 0)
+            return false;
+        m_seen = at + text.size();
+        return true;
+    }
+    void type(const QByteArray& keys)
+    {
+        QCOMPARE(::write(m_master, keys.data(), keys.size()), keys.size());
+    }
+    // The exit status, once the process has ended, or -1.
+    int status()
+    {
+        if (!m_process.waitForFinished(20000) || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return m_process.exitCode();
+    }
+    const QByteArray& output() const { return m_output; }
+
+private:
+    QProcess m_process;
+    int m_master = -1;
+    int m_slave = -1;
+    QByteArray m_output;
+    qsizetype m_seen = 0;
+};
 
 } // namespace
 
@@ -1164,6 +1255,176 @@ private Q_SLOTS:
         QVERIFY(fake->requests().isEmpty());
     }
 
+    // chat MODEL with its turns piped: each line one turn, asked with every turn before it, its
+    // answer followed by an empty line; /clear and /bye; a failed turn ends the command.
+    void chat_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // after "chat llama3.2"
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QList<FakeOllama::Reply>>("replies"); // one for each turn, in order
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QList<QByteArray>>("err"); // its lines that are not empty
+        QTest::addColumn<QList<QByteArray>>("sent"); // the messages of each request
+        const QByteArray answer = skyAnswer();
+        const auto turn = [](const QByteArray& words) {
+            return FakeOllama::Reply::chatStream("llama3.2", { words }, {});
+        };
+        const FakeOllama::Reply hello = turn("Hello."), fine = turn("Fine.");
+
+        QTest::newRow("two turns, the second with the first")
+            << QStringList() << "hi\nand you?\n"_ba << QList { hello, fine } << 0
+            << "Hello.\n\nFine.\n\n"_ba << QList<QByteArray>()
+            << QList { messages({ { "user", "hi" } }),
+                   messages(
+                       { { "user", "hi" }, { "assistant", "Hello." }, { "user", "and you?" } }) };
+        QTest::newRow("the default answer, the last line without a line feed, empty lines")
+            << QStringList() << "\n  \nwhy?"_ba << QList<FakeOllama::Reply>() << 0
+            << answer + "\n\n"
+            << QList<QByteArray>() << QList { messages({ { "user", "why?" } }) };
+        QTest::newRow("/clear starts afresh")
+            << QStringList() << "hi\n/clear\nnew\n"_ba << QList { hello, fine } << 0
+            << "Hello.\n\nFine.\n\n"_ba << QList<QByteArray>()
+            << QList { messages({ { "user", "hi" } }), messages({ { "user", "new" } }) };
+        QTest::newRow("/bye ends it")
+            << QStringList() << "hi\n /bye \nnot asked\n"_ba << QList { hello } << 0
+            << "Hello.\n\n"_ba << QList<QByteArray>() << QList { messages({ { "user", "hi" } }) };
+        QTest::newRow("the system prompt first, settings as flags")
+            << QStringList { u"--system"_s, u"Be brief."_s, u"--option"_s, u"seed=1"_s }
+            << "hi\nmore\n"_ba << QList { hello, fine } << 0 << "Hello.\n\nFine.\n\n"_ba
+            << QList<QByteArray>()
+            << QList { messages({ { "system", "Be brief." }, { "user", "hi" } }),
+                   messages({ { "system", "Be brief." }, { "user", "hi" },
+                       { "assistant", "Hello." }, { "user", "more" } }) };
+        QTest::newRow("--verbose: each turn's figures")
+            << QStringList { u"--verbose"_s } << "hi\n"_ba << QList<FakeOllama::Reply>() << 0
+            << answer + "\n\n"
+            << QList<QByteArray> { "total duration:       1.061429875s",
+                   "load duration:        558.271708ms", "prompt eval count:    31 token(s)",
+                   "prompt eval duration: 57.305ms", "prompt eval rate:     540.97 tokens/s",
+                   "eval count:           44 token(s)", "eval duration:        433.85ms",
+                   "eval rate:            101.42 tokens/s" }
+            << QList { messages({ { "user", "hi" } }) };
+        QTest::newRow("a server without /api/chat")
+            << QStringList() << "hi\nagain\n"_ba
+            << QList { FakeOllama::Reply::make(404, { { "Content-Type", "text/plain" } },
+                   FakeOllama::fixture(u"404-page-not-found.txt"_s)) }
+            << 1 << QByteArray()
+            << QList<QByteArray> { "morvane: the server has no /api/chat (Ollama before 0.1.14?): "
+                                   "upgrade Ollama" }
+            << QList { messages({ { "user", "hi" } }) };
+        QTest::newRow("a model the server lacks")
+            << QStringList() << "hi\nagain\n"_ba
+            << QList { FakeOllama::Reply::json(
+                   FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404) }
+            << 1 << QByteArray() << QList<QByteArray> { "morvane: model 'nosuchmodel' not found" }
+            << QList { messages({ { "user", "hi" } }) };
+        QTest::newRow("a reply cut before its final line ends the command")
+            << QStringList() << "hi\nagain\n"_ba
+            << QList { FakeOllama::Reply::ndjson(
+                   { R"({"message":{"role":"assistant","content":"Hel"},"done":false})" }) }
+            << 1 << "Hel\n"_ba
+            << QList<QByteArray> { "morvane: the reply ended before the server's final line: "
+                                   "the answer may be cut short" }
+            << QList { messages({ { "user", "hi" } }) };
+        QTest::newRow("a generate stream is no chat")
+            << QStringList() << "hi\n"_ba
+            << QList { FakeOllama::Reply::ndjson(
+                   FakeOllama::fixtureLines(u"generate-stream-llama3.2.ndjson"_s)) }
+            << 1 << QByteArray()
+            << QList<
+                   QByteArray> { R"(morvane: the server sent a reply line without a "message" object)" }
+            << QList { messages({ { "user", "hi" } }) };
+        QTest::newRow("a line that is not UTF-8")
+            << QStringList() << "hi\ncaf\xe9\n"_ba << QList { hello } << 2 << "Hello.\n\n"_ba
+            << QList<QByteArray> { "morvane: standard input is not UTF-8 text" }
+            << QList { messages({ { "user", "hi" } }) };
+    }
+    void chat()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QFETCH(QList<FakeOllama::Reply>, replies);
+        QFETCH(int, status);
+        QFETCH(QByteArray, out);
+        QFETCH(QList<QByteArray>, err);
+        QFETCH(QList<QByteArray>, sent);
+        for (const FakeOllama::Reply& reply : replies)
+            fake->routeOnce("POST", "/api/chat", reply);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QFile file(folder.filePath(u"input"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(input) == input.size());
+        file.close();
+
+        const Run run = morvane(QStringList { u"chat"_s, u"llama3.2"_s } + arguments, {},
+            [&](QProcess& process) { process.setStandardInputFile(file.fileName()); });
+        QCOMPARE(run.status, status);
+        QCOMPARE(run.out, out);
+        QList<QByteArray> lines = run.err.split('\n');
+        lines.removeAll(QByteArray());
+        QCOMPARE(lines, err);
+        const auto requests = fake->requests("/api/chat");
+        QCOMPARE(requests.size(), sent.size());
+        for (qsizetype i = 0; i < sent.size(); ++i) {
+            QCOMPARE(requests[i].messages(), sent[i]);
+            QVERIFY(requests[i].body.startsWith(R"({"model": "llama3.2", "messages": )"));
+        }
+        QCOMPARE(fake->requestCount("/api/generate"), 0);
+    }
+
+    // A line can be no longer than the conversation may be: an endless one ends the command.
+    void chatEndlessLine()
+    {
+        const Run run = morvane({ u"chat"_s, u"llama3.2"_s }, {},
+            [&](QProcess& process) { process.setStandardInputFile(u"/dev/zero"_s); });
+        QCOMPARE(run.status, 2);
+        QCOMPARE(run.err, "morvane: a line of standard input is longer than 16 MiB\n");
+        QVERIFY(fake->requests().isEmpty());
+    }
+
+    // On a terminal: the prompt before each line, the answer streamed, the next line going on from
+    // it; Ctrl+C stops a running answer, which stays in the conversation as far as it was shown,
+    // and brings the prompt back, where Ctrl+C ends the command with 130. (Two presses in quick
+    // succession during an answer end it too, but a terminal may deliver them as one signal.)
+    void chatOnATerminal()
+    {
+        const auto held = [] {
+            return FakeOllama::Reply::ndjsonHead()
+                .chunk(
+                    R"({"model":"llama3.2","message":{"role":"assistant","content":"Once upon"},"done":false})"
+                    "\n")
+                .hang();
+        };
+        fake->routeOnce(
+            "POST", "/api/chat", FakeOllama::Reply::chatStream("llama3.2", { "Hello", "!" }, {}));
+        fake->routeOnce("POST", "/api/chat", held());
+        fake->routeOnce("POST", "/api/chat", held());
+        Terminal terminal({ u"chat"_s, u"llama3.2"_s });
+        QVERIFY(terminal.expect(">>> "));
+        terminal.type("hi\n");
+        QVERIFY2(terminal.expect("Hello!"), terminal.output().constData());
+        for (const QByteArray& line : { "a story\n"_ba, "again\n"_ba }) {
+            // Typed ahead, a line would be dropped with the input that Ctrl+C discards.
+            QVERIFY2(terminal.expect(">>> "), terminal.output().constData());
+            terminal.type(line);
+            QVERIFY2(terminal.expect("Once upon"), terminal.output().constData());
+            terminal.type("\x03");
+            QTRY_COMPARE(fake->openConnections(), 0); // the stopped answer's connection closed
+        }
+        QVERIFY2(terminal.expect(">>> "), terminal.output().constData());
+        terminal.type("\x03");
+        QCOMPARE(terminal.status(), 130);
+
+        const auto sent = fake->requests("/api/chat");
+        QCOMPARE(sent.size(), 3);
+        QCOMPARE(sent[1].messages(),
+            messages({ { "user", "hi" }, { "assistant", "Hello!" }, { "user", "a story" } }));
+        QCOMPARE(sent[2].messages(),
+            messages({ { "user", "hi" }, { "assistant", "Hello!" }, { "user", "a story" },
+                { "assistant", "Once upon" }, { "user", "again" } }));
+    }
+
     void usage_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -1176,6 +1437,9 @@ private Q_SLOTS:
         QTest::newRow("pull without a name") << QStringList { u"pull"_s } << 2;
         QTest::newRow("rm without a name") << QStringList { u"rm"_s } << 2;
         QTest::newRow("generate without a model") << QStringList { u"generate"_s } << 2;
+        QTest::newRow("chat without a model") << QStringList { u"chat"_s } << 2;
+        QTest::newRow("chat --think yes")
+            << QStringList { u"chat"_s, u"llama3.2"_s, u"--think"_s, u"yes"_s } << 2;
         QTest::newRow("generate --option without its value")
             << QStringList { u"generate"_s, u"llama3.2"_s, u"hi"_s, u"--option"_s } << 2;
         QTest::newRow("generate --system twice") << QStringList { u"generate"_s, u"llama3.2"_s,
@@ -1206,7 +1470,7 @@ private Q_SLOTS:
         QCOMPARE(run.status, status);
         if (status == 0)
             for (const char* command : { "isValid", "version", "tags", "list", "show", "ps",
-                     "generate", "run", "pull", "rm" })
+                     "generate", "run", "chat", "pull", "rm" })
                 QVERIFY(run.out.contains(command));
         QCOMPARE(fake->requests().size(), 0);
     }

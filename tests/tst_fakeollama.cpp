@@ -94,6 +94,7 @@ private Q_SLOTS:
     void recordsRequests_data();
     void recordsRequests();
     void answersExpectContinue();
+    void chatRoutesByModel();
 };
 
 void TestFakeOllama::defaultsAndNotFound_data()
@@ -263,6 +264,31 @@ void TestFakeOllama::answersExpectContinue()
     client.write("{}");
     QCOMPARE(
         bodyOf(client.readToEnd()), FakeOllama::fixture(QStringLiteral("show-llava-docs.json")));
+}
+
+// A chat route of its own for one model, the default chat stream for any other; the messages of
+// what each asked are read back as sent.
+void TestFakeOllama::chatRoutesByModel()
+{
+    FakeOllama server;
+    server.serveDefaults();
+    server.routeChat("a", FakeOllama::Reply::chatStream("a", { "A" }, {}));
+    const auto ask = [&](const QByteArray& body) {
+        return bodyOf(exchange(server,
+            "POST /api/chat HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size())
+                + "\r\n\r\n" + body));
+    };
+    const QByteArray a = ask(R"({"model":"a","messages":[{"role":"user","content":"hi"}]})");
+    QVERIFY2(
+        a.contains(R"("message":{"role":"assistant","content":"A"},"done":false)"), a.constData());
+    const QByteArray other = ask(R"({"model":"b","messages":[]})");
+    QVERIFY2(other.contains(R"("content":"The")"), other.constData());
+
+    const QList<FakeOllama::Request> requests = server.requests("/api/chat");
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[0].messages(), R"([{"role":"user","content":"hi"}])");
+    QCOMPARE(requests[1].messages(), "[]");
+    QVERIFY(FakeOllama::Request().messages().isNull());
 }
 
 QTEST_GUILESS_MAIN(TestFakeOllama)

@@ -16,6 +16,8 @@
 #include "window/comparewindow.h"
 #include "window/generationsettingstext.h"
 
+#include <algorithm>
+
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QChart>
@@ -816,9 +818,14 @@ void TestWindowCompare::chartNamesTheModelsWhole()
         in<QComboBox>(u"combo_compare_chart"_s)->setCurrentIndex(index);
         QCoreApplication::processEvents();
         QCOMPARE(axisTitle(), unit);
+        // The chart lays itself out from its own events: what it draws is read once it has.
+        const auto cut = [&] {
+            const QStringList drawn = chartTexts();
+            return std::any_of(drawn.cbegin(), drawn.cend(),
+                [](const QString& text) { return text.contains(u"..."_s) || text.contains(u'…'); });
+        };
+        QTRY_VERIFY2(!cut(), qPrintable(chartTexts().join(u'|')));
         const QStringList texts = chartTexts();
-        for (const QString& text : texts)
-            QVERIFY2(!text.contains(u"..."_s) && !text.contains(u'…'), qPrintable(text));
         QCOMPARE(chart()->values().size(), names.size());
         for (int row = 0; row < names.size(); ++row) {
             // "0.06 s" in the table, "0.06" over the bar.

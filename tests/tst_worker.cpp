@@ -2,6 +2,7 @@
 
 #include "fakeollama.h"
 #include "generation/chatbot.h"
+#include "generation/conversation.h"
 #include "settings/settings.h"
 #include "stalledlistener.h"
 
@@ -122,6 +123,9 @@ private Q_SLOTS:
     void outcome_data();
     void outcome();
     void outcomeOfARunThatEndedBeforeItsCancel();
+    void conversation();
+    void conversationBound_data();
+    void conversationBound();
 
 private:
     // Records every emission of `worker` as it happens, and the signals in the order they reach
@@ -710,6 +714,101 @@ void TestWorker::outcomeOfARunThatEndedBeforeItsCancel()
     QCoreApplication::sendPostedEvents();
     QCOMPARE(m_outcomes.size(), 1);
     QCOMPARE(m_received, QStringList());
+}
+
+// Two follow-ups through the worker: each asks the chat endpoint with every turn before it, and
+// its outcome carries the question with that history and the figures that say how full the
+// context is. A turn that failed is not part of what the next one sends.
+void TestWorker::conversation()
+{
+    const auto counts = [](qint64 prompt, qint64 answer) {
+        FakeOllama::Reply::Figures figures;
+        figures.promptEvalCount = prompt;
+        figures.evalCount = answer;
+        return figures;
+    };
+    m_server->routeOnce("POST", "/api/chat",
+        FakeOllama::Reply::chatStream(
+            "qwen2.5:0.5b", { "<think>", "Hm", "</think>", "Hi", "!" }, counts(12, 5)));
+    m_server->routeOnce("POST", "/api/chat", FakeOllama::Reply::ndjson({ "{oops" }));
+    m_server->routeOnce("POST", "/api/chat",
+        FakeOllama::Reply::chatStream("qwen2.5:0.5b", { "Fine." }, counts(40, 3)));
+    Chatbot bot;
+    Worker worker(nullptr, bot);
+    watch(worker);
+    auto stop = qScopeGuard([&] { worker.cancel(); });
+
+    Conversation conversation;
+    GenerationSettings settings;
+    settings.system = u"Be brief."_s;
+    const auto ask = [&](const QString& prompt, const QList<QByteArray>& images) {
+        const Result<Question> followUp
+            = conversation.followUp(Question { prompt, images, prompt, settings });
+        QVERIFY(followUp);
+        worker.submit(*followUp);
+        worker.startWhenFree();
+        QVERIFY(finish(worker));
+    };
+    ask(u"hi"_s, { "QUFB" });
+    QCOMPARE(m_outcomes.size(), 1);
+    QCOMPARE(m_outcomes[0].end, RunEnd::Completed);
+    QCOMPARE(m_outcomes[0].answer, u"<think>Hm</think>Hi!"_s);
+    QCOMPARE(m_outcomes[0].question.endpoint, Endpoint::Chat);
+    QCOMPARE(m_outcomes[0].stats.value_or(ServerStats()).contextUsed(), 17);
+    conversation.append(m_outcomes[0]);
+
+    ask(u"and you?"_s, {});
+    QCOMPARE(m_outcomes[1].end, RunEnd::Failed);
+    ask(u"and you?"_s, {});
+    QCOMPARE(m_outcomes[2].end, RunEnd::Completed);
+    QCOMPARE(m_outcomes[2].question.history,
+        QList<ChatTurn> { (ChatTurn { u"hi"_s, { "QUFB" }, u"<think>Hm</think>Hi!"_s }) });
+    QCOMPARE(m_outcomes[2].stats.value_or(ServerStats()).contextUsed(), 43);
+
+    const auto sent = m_server->requests("/api/chat");
+    QCOMPARE(sent.size(), 3);
+    QCOMPARE(sent[0].messages(),
+        R"([{"role":"system","content":"Be brief."},{"role":"user","content":"hi","images":["QUFB"]}])");
+    QCOMPARE(sent[2].messages(),
+        R"([{"role":"system","content":"Be brief."},{"role":"user","content":"hi","images":["QUFB"]},)"
+        R"({"role":"assistant","content":"Hi!"},{"role":"user","content":"and you?"}])");
+    QVERIFY(sent[2].body.startsWith(R"({"model": "qwen2.5:0.5b", "messages": [)"));
+    QCOMPARE(m_server->requestCount("/api/generate"), 0);
+}
+
+// A follow-up is refused once the texts it would send pass the bound, counted in bytes of UTF-8
+// with each answer as it is sent (its thinking section left out); the turns stay as they are.
+void TestWorker::conversationBound_data()
+{
+    QTest::addColumn<qsizetype>("answerBytes"); // of the one earlier turn, after its thinking
+    QTest::addColumn<bool>("refused");
+
+    // The system prompt "s", the two prompts "p" and "q": 3 bytes besides the answer.
+    QTest::newRow("at the bound") << Conversation::maxBytes - 3 << false;
+    QTest::newRow("a byte past it") << Conversation::maxBytes - 2 << true;
+}
+
+void TestWorker::conversationBound()
+{
+    QFETCH(qsizetype, answerBytes);
+    QFETCH(bool, refused);
+    // Three bytes a character, and a long thinking section that is not sent.
+    QString answer = u"<think>"_s + QString(Conversation::maxBytes / 2, u'x') + u"</think>"_s;
+    answer += QString(answerBytes / 3, u'中') + QString(answerBytes % 3, u'y');
+    const Conversation conversation({ ChatTurn { u"p"_s, {}, answer } });
+    GenerationSettings settings;
+    settings.system = u"s"_s;
+    const Result<Question> followUp = conversation.followUp(Question { u"q"_s, {}, {}, settings });
+    QCOMPARE(!followUp, refused);
+    if (refused) {
+        QCOMPARE(followUp.error().kind(), Failure::Kind::TooLarge);
+        QCOMPARE(followUp.error().message(Failure::Language::English),
+            u"the conversation is longer than 16 MiB: /clear starts a new one"_s);
+    } else {
+        QCOMPARE(followUp->endpoint, Endpoint::Chat);
+        QCOMPARE(followUp->history, conversation.turns());
+    }
+    QCOMPARE(conversation.turns().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestWorker)

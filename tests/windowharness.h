@@ -218,16 +218,22 @@ private:
     {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* files = qobject_cast<QFileDialog*>(widget);
-            if (!files || !files->isVisible() || m_answered.contains(files))
+            if (!files || !files->isVisible())
                 continue;
-            m_answered.append(files);
-            histories.append(files->history());
-            modes.append(files->acceptMode());
-            if (histories.size() > m_paths.size()) {
+            qsizetype answer = m_answered.indexOf(files);
+            if (answer < 0) {
+                answer = m_answered.size();
+                m_answered.append(files);
+                histories.append(files->history());
+                modes.append(files->acceptMode());
+            }
+            if (answer >= m_paths.size()) {
                 files->reject();
                 continue;
             }
-            files->selectFile(m_paths[histories.size() - 1]);
+            // Again for as long as the dialog stays open: the dialog reads its folder on a thread
+            // of its own, and a selection made before that folder came in may be replaced.
+            files->selectFile(m_paths[answer]);
             QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
         }
     }

@@ -65,6 +65,12 @@ public:
     // The HTTP status of an HttpStatus failure where it is known, else 0: what the window acts on
     // (a 404 for a model names one that is gone) without reading it out of a message.
     int httpStatus() const { return m_httpStatus; }
+    // A 404 without the server's own words: the address has no such route (Ollama answers an
+    // unknown path with a plain-text "404 page not found", a missing model with {"error": ...}).
+    bool isMissingRoute() const
+    {
+        return m_kind == Kind::HttpStatus && m_httpStatus == 404 && m_serverText.isEmpty();
+    }
 
     // What a thread's or the command line's boundary caught.
     static Failure unforeseen(const std::exception& e);

@@ -1,5 +1,7 @@
 #include "cli/commandline.h"
 
+#include "cli/chatcommand.h"
+#include "cli/commandinput.h"
 #include "cli/comparecommand.h"
 #include "cli/generatecommand.h"
 #include "cli/generationflags.h"
@@ -19,6 +21,7 @@
 #include <csignal>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -200,9 +203,11 @@ int run(int argc, char** argv)
         "server's figures",
         generateOptions);
     auto* runCommand = GenerateCommand::add(app, "run",
-        "generate, under the name ollama gives it: without a prompt, it reads the prompt from "
-        "standard input (ollama's interactive chat is to come in a later version)",
+        "generate, under the name ollama gives it; without a prompt, a conversation as chat holds "
+        "one on a terminal, else the prompt read from standard input",
         runOptions);
+    ChatCommand::Options chatOptions;
+    auto* chat = ChatCommand::add(app, chatOptions);
     auto* pull = app.add_subcommand("pull", "Downloads a model to the server");
     std::string pullModel;
     pull->add_option("name", pullModel, "The model's name")->required();
@@ -241,8 +246,10 @@ int run(int argc, char** argv)
         : runCommand->parsed()                                 ? &runOptions
                                                                : nullptr;
     Result<GenerationSettings> settings;
-    if (asked || compare->parsed()) {
-        settings = asked ? asked->flags.settings() : compareFlags.settings();
+    if (asked || compare->parsed() || chat->parsed()) {
+        settings = asked        ? asked->flags.settings()
+            : compare->parsed() ? compareFlags.settings()
+                                : chatOptions.flags.settings();
         if (!settings) {
             printFailure(settings.error());
             return 2;
@@ -250,6 +257,12 @@ int run(int argc, char** argv)
     }
     if (!takeServerFromEnvironment())
         return 2;
+    // `run` without a prompt on a terminal holds a conversation, as `ollama run` does; with a
+    // pipe it asks what the pipe holds, as generate does.
+    if (asked == &runOptions && runOptions.promptGiven->count() == 0 && isatty(STDIN_FILENO))
+        return ChatCommand(QString::fromStdString(runOptions.model), runOptions.verbose,
+            runOptions.hideThinking, std::move(*settings))
+            .run();
     if (asked) {
         const Result<QString> question = asked->question();
         if (!question) {
@@ -258,6 +271,10 @@ int run(int argc, char** argv)
         }
         return GenerateCommand(*asked, *question, std::move(*settings)).run();
     }
+    if (chat->parsed())
+        return ChatCommand(QString::fromStdString(chatOptions.model), chatOptions.verbose,
+            chatOptions.hideThinking, std::move(*settings))
+            .run();
     if (pull->parsed())
         return PullCommand(QString::fromStdString(pullModel)).run();
     if (compare->parsed())

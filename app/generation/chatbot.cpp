@@ -1,5 +1,6 @@
 #include "generation/chatbot.h"
 
+#include "generation/question.h"
 #include "generation/replylinereader.h"
 #include "generation/replylinesplitter.h"
 #include "json/jsonreader.h"
@@ -16,6 +17,40 @@ namespace {
 // Ollama explains a refused request in a short {"error": "..."}; more is not read for it.
 constexpr qsizetype errorReplyBytes = 64 * 1024;
 constexpr std::chrono::milliseconds errorReplyWait { 500 };
+
+HttpRequest post(const QString& server, QStringView path, QByteArray body)
+{
+    HttpRequest request;
+    // Plain concatenation: the address is used exactly as the user typed it.
+    request.url = (server + path).toUtf8();
+    request.method = "POST";
+    request.headers = { "Content-Type: application/json" };
+    request.body = std::move(body);
+    return request;
+}
+
+HttpRequest generateRequest(const QString& server, const QString& model, const QString& prompt,
+    const QList<QByteArray>& images, const GenerationSettings& settings)
+{
+    return post(
+        server, u"/api/generate", JsonWriter::generateBody(model, prompt, images, settings));
+}
+
+// The conversation as the chat endpoint takes it, the system prompt first.
+QList<JsonWriter::ChatMessage> messagesOf(const Question& question)
+{
+    using Role = JsonWriter::ChatMessage::Role;
+    QList<JsonWriter::ChatMessage> messages;
+    messages.reserve(2 * question.history.size() + 2);
+    if (!question.settings.system.isEmpty())
+        messages.append({ Role::System, question.settings.system });
+    for (const ChatTurn& turn : question.history) {
+        messages.append({ Role::User, turn.prompt, turn.images });
+        messages.append({ Role::Assistant, turn.sentAnswer() });
+    }
+    messages.append({ Role::User, question.prompt, question.images });
+    return messages;
+}
 
 } // namespace
 
@@ -38,14 +73,13 @@ Result<std::unique_ptr<HttpTransfer>> Chatbot::curl(const QString& model, const 
 Result<std::unique_ptr<HttpTransfer>> Chatbot::curl(const QString& server, const QString& model,
     const QString& prompt, const QList<QByteArray>& images, const GenerationSettings& settings)
 {
-    HttpRequest request;
-    // Plain concatenation: the address is used exactly as the user typed it.
-    request.url = (server + u"/api/generate"_s).toUtf8();
-    request.method = "POST";
-    request.headers = { "Content-Type: application/json" };
-    request.body = JsonWriter::generateBody(model, prompt, images, settings);
+    return send(generateRequest(server, model, prompt, images, settings));
+}
+
+Result<std::unique_ptr<HttpTransfer>> Chatbot::send(const HttpRequest& sent)
+{
     // No time limit: a model may take minutes to load, and only a cancel ends the wait.
-    auto transfer = std::make_unique<HttpTransfer>(m_session, request);
+    auto transfer = std::make_unique<HttpTransfer>(m_session, sent);
     if (const Result<void> headers = transfer->waitForHeaders(); !headers)
         return std::unexpected(headers.error());
     return transfer;
@@ -66,20 +100,32 @@ Result<void> Chatbot::generate(const QString& model, const QString& prompt,
 Result<void> Chatbot::generate(const QString& server, const QString& model, const QString& prompt,
     const Consumer& consumer, const QList<QByteArray>& images, const GenerationSettings& settings)
 {
+    return ask(
+        generateRequest(server, model, prompt, images, settings), Endpoint::Generate, consumer);
+}
+
+Result<void> Chatbot::chat(const Question& question, const Consumer& consumer)
+{
+    return ask(post(question.server, u"/api/chat",
+                   JsonWriter::chatBody(question.model, messagesOf(question), question.settings)),
+        Endpoint::Chat, consumer);
+}
+
+Result<void> Chatbot::ask(const HttpRequest& asked, Endpoint endpoint, const Consumer& consumer)
+{
     m_finalStats.reset();
-    const Result<void> requested = request(server, model, prompt, consumer, images, settings);
+    const Result<void> requested = request(asked, consumer);
     if (!requested && requested.error().kind() == Failure::Kind::Cancelled)
         return {}; // a cancel delivers nothing more
     if (!requested)
         return requested;
-    return readReply(consumer);
+    return readReply(endpoint, consumer);
 }
 
 // Leaves `response` holding a reply of status 200, or says why there is none.
-Result<void> Chatbot::request(const QString& server, const QString& model, const QString& prompt,
-    const Consumer& consumer, const QList<QByteArray>& images, const GenerationSettings& settings)
+Result<void> Chatbot::request(const HttpRequest& asked, const Consumer& consumer)
 {
-    Result<std::unique_ptr<HttpTransfer>> sent = curl(server, model, prompt, images, settings);
+    Result<std::unique_ptr<HttpTransfer>> sent = send(asked);
     if (!sent) {
         const Failure& failure = sent.error();
         if (failure.kind() == Failure::Kind::Cancelled || m_terminal)
@@ -108,9 +154,9 @@ Result<void> Chatbot::request(const QString& server, const QString& model, const
 
 // Feeds `consumer` the reply's lines as they come, each read by the line reader, until the
 // final line, a failure, the consumer's stop or a cancel; then releases the connection.
-Result<void> Chatbot::readReply(const Consumer& consumer)
+Result<void> Chatbot::readReply(Endpoint endpoint, const Consumer& consumer)
 {
-    ReplyLineReader reader;
+    ReplyLineReader reader(endpoint);
     std::optional<ReplyFault> failure;
     // Handles one line; true when the reading goes on.
     const auto handle = [&](QByteArrayView line) {
@@ -121,7 +167,9 @@ Result<void> Chatbot::readReply(const Consumer& consumer)
         case ReplyLineReader::Result::Kind::Chunk:
             return consumer(result.chunk);
         case ReplyLineReader::Result::Kind::Done:
-            m_finalStats = result.stats;
+            // The final line's own text first; figures only for a reply that was taken whole.
+            if (!result.chunk || consumer(result.chunk))
+                m_finalStats = result.stats;
             return false;
         case ReplyLineReader::Result::Kind::Failure:
             failure = result.fault;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/failure.h"
+#include "generation/endpoint.h"
 #include "generation/serverstats.h"
 #include "net/httpsession.h"
 #include "settings/generationsettings.h"
@@ -14,9 +15,12 @@
 #include <optional>
 
 class HttpTransfer;
+struct HttpRequest;
+struct Question;
 
-// The generation client: asks the server's generate endpoint for the answer to one prompt and
-// hands the streamed reply on line by line, each line as one chunk, the moment it is complete.
+// The generation client: asks the server's generate endpoint for the answer to one prompt, or its
+// chat endpoint for the next turn of a conversation, and hands the streamed reply on line by line,
+// each line as one chunk, the moment it is complete.
 //
 // A request that cannot be made, or that the server answers with a status other than 200,
 // becomes one text chunk saying so, so that the consumer shows it in place of the answer, and is
@@ -67,6 +71,14 @@ public:
         const Consumer& consumer, const QList<QByteArray>& images = {},
         const GenerationSettings& settings = {});
 
+    // Asks the chat endpoint of the question's server for its next turn: the system prompt of its
+    // settings, each earlier turn of its history as the user's message and the model's answer
+    // (without its thinking section), then its prompt with its pictures. Otherwise as generate():
+    // its chunks, its failures, a refused request's status (a 404 for the route, from a server
+    // older than the endpoint, is Failure::isMissingRoute()). The question's model and server are
+    // used as they are.
+    Result<void> chat(const Question& question, const Consumer& consumer);
+
     // The server's figures from the final line of the latest reply; nullopt until a reply has
     // ended with its final line (not for one that broke off, failed or was cancelled).
     const std::optional<ServerStats>& finalStats() const { return m_finalStats; }
@@ -91,11 +103,13 @@ public:
     static constexpr qsizetype maxLineLength = qsizetype(16) << 20;
 
 private:
-    // The two stages of generate(): the request up to a status of 200, then the reply's lines.
-    Result<void> request(const QString& server, const QString& model, const QString& prompt,
-        const Consumer& consumer, const QList<QByteArray>& images,
-        const GenerationSettings& settings);
-    Result<void> readReply(const Consumer& consumer);
+    // A request sent and its reply read, as generate() and chat() describe them.
+    Result<void> ask(const HttpRequest& asked, Endpoint endpoint, const Consumer& consumer);
+    // Returns once the headers of the reply to `sent` are in, or its failure on the way.
+    Result<std::unique_ptr<HttpTransfer>> send(const HttpRequest& sent);
+    // The two stages of ask(): the request up to a status of 200, then the reply's lines.
+    Result<void> request(const HttpRequest& asked, const Consumer& consumer);
+    Result<void> readReply(Endpoint endpoint, const Consumer& consumer);
     void closeResponse();
 
     HttpSession m_session;

@@ -29,6 +29,13 @@ QString ReplyFault::words(Failure::Language language) const
     case Reason::NoResponse:
         return chinese ? u"服务器发来的答复行缺少 \"response\"."_s
                        : u"the server sent a reply line without \"response\""_s;
+    case Reason::NoMessage:
+        return chinese ? u"服务器发来的答复行缺少 \"message\" 对象."_s
+                       : u"the server sent a reply line without a \"message\" object"_s;
+    case Reason::NoContent:
+        return chinese
+            ? u"服务器发来的答复行的 \"message\" 缺少文本 \"content\"."_s
+            : u"the server sent a reply line whose \"message\" has no text \"content\""_s;
     case Reason::NoDone:
         return chinese ? u"服务器发来的答复行缺少 \"done\"."_s
                        : u"the server sent a reply line without \"done\""_s;

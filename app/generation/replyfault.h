@@ -17,7 +17,9 @@ struct ReplyFault {
         NotObject,
         TooDeep, // nested deeper than `bound` levels
         OutOfRange, // a number beyond a double's range
-        NoResponse, // a line without "response"
+        NoResponse, // a generate line without "response"
+        NoMessage, // a chat line without a "message" object
+        NoContent, // a chat line whose message has no text "content"
         NoDone, // a line without "done"
         LineTooLong, // a line longer than `bound` bytes
         ConnectionLost, // the transfer failed while the reply was read: `detail` says how

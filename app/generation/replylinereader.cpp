@@ -73,8 +73,9 @@ bool dropInvalidUtf8(QByteArrayView bytes, std::string& out)
     return true;
 }
 
-// What a line says, as far as the answer is concerned: the top-level members that matter.
-// A member that occurs twice counts with its last value, as when the object is built.
+// What a line says, as far as the answer is concerned: the top-level members that matter, and
+// those of a chat line's "message". A member that occurs twice counts with its last value, as
+// when the object is built.
 struct LineFacts {
     struct Member {
         bool present = false;
@@ -82,7 +83,8 @@ struct LineFacts {
         bool set = false; // the member's truth: true, non-zero, non-empty
         std::string text; // its text, when it is a string
     };
-    Member response, thinking, done, error;
+    Member response, thinking, done, error, message;
+    Member content, messageThinking; // in "message", when it is an object
     bool isObject = false;
 
     Member* member(std::string_view name)
@@ -91,7 +93,12 @@ struct LineFacts {
             : name == "thinking"  ? &thinking
             : name == "done"      ? &done
             : name == "error"     ? &error
+            : name == "message"   ? &message
                                   : nullptr;
+    }
+    Member* messageMember(std::string_view name)
+    {
+        return name == "content" ? &content : name == "thinking" ? &messageThinking : nullptr;
     }
 };
 
@@ -124,9 +131,9 @@ public:
     }
     bool string(std::string& value)
     {
-        if (m_depth == 1 && m_member) {
-            m_member->text = std::move(value);
-            return scalar(json::value_t::string, !m_member->text.empty(), true);
+        if (LineFacts::Member* target = next()) {
+            target->text = std::move(value);
+            return scalar(json::value_t::string, !target->text.empty(), true);
         }
         return scalar(json::value_t::string, !value.empty());
     }
@@ -134,10 +141,13 @@ public:
     bool start_object(std::size_t) { return open(json::value_t::object); }
     bool key(std::string& name)
     {
-        if (m_depth == 1)
+        if (m_depth == 1) {
             m_member = m_facts.member(name);
-        else
-            elementAtDepth2();
+            return true;
+        }
+        elementAtDepth2();
+        if (m_depth == 2 && m_container == &m_facts.message)
+            m_inner = m_facts.messageMember(name);
         return true;
     }
     bool end_object() { return close(); }
@@ -151,14 +161,19 @@ public:
     }
 
 private:
+    // The member whose value comes next, if it is one that matters: at the top level, or in the
+    // message.
+    LineFacts::Member* next() const
+    {
+        return m_depth == 1 ? m_member : m_depth == 2 ? m_inner : nullptr;
+    }
     bool scalar(json::value_t type, bool set, bool keepText = false)
     {
-        if (m_depth == 1 && m_member) {
-            *m_member = { true, type, set, keepText ? std::move(m_member->text) : std::string() };
-            m_member = nullptr;
-        } else {
-            elementAtDepth2();
+        if (LineFacts::Member* target = next()) {
+            *target = { true, type, set, keepText ? std::move(target->text) : std::string() };
+            m_member = m_inner = nullptr;
         }
+        elementAtDepth2();
         return true;
     }
     bool open(json::value_t type)
@@ -167,14 +182,17 @@ private:
             m_fault = Fault::TooDeep;
             return false;
         }
+        elementAtDepth2();
         if (m_depth == 0) {
             m_facts.isObject = type == json::value_t::object;
-        } else if (m_depth == 1 && m_member) {
-            *m_member = { true, type, false, {} }; // empty until an element shows up
-            m_container = m_member;
-            m_member = nullptr;
-        } else {
-            elementAtDepth2();
+        } else if (LineFacts::Member* target = next()) {
+            *target = { true, type, false, {} }; // empty until an element shows up
+            if (m_depth == 1) {
+                m_container = target;
+                if (target == &m_facts.message) // a message given again: only its own text
+                    m_facts.content = m_facts.messageThinking = {};
+            }
+            m_member = m_inner = nullptr;
         }
         ++m_depth;
         return true;
@@ -194,13 +212,20 @@ private:
     LineFacts& m_facts;
     int m_depth = 0;
     Fault m_fault = Fault::Syntax;
-    LineFacts::Member* m_member = nullptr; // the member whose value comes next
+    LineFacts::Member* m_member = nullptr; // the top-level member whose value comes next
     LineFacts::Member* m_container = nullptr; // the member whose array or object is being read
+    LineFacts::Member* m_inner = nullptr; // the message's member whose value comes next
 };
 
 QString fromUtf8(const std::string& text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// A member's text, or null when its value is not a string.
+const std::string* textOf(const LineFacts::Member& member)
+{
+    return member.type == json::value_t::string ? &member.text : nullptr;
 }
 
 ReplyLineReader::Result failure(ReplyFault::Reason reason, QString detail = {}, qsizetype bound = 0)
@@ -256,37 +281,63 @@ ReplyLineReader::Result ReplyLineReader::read(QByteArrayView line)
         }
     }
 
+    // A "done" that is not a boolean counts as set unless it is null, zero, or an empty string,
+    // array or object.
+    const bool ends = scan.done.present && scan.done.set;
+    if (m_endpoint == Endpoint::Chat) {
+        const LineFacts::Member& content = scan.content;
+        const LineFacts::Member& thinking = scan.messageThinking;
+        if (ends) {
+            const auto nonEmpty = [](const LineFacts::Member& member) {
+                return member.type == json::value_t::string && !member.text.empty() ? &member.text
+                                                                                    : nullptr;
+            };
+            return { Result::Kind::Done, chunk(nonEmpty(thinking), nonEmpty(content)), {},
+                ServerStats::fromLine(line) };
+        }
+        if (scan.message.type != json::value_t::object)
+            return failure(Reason::NoMessage);
+        if (content.type != json::value_t::string)
+            return failure(Reason::NoContent);
+        if (!scan.done.present)
+            return failure(Reason::NoDone);
+        return { Result::Kind::Chunk, chunk(textOf(thinking), &content.text), {}, {} };
+    }
+
     if (!scan.response.present)
         return failure(Reason::NoResponse);
     if (!scan.done.present)
         return failure(Reason::NoDone);
-    // A "done" that is not a boolean counts as set unless it is null, zero, or an empty string,
-    // array or object.
-    if (scan.done.set)
+    if (ends)
         return { Result::Kind::Done, std::nullopt, {}, ServerStats::fromLine(line) };
+    return { Result::Kind::Chunk, chunk(textOf(scan.thinking), textOf(scan.response)), {}, {} };
+}
 
-    // One line is one chunk. A line that carries both thinking and answer text (the line where
-    // the model stops thinking) gives the thinking first, then the closing tag and the answer,
-    // the order in which the model produced them.
+// One line is one chunk. A line that carries both thinking and answer text (the line where the
+// model stops thinking) gives the thinking first, then the closing tag and the answer, the order
+// in which the model produced them. Empty thinking is no thinking; empty answer text is a chunk.
+std::optional<QString> ReplyLineReader::chunk(
+    const std::string* thinking, const std::string* answer)
+{
     QString text;
     bool hasText = false;
-    if (scan.thinking.type == json::value_t::string && !scan.thinking.text.empty()) {
+    if (thinking && !thinking->empty()) {
         if (!m_thinkingBegan) {
             text = u"<think>"_s;
             m_thinkingBegan = m_thinkingOpen = true;
         }
-        text += fromUtf8(scan.thinking.text);
+        text += fromUtf8(*thinking);
         hasText = true;
     }
-    if (scan.response.type == json::value_t::string) {
-        if (m_thinkingOpen && !scan.response.text.empty()) {
+    if (answer) {
+        if (m_thinkingOpen && !answer->empty()) {
             text += u"</think>"_s;
             m_thinkingOpen = false;
         }
-        text += fromUtf8(scan.response.text);
+        text += fromUtf8(*answer);
         hasText = true;
     }
     if (!hasText)
-        return { Result::Kind::Chunk, std::nullopt, {}, {} };
-    return { Result::Kind::Chunk, std::move(text), {}, {} };
+        return std::nullopt;
+    return text;
 }

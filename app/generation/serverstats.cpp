@@ -74,6 +74,13 @@ std::optional<double> ServerStats::promptEvalRate() const
     return rate(promptEvalCount, promptEvalDuration);
 }
 
+std::optional<qint64> ServerStats::contextUsed() const
+{
+    if (!promptEvalCount)
+        return std::nullopt;
+    return *promptEvalCount + evalCount.value_or(0);
+}
+
 QString ServerStats::label() const
 {
     QStringList parts;

@@ -28,6 +28,10 @@ struct ServerStats {
     // Tokens per second; nullopt when the count or the duration is missing or 0.
     std::optional<double> evalRate() const;
     std::optional<double> promptEvalRate() const;
+    // Tokens of the context that the answer leaves filled: the prompt's (the whole conversation,
+    // for a chat) and the answer's. nullopt without a prompt count: an older server leaves it out
+    // for a cached prompt, whose size is then unknown.
+    std::optional<qint64> contextUsed() const;
 
     // For the window's status bar: "生成 101.4 token/s · 提示 541.0 token/s · 加载 0.56s · 总计
     // 1.06s", each figure left out that cannot be given; empty with none.

@@ -1,5 +1,6 @@
 #include "generation/worker.h"
 
+#include "base/utf8size.h"
 #include "generation/answerturn.h"
 #include "generation/chatbot.h"
 #include "generation/replyfault.h"
@@ -15,15 +16,6 @@ double monotonicSeconds()
 {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Bytes of `text` in UTF-8, without converting it.
-qsizetype utf8Size(QStringView text)
-{
-    qsizetype size = text.size();
-    for (const QChar c : text) // a surrogate is half of a four-byte sequence
-        size += (c.unicode() >= 0x80) + (c.unicode() >= 0x800 && !c.isSurrogate());
-    return size;
 }
 
 } // namespace
@@ -282,33 +274,34 @@ Result<void> Worker::generate(
     qint64 count = 0;
     qsizetype bytes = 0;
     std::optional<Failure> tooLong;
-    const Result<void> generated = m_bot.generate(
-        question.server, question.model, question.prompt,
-        [&](const Chatbot::Chunk& chunk) {
-            if (!chunk)
-                return !m_bot.aborted();
-            std::lock_guard lock(m_emitting);
-            if (m_bot.aborted())
-                return false;
-            bytes += utf8Size(*chunk);
-            if (const qsizetype cap = m_maxAnswerBytes; bytes > cap) {
-                tooLong = ReplyFault { ReplyFault::Reason::AnswerTooLong, {}, cap }.failure();
-                return false; // the client closes the connection at once
-            }
-            ++count;
-            const double seconds = clock() - started;
-            if (!firstChunk && !chunk->isEmpty()) {
-                firstChunk = monotonicSeconds() - requested;
-                Q_EMIT textArrived(asked.serial, QPrivateSignal());
-            }
-            elapsed = seconds;
-            if (seconds > 0)
-                token_in_sec = double(count) / seconds;
-            if (m_mailbox.update([&](QString& answer) { answer += *chunk; }))
-                Q_EMIT answerAppended(QPrivateSignal());
-            return true;
-        },
-        question.images, question.settings);
+    const auto append = [&](const Chatbot::Chunk& chunk) {
+        if (!chunk)
+            return !m_bot.aborted();
+        std::lock_guard lock(m_emitting);
+        if (m_bot.aborted())
+            return false;
+        bytes += utf8Size(*chunk);
+        if (const qsizetype cap = m_maxAnswerBytes; bytes > cap) {
+            tooLong = ReplyFault { ReplyFault::Reason::AnswerTooLong, {}, cap }.failure();
+            return false; // the client closes the connection at once
+        }
+        ++count;
+        const double seconds = clock() - started;
+        if (!firstChunk && !chunk->isEmpty()) {
+            firstChunk = monotonicSeconds() - requested;
+            Q_EMIT textArrived(asked.serial, QPrivateSignal());
+        }
+        elapsed = seconds;
+        if (seconds > 0)
+            token_in_sec = double(count) / seconds;
+        if (m_mailbox.update([&](QString& answer) { answer += *chunk; }))
+            Q_EMIT answerAppended(QPrivateSignal());
+        return true;
+    };
+    const Result<void> generated = question.endpoint == Endpoint::Chat
+        ? m_bot.chat(question, append)
+        : m_bot.generate(question.server, question.model, question.prompt, append, question.images,
+            question.settings);
     if (!generated)
         return generated;
     if (tooLong)

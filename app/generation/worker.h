@@ -20,9 +20,10 @@ class AnswerTurn;
 class Chatbot;
 
 // Runs one answer at a time on a thread of its own: streams the answer to `text` through the
-// generation client, hands the answer so far on after every text chunk, and keeps the time since
-// the question was submitted and the rate of chunks over it. Every run that began ends with one
-// `ended`, carrying its outcome.
+// generation client (a follow-up through the chat endpoint, with its conversation), hands the
+// answer so far on after every text chunk, and keeps the time since the question was submitted
+// and the rate of chunks over it. Every run that began ends with one `ended`, carrying its
+// outcome.
 //
 // Handing on: the run puts the answer into its mailbox, and Output is emitted on the thread that
 // the worker object lives in (the GUI thread), with the newest answer, once that thread has

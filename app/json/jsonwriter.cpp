@@ -208,43 +208,98 @@ namespace {
         appendValue(out, value, -1);
     }
 
+    // Base64 is ASCII without quotes or backslashes: nothing to escape.
+    void appendImages(QByteArray& out, const QList<QByteArray>& images)
+    {
+        if (images.isEmpty())
+            return;
+        out.append(", \"images\": [");
+        for (qsizetype i = 0; i < images.size(); ++i) {
+            if (i > 0)
+                out.append(", ");
+            out.append('"').append(images[i]).append('"');
+        }
+        out.append(']');
+    }
+
+    qsizetype imagesSize(const QList<QByteArray>& images)
+    {
+        qsizetype size = 0;
+        for (const QByteArray& image : images)
+            size += image.size() + 4;
+        return size;
+    }
+
+    // Each setting in use after "system" adds its member; with none, nothing.
+    void appendSettings(QByteArray& out, const GenerationSettings& settings)
+    {
+        if (settings.think)
+            out.append(*settings.think ? ", \"think\": true" : ", \"think\": false");
+        if (!settings.format.is_null())
+            appendMember(out, "format", settings.format);
+        if (!settings.options.empty())
+            appendMember(out, "options", settings.options);
+        if (const nlohmann::ordered_json keepAlive = settings.keepAliveValue();
+            !keepAlive.is_null())
+            appendMember(out, "keep_alive", keepAlive);
+    }
+
+    const char* roleName(ChatMessage::Role role)
+    {
+        switch (role) {
+        case ChatMessage::Role::System:
+            return "system";
+        case ChatMessage::Role::User:
+            return "user";
+        case ChatMessage::Role::Assistant:
+            return "assistant";
+        }
+        Q_UNREACHABLE();
+    }
+
 } // namespace
 
 QByteArray generateBody(const QString& model, const QString& prompt,
     const QList<QByteArray>& images, const GenerationSettings& settings)
 {
     QByteArray body;
-    qsizetype imageBytes = 0;
-    for (const QByteArray& image : images)
-        imageBytes += image.size() + 4;
-    body.reserve(model.size() + prompt.size() + imageBytes + settings.system.size() + 48);
+    body.reserve(model.size() + prompt.size() + imagesSize(images) + settings.system.size() + 48);
     body.append("{\"model\": ");
     appendQuoted(body, model);
     body.append(", \"prompt\": ");
     appendQuoted(body, prompt);
-    if (!images.isEmpty()) {
-        body.append(", \"images\": [");
-        for (qsizetype i = 0; i < images.size(); ++i) {
-            if (i > 0)
-                body.append(", ");
-            // Base64 is ASCII without quotes or backslashes: nothing to escape.
-            body.append('"').append(images[i]).append('"');
-        }
-        body.append(']');
-    }
+    appendImages(body, images);
     // Each setting in use adds its member; with none the body is the two members above.
     if (!settings.system.isEmpty()) {
         body.append(", \"system\": ");
         appendQuoted(body, settings.system);
     }
-    if (settings.think)
-        body.append(*settings.think ? ", \"think\": true" : ", \"think\": false");
-    if (!settings.format.is_null())
-        appendMember(body, "format", settings.format);
-    if (!settings.options.empty())
-        appendMember(body, "options", settings.options);
-    if (const nlohmann::ordered_json keepAlive = settings.keepAliveValue(); !keepAlive.is_null())
-        appendMember(body, "keep_alive", keepAlive);
+    appendSettings(body, settings);
+    body.append('}');
+    return body;
+}
+
+QByteArray chatBody(
+    const QString& model, const QList<ChatMessage>& messages, const GenerationSettings& settings)
+{
+    qsizetype size = model.size() + 64;
+    for (const ChatMessage& message : messages)
+        size += message.content.size() + imagesSize(message.images) + 40;
+    QByteArray body;
+    body.reserve(size);
+    body.append("{\"model\": ");
+    appendQuoted(body, model);
+    body.append(", \"messages\": [");
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        if (i > 0)
+            body.append(", ");
+        body.append("{\"role\": \"").append(roleName(messages[i].role)).append("\", \"content\": ");
+        appendQuoted(body, messages[i].content);
+        appendImages(body, messages[i].images);
+        body.append('}');
+    }
+    body.append("], \"stream\": true");
+    appendSettings(body, settings);
     body.append('}');
     return body;
 }

@@ -134,6 +134,14 @@ QByteArray FakeOllama::Request::header(const QByteArray& name) const
     return {};
 }
 
+QByteArray FakeOllama::Request::messages() const
+{
+    const auto value = nlohmann::ordered_json::parse(body.toStdString(), nullptr, false);
+    if (!value.is_object() || !value.contains("messages"))
+        return {};
+    return QByteArray::fromStdString(value["messages"].dump());
+}
+
 // ---- Reply -------------------------------------------------------------------------------------
 
 FakeOllama::Reply& FakeOllama::Reply::send(const QByteArray& bytes)
@@ -226,19 +234,30 @@ FakeOllama::Reply FakeOllama::Reply::delayed(std::chrono::milliseconds pause, co
     return slow;
 }
 
-FakeOllama::Reply FakeOllama::Reply::generateStream(const QByteArray& model,
-    const QList<QByteArray>& words, const Figures& figures, std::chrono::milliseconds firstDelay,
+namespace {
+
+// A stream of `model` in the shape of its endpoint: one line per piece of `words`, then the final
+// line with `figures`, each member as Ollama's types order them.
+FakeOllama::Reply modelStream(bool chat, const QByteArray& model, const QList<QByteArray>& words,
+    const FakeOllama::Reply::Figures& figures, std::chrono::milliseconds firstDelay,
     std::chrono::milliseconds pause)
 {
+    using Reply = FakeOllama::Reply;
+    const auto line = [&](const char* createdAt, const std::string& text, bool done) {
+        nlohmann::ordered_json line
+            = { { "model", model.toStdString() }, { "created_at", createdAt } };
+        if (chat)
+            line["message"] = { { "role", "assistant" }, { "content", text } };
+        else
+            line["response"] = text;
+        line["done"] = done;
+        return line;
+    };
     QList<QByteArray> lines;
-    for (const QByteArray& word : words) {
-        const nlohmann::ordered_json line
-            = { { "model", model.toStdString() }, { "created_at", "2025-10-26T17:15:24.588111Z" },
-                  { "response", word.toStdString() }, { "done", false } };
-        lines.append(QByteArray::fromStdString(line.dump()));
-    }
-    nlohmann::ordered_json last = { { "model", model.toStdString() },
-        { "created_at", "2025-10-26T17:15:24.61213Z" }, { "response", "" }, { "done", true } };
+    for (const QByteArray& word : words)
+        lines.append(QByteArray::fromStdString(
+            line("2025-10-26T17:15:24.588111Z", word.toStdString(), false).dump()));
+    nlohmann::ordered_json last = line("2025-10-26T17:15:24.61213Z", "", true);
     if (!figures.doneReason.isEmpty())
         last["done_reason"] = figures.doneReason.toStdString();
     const auto figure = [&](const char* name, std::optional<qint64> value) {
@@ -252,7 +271,34 @@ FakeOllama::Reply FakeOllama::Reply::generateStream(const QByteArray& model,
     figure("eval_count", figures.evalCount);
     figure("eval_duration", figures.evalDuration);
     lines.append(QByteArray::fromStdString(last.dump()));
-    return firstDelay > 0ms ? delayed(firstDelay, ndjson(lines, pause)) : ndjson(lines, pause);
+    return firstDelay > 0ms ? Reply::delayed(firstDelay, Reply::ndjson(lines, pause))
+                            : Reply::ndjson(lines, pause);
+}
+
+// The model that a request's JSON body asks for, or an empty text.
+std::string modelOf(const FakeOllama::Request& request)
+{
+    const auto body = nlohmann::json::parse(request.body.toStdString(), nullptr, false);
+    if (!body.is_object())
+        return {};
+    const auto model = body.find("model");
+    return model != body.end() && model->is_string() ? model->get<std::string>() : std::string();
+}
+
+} // namespace
+
+FakeOllama::Reply FakeOllama::Reply::generateStream(const QByteArray& model,
+    const QList<QByteArray>& words, const Figures& figures, std::chrono::milliseconds firstDelay,
+    std::chrono::milliseconds pause)
+{
+    return modelStream(false, model, words, figures, firstDelay, pause);
+}
+
+FakeOllama::Reply FakeOllama::Reply::chatStream(const QByteArray& model,
+    const QList<QByteArray>& words, const Figures& figures, std::chrono::milliseconds firstDelay,
+    std::chrono::milliseconds pause)
+{
+    return modelStream(true, model, words, figures, firstDelay, pause);
 }
 
 FakeOllama::Reply& FakeOllama::Reply::repeatChunk(const QByteArray& data)
@@ -656,12 +702,20 @@ void FakeOllama::routeModel(const QByteArray& model, const Reply& reply)
     routeWhen(
         "POST", "/api/generate",
         [model = model.toStdString()](const Request& request) {
-            const auto body = nlohmann::json::parse(request.body.toStdString(), nullptr, false);
-            if (!body.is_object() || body.value("model", std::string()) != model)
+            if (modelOf(request) != model)
                 return false;
+            const auto body = nlohmann::json::parse(request.body.toStdString());
             return !(
                 body.value("keep_alive", -1) == 0 && body.value("prompt", std::string()).empty());
         },
+        reply);
+}
+
+void FakeOllama::routeChat(const QByteArray& model, const Reply& reply)
+{
+    routeWhen(
+        "POST", "/api/chat",
+        [model = model.toStdString()](const Request& request) { return modelOf(request) == model; },
         reply);
 }
 
@@ -692,6 +746,8 @@ void FakeOllama::serveDefaults(std::chrono::milliseconds pace)
                     || (prompt->is_string() && prompt->get_ref<const std::string&>().empty()));
         },
         Reply::json(fixture(QStringLiteral("generate-unload.json"))));
+    route("POST", "/api/chat",
+        Reply::ndjson(fixtureLines(QStringLiteral("chat-stream-llama3.2.ndjson")), pace));
     route("POST", "/api/pull", Reply::ndjson(fixtureLines(QStringLiteral("pull-llama3.2.ndjson"))));
     route("DELETE", "/api/delete", Reply::make(200, {}, {}));
 }

@@ -37,6 +37,9 @@ public:
 
         // Value of the first header with this name (case-insensitive), or a null QByteArray.
         QByteArray header(const QByteArray& name) const;
+        // The "messages" of a chat request's body, written compactly as the JSON library writes
+        // it (members in the order sent), or a null QByteArray for a body without them.
+        QByteArray messages() const;
     };
 
     class Reply {
@@ -97,6 +100,11 @@ public:
         static Reply generateStream(const QByteArray& model, const QList<QByteArray>& words,
             const Figures& figures, std::chrono::milliseconds firstDelay = {},
             std::chrono::milliseconds pause = {});
+        // The same as a chat stream: each piece in "message": {"role": "assistant", "content":
+        // ...}, the final line's message empty.
+        static Reply chatStream(const QByteArray& model, const QList<QByteArray>& words,
+            const Figures& figures, std::chrono::milliseconds firstDelay = {},
+            std::chrono::milliseconds pause = {});
 
         struct Step;
         QList<std::shared_ptr<const Step>> steps;
@@ -128,12 +136,15 @@ public:
     // server with replies of its own for each model. An unload of the model ("keep_alive" 0 and
     // no prompt) is not matched.
     void routeModel(const QByteArray& model, const Reply& reply);
+    // The same for POST /api/chat.
+    void routeChat(const QByteArray& model, const Reply& reply);
 
     // Routes that answer like a healthy Ollama server from the real replies in tests/data:
     // GET /api/version, GET /api/tags, POST /api/show, GET /api/ps, POST /api/generate
     // (generate-stream-llama3.2.ndjson; with "keep_alive" 0 and no prompt, the unload reply),
-    // POST /api/pull (pull-llama3.2.ndjson), DELETE /api/delete (200, no body), GET / ("Ollama
-    // is running"). `pace` is the pause between the streamed generate lines.
+    // POST /api/chat (chat-stream-llama3.2.ndjson), POST /api/pull (pull-llama3.2.ndjson), DELETE
+    // /api/delete (200, no body), GET / ("Ollama is running"). `pace` is the pause between the
+    // streamed generate and chat lines.
     void serveDefaults(std::chrono::milliseconds pace = std::chrono::milliseconds(0));
 
     QList<Request> requests() const; // all requests received so far, in order
