@@ -86,6 +86,8 @@ private Q_SLOTS:
     void ctrlReturnSends();
     void escapeCancels();
     void stopButton();
+    void stoppingKeepsTheKeyboard_data();
+    void stoppingKeepsTheKeyboard();
     void queryFailureOutlastsTheRunningAnswer();
 
     void modelInfo();
@@ -759,6 +761,54 @@ void TestWindow::stopButton()
     QTRY_COMPARE(s.fake->openConnections(), 0);
     QVERIFY2(s.status().endsWith(u" · 已停止"_s), qPrintable(s.status()));
     QTRY_VERIFY(!stop->isVisible());
+}
+
+// However the answer ends (停止 clicked, Escape, or by itself while the button has the keyboard),
+// the keys typed next go where they went before, or into the question: never into the address.
+void TestWindow::stoppingKeepsTheKeyboard_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("停止 clicked") << u"click"_s;
+    QTest::newRow("Escape") << u"escape"_s;
+    QTest::newRow("Escape, 停止 tabbed to") << u"tab escape"_s;
+    QTest::newRow("ended, 停止 tabbed to") << u"tab end"_s;
+}
+
+void TestWindow::stoppingKeepsTheKeyboard()
+{
+    QFETCH(QString, how);
+    const auto gate = std::make_shared<FakeOllama::Reply::Gate>();
+    s.fake->routeOnce("POST", "/api/generate", heldAnswer(gate));
+    const auto release = qScopeGuard([&] { gate->open = true; });
+    s.open();
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    const QString address = s.editServer()->text();
+    s.textInput()->setFocus();
+    QTRY_VERIFY(s.textInput()->hasFocus());
+    QTest::keyClick(s.textInput(), Qt::Key_Return, Qt::ControlModifier);
+    QPushButton* stop = s.button(u"btn_stop"_s);
+    QTRY_COMPARE(s.rawOutput()->toPlainText(), u"Held"_s);
+    QVERIFY(stop->isVisible());
+
+    if (how.startsWith(u"tab"_s)) {
+        stop->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(stop->hasFocus());
+    }
+    if (how == u"click"_s)
+        QTest::mouseClick(stop, Qt::LeftButton);
+    else if (how.endsWith(u"escape"_s))
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    else
+        gate->open = true;
+    QTRY_VERIFY(!stop->isVisible());
+    QTRY_VERIFY(!s.worker()->isRunning());
+
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(focused);
+    QTest::keyClicks(focused, u"hello"_s);
+    QCOMPARE(s.editServer()->text(), address);
+    QCOMPARE(focused, s.textInput());
+    QVERIFY(s.textInput()->toPlainText().contains(u"hello"_s));
 }
 
 void TestWindow::queryFailureOutlastsTheRunningAnswer()

@@ -31,6 +31,7 @@
 #include "window/reconnector.h"
 #include "window/serverstatslabel.h"
 #include "window/splittersizes.h"
+#include "window/statusbutton.h"
 #include "window/statusline.h"
 #include "window/visionmodels.h"
 #include "window/windowplacement.h"
@@ -122,7 +123,7 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     ui->statusbar->addPermanentWidget(m_serverStats);
     connect(worker, &Worker::began, m_serverStats, &ServerStatsLabel::clearStats);
     // Escape's twin, for whoever does not know the key: there while an answer is asked.
-    auto* stop = new QPushButton(u"停止"_s, ui->statusbar);
+    auto* stop = new StatusButton(u"停止"_s, ui->text_input, ui->statusbar);
     stop->setObjectName(u"btn_stop"_s);
     ui->statusbar->addPermanentWidget(stop);
     stop->hide();
