@@ -214,7 +214,8 @@ std::vector<Fault> faultsFor(const Addresses& at)
         { "address: file:///etc/passwd", 2, {}, u"file:///etc/passwd"_s, requestFailed },
         { "address: a space", 2, {}, u" "_s, requestFailed },
         { "address: 10,000 characters", 2, {}, QString(10000, u'a'), requestFailed },
-        { "address: trailing slash (404)", 2, {}, at.fake + u'/', u"请求失败，状态码: 404"_s },
+        { "address: trailing slash", 2, {}, at.fake + u'/',
+            answerOf(u"generate-stream-llama3.2.ndjson"_s) },
     };
 }
 

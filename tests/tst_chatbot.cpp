@@ -101,7 +101,7 @@ private Q_SLOTS:
 
     void requestBytes_data();
     void requestBytes();
-    void urlIsPlainConcatenation();
+    void trailingSlashAsksTheEndpoint();
     void requestFailures_data();
     void requestFailures();
     void statusOtherThan200_data();
@@ -170,14 +170,16 @@ void TestChatbot::requestBytes()
     QVERIFY(request.header("Transfer-Encoding").isNull());
 }
 
-void TestChatbot::urlIsPlainConcatenation()
+// An address typed with a slash at its end asks the endpoint, not "//api/generate", which
+// Ollama's router does not know.
+void TestChatbot::trailingSlashAsksTheEndpoint()
 {
-    m_server->route("POST", "//api/generate", stream({ line(R"("slash")") }));
+    m_server->route("POST", "/api/generate", stream({ line(R"("slash")") }));
     server.set(m_server->url() + u"/"_s);
 
     Chatbot bot;
     QCOMPARE(consume(bot).chunks, QStringList { u"slash"_s });
-    QCOMPARE(m_server->requests().value(0).target, "//api/generate");
+    QCOMPARE(m_server->requests().value(0).target, "/api/generate");
 }
 
 void TestChatbot::requestFailures_data()

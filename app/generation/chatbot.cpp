@@ -4,6 +4,7 @@
 #include "generation/replylinesplitter.h"
 #include "json/jsonreader.h"
 #include "json/jsonwriter.h"
+#include "net/endpointurl.h"
 #include "net/httptransfer.h"
 #include "settings/settings.h"
 
@@ -39,8 +40,7 @@ Result<std::unique_ptr<HttpTransfer>> Chatbot::curl(const QString& server, const
     const QString& prompt, const QList<QByteArray>& images, const GenerationSettings& settings)
 {
     HttpRequest request;
-    // Plain concatenation: the address is used exactly as the user typed it.
-    request.url = (server + u"/api/generate"_s).toUtf8();
+    request.url = endpointUrl(server, "/api/generate");
     request.method = "POST";
     request.headers = { "Content-Type: application/json" };
     request.body = JsonWriter::generateBody(model, prompt, images, settings);
