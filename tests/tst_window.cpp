@@ -244,12 +244,12 @@ void TestWindow::clearingTheAddressDisconnects()
     QTRY_COMPARE(s.status(), versionFailed);
     QCOMPARE(s.window->windowTitle(), titleUnconnected);
 
-    // A success after the failure: the title again, and the message stays.
+    // A success after the failure: the title again, and the failure goes.
     s.editServer()->setText(s.fake->url());
     QCOMPARE(server.get(), s.fake->url());
     QTRY_COMPARE(s.fake->requests("/api/tags").size(), 2);
     QCOMPARE(s.window->windowTitle(), titleWithVersion);
-    QCOMPARE(s.status(), versionFailed);
+    QCOMPARE(s.status(), QString());
 }
 
 void TestWindow::typingSendsOneCheckPerCharacter()

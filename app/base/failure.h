@@ -65,6 +65,10 @@ public:
     // The HTTP status of an HttpStatus failure where it is known, else 0: what the window acts on
     // (a 404 for a model names one that is gone) without reading it out of a message.
     int httpStatus() const { return m_httpStatus; }
+    // The server could not be reached (refused, no route, a name that does not resolve, the
+    // connection dropped) or gave no reply in time: it is gone, or has gone still. A status, a
+    // reply that breaks the rules or breaks off, or a cancel says that something answered.
+    bool unreachable() const { return m_kind == Kind::Connection || m_kind == Kind::Timeout; }
 
     // What a thread's or the command line's boundary caught.
     static Failure unforeseen(const std::exception& e);

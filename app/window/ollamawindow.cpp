@@ -30,6 +30,7 @@
 #include "window/picturequestion.h"
 #include "window/reconnector.h"
 #include "window/serverstatslabel.h"
+#include "window/serverwatch.h"
 #include "window/splittersizes.h"
 #include "window/statusbutton.h"
 #include "window/statusline.h"
@@ -150,6 +151,36 @@ OllamaWindow::OllamaWindow(QWidget* parent)
         &OllamaWindow::on_ollama_api_showSignal);
     m_reconnector = new Reconnector(this);
     connect(m_reconnector, &Reconnector::due, this, &OllamaWindow::version);
+    m_watch = new ServerWatch([this] { return isIdle(); }, this);
+    connect(m_watch, &ServerWatch::due, ollama_api_manager, &OllamaApiManager::alive);
+    connect(ollama_api_manager, &OllamaApiManager::aliveSignal, this, &OllamaWindow::onAlive);
+    // Every other request that finds no server says so too; their own failures are told where
+    // they were asked.
+    connect(ollama_api_manager, &OllamaApiManager::psSignal, this, [this](const Result<Ps>& ps) {
+        if (!ps)
+            failedRequest(ps.error(), u"Ollama API: 请求运行中的模型出错"_s);
+    });
+    connect(ollama_api_manager, &OllamaApiManager::capabilitiesSignal, this,
+        [this](const QString&, const Result<Show>& show) {
+            if (!show)
+                failedRequest(show.error(), u"Ollama API: 请求模型信息出错"_s);
+        });
+    connect(ollama_api_manager, &OllamaApiManager::unloadSignal, this,
+        [this](const QString&, const Result<void>& unloaded) {
+            if (!unloaded)
+                failedRequest(unloaded.error(), u"Ollama API: 卸载模型出错"_s);
+        });
+    connect(ollama_api_manager, &OllamaApiManager::deleteSignal, this,
+        [this](const QString&, const Result<void>& deleted) {
+            if (!deleted)
+                failedRequest(deleted.error(), u"Ollama API: 删除模型出错"_s);
+        });
+    // Beside the hint, for whoever does not want to wait for the next check.
+    m_retry = new StatusButton(u"立即重试"_s, ui->text_input, ui->statusbar);
+    m_retry->setObjectName(u"btn_retry_server"_s);
+    m_retry->hide();
+    connect(m_retry, &QPushButton::clicked, this, &OllamaWindow::version);
+    ui->statusbar->insertPermanentWidget(0, m_retry);
     ollama_api_manager->start();
     if (host && !*host)
         m_status->queryFailed(hostFault(*hostValue, host->error()));
@@ -274,15 +305,53 @@ void OllamaWindow::on_text_output_customContextMenuRequested(const QPoint& pos)
 void OllamaWindow::on_ollama_api_versionSignal(const Result<Version>& version)
 {
     if (!version.has_value()) {
-        // The models listed stay, for when it comes back.
-        setWindowTitle(u"Morvane - 未连接"_s);
-        m_status->serverUnreachable(u"Ollama API: 请求模型版本出错"_s);
-        m_reconnector->failed();
+        serverGone(u"Ollama API: 请求模型版本出错"_s);
         return;
     }
     m_reconnected = m_reconnector->succeeded();
-    setWindowTitle(u"Morvane - 服务器版本 v"_s + ServerText::line(version->version));
+    serverAnswered(*version);
     Q_EMIT ollama_api_manager->tags();
+}
+
+// The check of a server that answered before: answered, nothing follows.
+void OllamaWindow::onAlive(const Result<Version>& version)
+{
+    // Cancelled: an edit of the address ended it, and the new address's check follows.
+    if (!version && version.error().kind() == Failure::Kind::Cancelled)
+        return;
+    if (!version)
+        serverGone(u"Ollama API: 请求模型版本出错"_s);
+    else if (!m_reconnector->failing())
+        serverAnswered(*version);
+}
+
+void OllamaWindow::serverAnswered(const Version& version)
+{
+    setWindowTitle(u"Morvane - 服务器版本 v"_s + ServerText::line(version.version));
+    m_status->serverAnswered();
+    m_retry->hide();
+    m_watch->answered();
+}
+
+void OllamaWindow::serverGone(const QString& message)
+{
+    // The models listed stay, for when it comes back.
+    setWindowTitle(u"Morvane - 未连接"_s);
+    m_status->serverUnreachable(message);
+    m_retry->show();
+    m_watch->stop();
+    m_reconnector->failed();
+}
+
+void OllamaWindow::failedRequest(const Failure& failure, const QString& message)
+{
+    if (failure.unreachable())
+        serverGone(message);
+}
+
+bool OllamaWindow::isIdle() const
+{
+    return !worker->isBusy() && !(m_compare && m_compare->sweep()->isRunning());
 }
 
 void OllamaWindow::on_ollama_api_tagsSignal(const Result<Tags>& result)
@@ -291,7 +360,11 @@ void OllamaWindow::on_ollama_api_tagsSignal(const Result<Tags>& result)
     const bool reconnected = std::exchange(m_reconnected, false);
     if (!result.has_value()) {
         ui->comb_models->clear();
-        m_status->queryFailed(u"Ollama API: 请求模型列表出错"_s);
+        const QString failed = u"Ollama API: 请求模型列表出错"_s;
+        if (result.error().unreachable())
+            serverGone(failed);
+        else
+            m_status->queryFailed(failed);
         return;
     }
     const Tags& tags = *result;
@@ -335,7 +408,11 @@ void OllamaWindow::on_ollama_api_tagsSignal(const Result<Tags>& result)
 void OllamaWindow::on_ollama_api_showSignal(const Result<Show>& show)
 {
     if (!show.has_value()) {
-        m_status->queryFailed(u"Ollama API: 请求模型信息出错"_s);
+        const QString failed = u"Ollama API: 请求模型信息出错"_s;
+        if (show.error().unreachable())
+            serverGone(failed);
+        else
+            m_status->queryFailed(failed);
         return;
     }
     InfoDialog dialog;
@@ -349,7 +426,11 @@ void OllamaWindow::version() { Q_EMIT ollama_api_manager->version(); }
 void OllamaWindow::reloadModels()
 {
     m_keepModel = ModelBox::current(ui->comb_models);
-    Q_EMIT ollama_api_manager->tags();
+    // A server that does not answer is checked at once; the list follows once it does.
+    if (m_reconnector->failing())
+        version();
+    else
+        Q_EMIT ollama_api_manager->tags();
 }
 
 void OllamaWindow::on_action_config_server_triggered()
@@ -364,6 +445,7 @@ void OllamaWindow::on_edit_server_textChanged(const QString& text)
     ollama_api_manager->abortQueryUnlessFor(text); // a query to the old address holds up none
     // Another server: checked at once, and greeted as a first one.
     m_reconnector->reset();
+    m_watch->stop();
     m_reconnected = false;
     m_listed.clear();
     version();
@@ -567,6 +649,13 @@ void OllamaWindow::openCompare()
             this, &OllamaWindow::generationSettingsChanged, m_compare, &CompareWindow::setSettings);
         // Every run goes into the history, as the main window's answers do.
         connect(m_compare, &CompareWindow::runRecorded, this, &OllamaWindow::keepAnswer);
+        // A run that found no server finds it for this window too.
+        connect(m_compare->sweep(), &ModelSweep::runOutcome, this,
+            [this](int, const RunOutcome& outcome) {
+                if (outcome.failure)
+                    failedRequest(
+                        *outcome.failure, u"Ollama API: 请求异常: "_s + outcome.failure->message());
+            });
         showCentred(*m_compare);
     }
     // The question as typed: a quick action's instruction belongs to its button.
@@ -623,6 +712,8 @@ void OllamaWindow::answerEnded(const RunOutcome& outcome)
             && !failure->serverText().isEmpty()) {
             m_status->modelMissing(outcome.question.model);
             reloadModels();
+        } else if (failure->unreachable()) {
+            serverGone(u"Ollama API: "_s + entry.failure);
         } else {
             m_status->answerFailed(entry.failure);
         }

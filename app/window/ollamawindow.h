@@ -29,6 +29,8 @@ class PictureAttachment;
 class RawUpdater;
 class Reconnector;
 class ServerStatsLabel;
+class ServerWatch;
+class StatusButton;
 class StatusLine;
 class QClipboard;
 class VisionModels;
@@ -88,6 +90,14 @@ protected:
 private:
     void copyMarkdown();
     void reloadModels(); // after a pull, a delete, a 404 for the model, or on F5
+    void onAlive(const Result<Version>& version);
+    // A request found no server (`failure` says so) at the current address: `message` on the
+    // status bar with the hint, the title, 立即重试, and the checks until it answers.
+    void serverGone(const QString& message);
+    void failedRequest(const Failure& failure, const QString& message);
+    void serverAnswered(const Version& version);
+    // No answer streams and no comparison runs.
+    bool isIdle() const;
     void submitAndStart(const QString& prompt);
     void submitAndStart(const Question& question);
     void askPicture(const std::function<Result<PictureQuestion>()>& prepare);
@@ -126,6 +136,8 @@ private:
     // The model to keep selected when the model list that is on its way comes in.
     std::optional<QString> m_keepModel;
     Reconnector* m_reconnector = nullptr; // checks again while the server does not answer
+    ServerWatch* m_watch = nullptr; // checks now and then while it answers
+    StatusButton* m_retry = nullptr; // 立即重试, there while the server does not answer
     // The version check that succeeded last followed failed ones at the same address.
     bool m_reconnected = false;
     QStringList m_listed; // the names of the model list read last

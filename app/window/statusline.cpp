@@ -50,6 +50,16 @@ void StatusLine::queryFailed(const QString& message)
 void StatusLine::serverUnreachable(const QString& message)
 {
     queryFailed(message + u" · 请确认 Ollama 正在运行（ollama serve）"_s);
+    m_unreachable = m_bar->currentMessage();
+}
+
+void StatusLine::serverAnswered()
+{
+    if (m_unreachable.isEmpty() || m_bar->currentMessage() != m_unreachable)
+        return;
+    m_bar->clearMessage();
+    m_queryFailureShown = false;
+    m_unreachable.clear();
 }
 
 void StatusLine::modelMissing(const QString& model)

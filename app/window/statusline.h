@@ -31,6 +31,8 @@ public:
     void queryFailed(const QString& message);
     // A failed check of the server, with how to bring it up.
     void serverUnreachable(const QString& message);
+    // The server answers again: a message that it did not goes.
+    void serverAnswered();
     // The answer's model is not on the server (any more).
     void modelMissing(const QString& model);
     // The answer asked waits for the comparison's running answer to end: one at a time.
@@ -46,4 +48,5 @@ private:
     std::function<Timing()> m_timing;
     bool m_queryFailureShown = false;
     bool m_answerShown = false; // the running answer (or the last one) has shown an answer
+    QString m_unreachable; // the last message that the server did not answer, as shown
 };
