@@ -175,13 +175,14 @@ std::vector<Fault> faultsFor(const Addresses& at)
                 return FakeOllama::Reply::json(
                     FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404);
             },
-            {}, u"请求失败，状态码: 404"_s },
+            {}, u"请求失败，状态码: 404\nmodel 'nosuchmodel' not found"_s },
         { "503 with Ollama's error", 4,
             [] {
                 return FakeOllama::Reply::json(
                     FakeOllama::fixture(u"error-server-busy-503.json"_s), 503);
             },
-            {}, u"请求失败，状态码: 503"_s },
+            {},
+            u"请求失败，状态码: 503\nserver busy, please try again.  maximum pending requests exceeded"_s },
         { "error line, then silence", 4,
             [] {
                 FakeOllama::Reply reply = FakeOllama::Reply::ndjsonHead(200);

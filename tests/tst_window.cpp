@@ -311,7 +311,8 @@ void TestWindow::missingModelReadsTheListAgain()
     s.button(u"btn_send"_s)->click();
     QTRY_COMPARE(s.fake->requestCount("/api/tags"), 2);
     QTRY_COMPARE(ModelBox::current(s.models()), selectedAfter);
-    QCOMPARE(s.rawOutput()->toPlainText(), u"请求失败，状态码: 404"_s);
+    QCOMPARE(
+        s.rawOutput()->toPlainText(), u"请求失败，状态码: 404\nmodel 'nosuchmodel' not found"_s);
     const QString hint = u"不在服务器上，可在「模型 → 拉取模型…」中拉取"_s;
     QCOMPARE(s.status(), u"模型 "_s + ServerText::line(asked, ModelBox::nameChars) + u" "_s + hint);
     // However long the name, the way out stays on the bar's one line.

@@ -446,6 +446,9 @@ void TestWindowSettings::refusalByTheServer()
     QTRY_VERIFY(s.status().startsWith(u"Ollama API: "_s));
     QVERIFY2(
         s.status().contains(uR"("llama3.2" does not support thinking)"_s), qPrintable(s.status()));
+    // The answer says why too, below the status: the status bar may be out of sight.
+    QCOMPARE(s.rawOutput()->toPlainText(),
+        u"请求失败，状态码: 400\n"_s + uR"("llama3.2" does not support thinking)"_s);
     QVERIFY(s.window->generationSettings().think == std::optional(true));
     QCOMPARE(dialog->findChild<QComboBox*>(u"comb_think"_s)->currentText(), u"开启"_s);
     QCOMPARE(summary()->text(), u"思考 开启"_s);

@@ -4,6 +4,7 @@
 #include "generation/replylinesplitter.h"
 #include "json/jsonreader.h"
 #include "json/jsonwriter.h"
+#include "json/servertext.h"
 #include "net/endpointurl.h"
 #include "net/httptransfer.h"
 #include "settings/settings.h"
@@ -92,11 +93,13 @@ Result<void> Chatbot::request(const QString& server, const QString& model, const
     if (response->status() == 200)
         return {};
     const QString status = u"请求失败，状态码: "_s + QString::number(response->status());
-    if (!m_terminal)
-        consumer(status);
     // Left open until the next terminate(); only what explains the status is read.
     const QString said
         = JsonReader::serverError(response->readBriefly(errorReplyBytes, errorReplyWait));
+    // The answer says why below the status: the status bar, which says it too, may be out of
+    // sight behind a dialog.
+    if (!m_terminal)
+        consumer(said.isEmpty() ? status : status + u'\n' + ServerText::line(said));
     if (m_terminal)
         return std::unexpected(Failure(Failure::Kind::HttpStatus,
             said.isEmpty() ? u"HTTP %1"_s.arg(response->status()) : said, said)
