@@ -278,7 +278,8 @@ void TestWindow::typingSendsOneCheckPerCharacter()
 
 // An answer that the server refuses with Ollama's 404 for its model: the answer view says the
 // status as before, the list is read again (the model kept where it is still listed, else the
-// smallest taken, no greeting either way), and the bar says where to pull the model.
+// smallest taken, no greeting either way), and the bar says where to pull the model, and which
+// one is selected now where it is another.
 void TestWindow::missingModelReadsTheListAgain_data()
 {
     QTest::addColumn<QString>("asked");
@@ -313,8 +314,12 @@ void TestWindow::missingModelReadsTheListAgain()
     QTRY_COMPARE(ModelBox::current(s.models()), selectedAfter);
     QCOMPARE(
         s.rawOutput()->toPlainText(), u"请求失败，状态码: 404\nmodel 'nosuchmodel' not found"_s);
-    const QString hint = u"不在服务器上，可在「模型 → 拉取模型…」中拉取"_s;
-    QCOMPARE(s.status(), u"模型 "_s + ServerText::line(asked, ModelBox::nameChars) + u" "_s + hint);
+    const QString missing = u"模型 "_s + ServerText::line(asked, ModelBox::nameChars);
+    const QString pull = u"可在「模型 → 拉取模型…」中拉取"_s;
+    const QString said = selectedAfter == asked
+        ? QString(missing + u" 不在服务器上，"_s + pull)
+        : QString(missing + u" 不在服务器上，已改用 "_s + selectedAfter + u"，"_s + pull);
+    QTRY_COMPARE(s.status(), said);
     // However long the name, the way out stays on the bar's one line.
     QVERIFY(s.status().size() <= ServerText::lineChars);
     QVERIFY(queuedStartsHaveFired());
@@ -849,6 +854,9 @@ void TestWindow::modelInfo()
         "GET", "/api/tags", FakeOllama::Reply::json(modelList({ { u"llava:latest"_s, 1 } })));
     s.open();
     QVERIFY(answered()); // the greeting
+    // What the model can do, asked after the list.
+    QVERIFY(s.queriesPerformed());
+    const qsizetype asked = s.fake->requests("/api/show").size();
     Responder responder;
     int sent = 0;
     const QObject scope;
@@ -862,9 +870,9 @@ void TestWindow::modelInfo()
 
     QVERIFY(s.queriesPerformed());
     const QList<FakeOllama::Request> requests = s.fake->requests("/api/show");
-    QCOMPARE(requests.size(), 1); // one request per click
-    QCOMPARE(requests[0].method, QByteArray("POST"));
-    QCOMPARE(bodyOf(requests[0]).value(u"model"_s).toString(), u"llava:latest"_s);
+    QCOMPARE(requests.size(), asked + 1); // one request per click
+    QCOMPARE(requests.last().method, QByteArray("POST"));
+    QCOMPARE(bodyOf(requests.last()).value(u"model"_s).toString(), u"llava:latest"_s);
     QCOMPARE(responder.dialogs.size(), 1);
 }
 

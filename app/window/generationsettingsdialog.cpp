@@ -64,6 +64,7 @@ GenerationSettingsDialog::GenerationSettingsDialog(OllamaApiManager* manager, QW
     , m_manager(manager)
     , m_system(textBox(u"edit_system_prompt"_s, 4, this))
     , m_think(new QComboBox(this))
+    , m_thinkSupport(errorLabel(u"label_think_support"_s, this))
     , m_format(new QComboBox(this))
     , m_schema(textBox(u"edit_format_schema"_s, 3, this))
     , m_formatError(errorLabel(u"label_format_error"_s, this))
@@ -108,7 +109,8 @@ GenerationSettingsDialog::GenerationSettingsDialog(OllamaApiManager* manager, QW
     m_think->setObjectName(u"comb_think"_s);
     m_think->addItems({ u"默认"_s, u"开启"_s, u"关闭"_s });
     grid->addWidget(new QLabel(u"思考"_s, this), line, 0);
-    grid->addWidget(m_think, line++, 1, 1, 2, Qt::AlignLeft);
+    grid->addWidget(m_think, line, 1, 1, 2, Qt::AlignLeft);
+    grid->addWidget(m_thinkSupport, line++, 3);
 
     m_format->setObjectName(u"comb_format"_s);
     m_format->addItems({ u"文本"_s, u"JSON"_s, u"JSON Schema"_s });
@@ -264,6 +266,11 @@ void GenerationSettingsDialog::onModelDetails(const QString& model, const Result
 
 void GenerationSettingsDialog::showModelDefaults(const Show* show)
 {
+    // Servers older than "capabilities" do not say: nothing is marked.
+    const bool cannotThink
+        = show && !show->capabilities.isEmpty() && !show->capabilities.contains(u"thinking"_s);
+    m_thinkSupport->setText(
+        cannotThink ? u"当前模型不支持思考（开启会被服务器拒绝）"_s : QString());
     m_system->setPlaceholderText(
         show && show->system ? ServerText::block(*show->system, placeholderChars) : QString());
     const QHash<QString, QString> values = show ? show->parameters : QHash<QString, QString>();

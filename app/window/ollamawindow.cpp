@@ -24,6 +24,7 @@
 #include "window/historydialog.h"
 #include "window/infodialog.h"
 #include "window/modelbox.h"
+#include "window/modelcapabilities.h"
 #include "window/modelmenu.h"
 #include "window/pictureattachment.h"
 #include "window/picturecomposer.h"
@@ -34,7 +35,6 @@
 #include "window/splittersizes.h"
 #include "window/statusbutton.h"
 #include "window/statusline.h"
-#include "window/visionmodels.h"
 #include "window/windowplacement.h"
 
 #include <QApplication>
@@ -79,6 +79,12 @@ QString hostFault(const QString& value, const Failure& fault)
     }
     return u"OLLAMA_HOST 的地址无法使用（%1）: %2，请在地址栏中填写服务器地址"_s.arg(
         why, QString::fromUtf8(TerminalText::escaped(OllamaHost::masked(value).toUtf8())));
+}
+
+// A model of unknown size is taken last.
+qint64 sizeOf(const Tags::Model& model)
+{
+    return model.size.value_or(std::numeric_limits<qint64>::max());
 }
 
 } // namespace
@@ -209,13 +215,15 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     connect(ui->action_compare_models, &QAction::triggered, this, &OllamaWindow::openCompare);
     connect(ui->action_generation_settings, &QAction::triggered, this,
         &OllamaWindow::openGenerationSettings);
-    m_vision = new VisionModels(ollama_api_manager, this);
+    m_capabilities = new ModelCapabilities(ollama_api_manager, this);
+    connect(m_capabilities, &ModelCapabilities::answered, this, &OllamaWindow::modelAnswered);
     // Below the question box, whose cell the layout keeps; hidden while nothing is attached.
     m_attachment = new PictureAttachment(ui->groupBox_3);
     ui->gridLayout_2->addWidget(m_attachment, 1, 1);
     m_attachment->takeFrom(ui->text_input);
     m_attachment->takeDropsOn(this);
     connect(m_attachment, &PictureAttachment::refused, m_status, &StatusLine::notice);
+    connect(m_attachment, &PictureAttachment::attached, this, &OllamaWindow::markAttachment);
     // The raw answer and code read best in the system's fixed-width font.
     ui->raw_output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     // Typing at once goes into the question, not into the address.
@@ -357,7 +365,9 @@ bool OllamaWindow::isIdle() const
 void OllamaWindow::on_ollama_api_tagsSignal(const Result<Tags>& result)
 {
     std::optional<QString> keep = std::exchange(m_keepModel, std::nullopt);
+    const std::optional<QString> missing = std::exchange(m_missingModel, std::nullopt);
     const bool reconnected = std::exchange(m_reconnected, false);
+    m_choice.reset();
     if (!result.has_value()) {
         ui->comb_models->clear();
         const QString failed = u"Ollama API: 请求模型列表出错"_s;
@@ -387,22 +397,73 @@ void OllamaWindow::on_ollama_api_tagsSignal(const Result<Tags>& result)
             m_compare->setModels(
                 ModelBox::models(ui->comb_models), ModelBox::current(ui->comb_models));
     });
-    ModelBox::fill(ui->comb_models, tags);
+    // What the models can do is asked smallest first: the model greeted is the smallest that
+    // answers questions.
+    QList<Tags::Model> bySize = tags.models;
+    std::stable_sort(bySize.begin(), bySize.end(),
+        [](const Tags::Model& a, const Tags::Model& b) { return sizeOf(a) < sizeOf(b); });
+    m_capabilities->learnList(bySize);
+    QList<Tags::Model> models;
+    for (const Tags::Model& model : tags.models)
+        models.append(m_capabilities->completed(model));
+    ModelBox::fill(ui->comb_models, models);
     if (tags.models.isEmpty())
         return;
     // A list read again (after a pull, a delete, a 404 for the model, on F5, or from a server
     // that came back with the same list) keeps the model in use, and greets no one.
     if (keep && ModelBox::select(ui->comb_models, *keep))
         return;
-    // A model of unknown size is taken last.
-    const auto size = [](const Tags::Model& model) {
-        return model.size.value_or(std::numeric_limits<qint64>::max());
-    };
-    const auto smallest = std::min_element(tags.models.cbegin(), tags.models.cend(),
-        [&](const Tags::Model& a, const Tags::Model& b) { return size(a) < size(b); });
-    ui->comb_models->setCurrentIndex(int(smallest - tags.models.cbegin()));
-    if (!keep)
-        welcome();
+    m_choice = Choice { !keep, keep && keep == missing ? keep : std::nullopt };
+    chooseModel();
+}
+
+void OllamaWindow::chooseModel()
+{
+    if (!m_choice)
+        return;
+    QList<Tags::Model> models = ModelBox::models(ui->comb_models);
+    std::stable_sort(models.begin(), models.end(),
+        [](const Tags::Model& a, const Tags::Model& b) { return sizeOf(a) < sizeOf(b); });
+    for (const Tags::Model& model : models) {
+        // Not known yet: known in a moment, the first of the list to be asked.
+        if (m_capabilities->isPending(model.name))
+            return;
+        if (ModelCapabilities::onlyEmbeds(model.capabilities))
+            continue;
+        const Choice choice = *std::exchange(m_choice, std::nullopt);
+        ModelBox::select(ui->comb_models, model.name);
+        if (choice.missing)
+            m_status->modelMissing(*choice.missing, model.name);
+        if (choice.greet)
+            welcome();
+        return;
+    }
+    // None answers questions: none is greeted.
+    m_choice.reset();
+}
+
+void OllamaWindow::modelAnswered(const QString& model)
+{
+    if (const int index = ui->comb_models->findData(model); index >= 0) {
+        ModelBox::describe(ui->comb_models,
+            m_capabilities->completed(ModelBox::models(ui->comb_models).at(index)));
+        if (m_compare)
+            m_compare->setModels(
+                ModelBox::models(ui->comb_models), ModelBox::current(ui->comb_models));
+        chooseModel();
+    }
+    markAttachment();
+}
+
+void OllamaWindow::markAttachment()
+{
+    if (!m_attachment->picture())
+        return;
+    const QString model = qwen_model.get();
+    const std::optional<ModelCapabilities::Known> known = m_capabilities->find(model);
+    m_attachment->setRefusal(known && !known->vision ? u"当前模型不支持图片"_s : QString());
+    if (!known)
+        m_capabilities->learn(model);
 }
 
 void OllamaWindow::on_ollama_api_showSignal(const Result<Show>& show)
@@ -446,6 +507,8 @@ void OllamaWindow::on_edit_server_textChanged(const QString& text)
     // Another server: checked at once, and greeted as a first one.
     m_reconnector->reset();
     m_watch->stop();
+    m_capabilities->forgetList();
+    m_choice.reset();
     m_reconnected = false;
     m_listed.clear();
     version();
@@ -458,6 +521,7 @@ void OllamaWindow::on_comb_models_currentTextChanged(const QString&)
         qwen_model.set(model);
         if (m_settingsDialog)
             m_settingsDialog->setModel(model);
+        markAttachment();
     }
 }
 
@@ -513,12 +577,13 @@ void OllamaWindow::do_question()
 // and a running answer goes on. A picture removed while the model's details are asked is not sent.
 void OllamaWindow::askAttached(const QString& prompt)
 {
-    m_vision->whenKnown(
-        qwen_model.get(), [this, prompt, typed = ui->text_input->toPlainText()](bool canSee) {
+    m_capabilities->whenKnown(qwen_model.get(),
+        [this, prompt, typed = ui->text_input->toPlainText()](
+            const std::optional<ModelCapabilities::Known>& known) {
             const std::optional<PictureQuestion> picture = m_attachment->picture();
             if (!picture)
                 return;
-            if (!canSee) {
+            if (!known || !known->vision) {
                 m_status->notice(u"当前模型不支持图片"_s);
                 return;
             }
@@ -568,17 +633,19 @@ void OllamaWindow::on_clipboard_changed()
 // see; of one that cannot, it is ignored like any picture.
 void OllamaWindow::askPicture(const std::function<Result<PictureQuestion>()>& prepare)
 {
-    m_vision->whenKnown(qwen_model.get(), [this, prepare](bool canSee) {
-        if (!canSee || ui->comb_clipboard_action->currentIndex() == 0)
-            return;
-        const Result<PictureQuestion> picture = prepare();
-        if (!picture) {
-            m_status->notice(picture.error().message());
-            return;
-        }
-        submitAndStart(Question { u"\n\n 「"_s + ui->comb_clipboard_action->currentText() + u"」"_s,
-            { picture->base64 }, picture->label(), {} });
-    });
+    m_capabilities->whenKnown(
+        qwen_model.get(), [this, prepare](const std::optional<ModelCapabilities::Known>& known) {
+            if (!known || !known->vision || ui->comb_clipboard_action->currentIndex() == 0)
+                return;
+            const Result<PictureQuestion> picture = prepare();
+            if (!picture) {
+                m_status->notice(picture.error().message());
+                return;
+            }
+            submitAndStart(
+                Question { u"\n\n 「"_s + ui->comb_clipboard_action->currentText() + u"」"_s,
+                    { picture->base64 }, picture->label(), {} });
+        });
 }
 
 void OllamaWindow::on_comb_clipboard_action_currentIndexChanged(int index)
@@ -712,6 +779,7 @@ void OllamaWindow::answerEnded(const RunOutcome& outcome)
             && !failure->serverText().isEmpty()) {
             m_status->modelMissing(outcome.question.model);
             reloadModels();
+            m_missingModel = outcome.question.model;
         } else if (failure->unreachable()) {
             serverGone(u"Ollama API: "_s + entry.failure);
         } else {

@@ -33,8 +33,9 @@ public:
     void serverUnreachable(const QString& message);
     // The server answers again: a message that it did not goes.
     void serverAnswered();
-    // The answer's model is not on the server (any more).
-    void modelMissing(const QString& model);
+    // The answer's model is not on the server (any more); with `selected`, the model box now
+    // has that one instead.
+    void modelMissing(const QString& model, const QString& selected = QString());
     // The answer asked waits for the comparison's running answer to end: one at a time.
     void waitingForTurn();
     // A message that belongs to no answer and no query.
