@@ -8,7 +8,7 @@
 
 // One question for the generation worker: the prompt, the pictures asked about with it, how the
 // asker showed it, which the worker hands back with the run that asks it, the settings it is
-// asked with, and the model and the server asked.
+// asked with, the model and the server asked, and whether nobody asked it (the greeting).
 struct Question {
     QString prompt;
     QList<QByteArray> images; // each a base64 PNG; a request carries "images" only when not empty
@@ -16,4 +16,5 @@ struct Question {
     GenerationSettings settings;
     QString model {}; // empty: the current `qwen_model`
     QString server {}; // empty: the current `server`
+    bool greeting = false; // the window's welcome to a server's model, which nobody typed
 };

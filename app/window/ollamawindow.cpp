@@ -239,6 +239,13 @@ OllamaWindow::~OllamaWindow()
     ollama_api_manager->stop();
 }
 
+void OllamaWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        m_unseenEnding = false;
+    QMainWindow::changeEvent(event);
+}
+
 void OllamaWindow::closeEvent(QCloseEvent* event)
 {
     // The comparison belongs to this window: it stops, and its window closes, with this one.
@@ -595,7 +602,15 @@ void OllamaWindow::askAttached(const QString& prompt)
         });
 }
 
-void OllamaWindow::welcome() { submitAndStart(greetingPrompt); }
+void OllamaWindow::welcome()
+{
+    // A greeting is worth less than an answer that went wrong unseen: it is not asked.
+    if (m_unseenEnding)
+        return;
+    Question greeting { greetingPrompt, {}, ui->text_input->toPlainText(), {} };
+    greeting.greeting = true;
+    submitAndStart(greeting);
+}
 
 void OllamaWindow::init_clipboard_options()
 {
@@ -786,9 +801,12 @@ void OllamaWindow::answerEnded(const RunOutcome& outcome)
             m_status->answerFailed(entry.failure);
         }
     }
-    // The history keeps what was shown; a run that showed nothing has nothing to put back.
-    if (outcome.shown)
+    // The history keeps what was shown; a run that showed nothing has nothing to put back, and
+    // left the views as they were.
+    if (outcome.shown) {
         keepAnswer(entry);
+        m_unseenEnding = outcome.end != RunEnd::Completed && !isActiveWindow();
+    }
 }
 
 void OllamaWindow::keepAnswer(const HistoryEntry& entry) { m_history->add(entry); }
@@ -801,6 +819,7 @@ void OllamaWindow::restoreAnswer(const HistoryEntry& entry)
     m_rawUpdater->show(entry.answer);
     m_markdownUpdater->show(rewriteThinking(entry.answer));
     m_restoredShown = true;
+    m_unseenEnding = false;
     // The figures beside the message belong to the answer that ran last, not to this one.
     m_serverStats->clearStats();
     // The next question goes to the answer's model. The greeting follows only a model list, so

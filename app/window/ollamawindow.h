@@ -86,6 +86,7 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override; // closes the comparison window too
+    void changeEvent(QEvent* event) override; // an answer on screen in the active window is seen
 
 private:
     void copyMarkdown();
@@ -138,6 +139,9 @@ private:
     PictureAttachment* m_attachment = nullptr; // in the input group, below text_input
     // The views show an answer put back from the history: the picture copy shows its question.
     bool m_restoredShown = false;
+    // The views show a stopped or failed answer that has not been seen yet: it ended while the
+    // window was not the active one, which it has not been since. No greeting replaces it.
+    bool m_unseenEnding = false;
     // The model to keep selected when the model list that is on its way comes in.
     std::optional<QString> m_keepModel;
     // The model that a 404 named as missing, while the list read again for it is on its way.
