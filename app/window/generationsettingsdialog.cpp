@@ -27,6 +27,7 @@ constexpr int formatText = 0, formatJson = 1, formatSchema = 2;
 constexpr qsizetype placeholderChars = 2000;
 // Room for a stop word or a schema's line; the reasons take the column beside.
 constexpr int inputWidth = 260;
+constexpr int reasonChars = 12; // of the window's font, a reason's line
 
 // Stop words, one a line.
 QString wordLines(const ordered_json& words)
@@ -37,11 +38,15 @@ QString wordLines(const ordered_json& words)
     return lines.join(u'\n');
 }
 
+// Why a field is refused, beside it. Its column keeps the width it was given: a reason that
+// comes (a value refused, the model's details) wraps within it rather than widening the dialog.
 QLabel* errorLabel(const QString& name, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Qt::red);
     label->setPalette(palette);
@@ -77,6 +82,8 @@ GenerationSettingsDialog::GenerationSettingsDialog(OllamaApiManager* manager, QW
 
     auto* grid = new QGridLayout;
     grid->setColumnStretch(2, 1);
+    // The reasons' column: room for a short one on a line.
+    grid->setColumnMinimumWidth(3, fontMetrics().horizontalAdvance(QString(reasonChars, u'须')));
     int line = 0;
     grid->addWidget(new QLabel(u"系统提示词"_s, this), line, 0, Qt::AlignTop);
     grid->addWidget(m_system, line++, 1, 1, 3);
