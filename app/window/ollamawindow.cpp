@@ -171,16 +171,14 @@ OllamaWindow::OllamaWindow(QWidget* parent)
             if (!show)
                 failedRequest(show.error(), u"Ollama API: 请求模型信息出错"_s);
         });
-    connect(ollama_api_manager, &OllamaApiManager::unloadSignal, this,
-        [this](const QString&, const Result<void>& unloaded) {
-            if (!unloaded)
-                failedRequest(unloaded.error(), u"Ollama API: 卸载模型出错"_s);
-        });
-    connect(ollama_api_manager, &OllamaApiManager::deleteSignal, this,
-        [this](const QString&, const Result<void>& deleted) {
-            if (!deleted)
-                failedRequest(deleted.error(), u"Ollama API: 删除模型出错"_s);
-        });
+    for (const auto& [signal, message] :
+        { std::pair { &OllamaApiManager::unloadSignal, u"Ollama API: 卸载模型出错"_s },
+            std::pair { &OllamaApiManager::deleteSignal, u"Ollama API: 删除模型出错"_s } })
+        connect(ollama_api_manager, signal, this,
+            [this, message](const QString&, const Result<void>& changed) {
+                if (!changed)
+                    failedRequest(changed.error(), message);
+            });
     // Beside the hint, for whoever does not want to wait for the next check.
     m_retry = new StatusButton(u"立即重试"_s, ui->text_input, ui->statusbar);
     m_retry->setObjectName(u"btn_retry_server"_s);
