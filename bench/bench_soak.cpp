@@ -201,7 +201,7 @@ std::vector<Fault> faultsFor(const Addresses& at)
                 return FakeOllama::Reply::make(
                     307, { { "Location", elsewhere + "/api/generate" } }, {});
             },
-            {}, u"Elsewhere"_s },
+            {}, requestFailed },
         { "invalid UTF-8 and NUL bytes", 3,
             [] {
                 return FakeOllama::Reply::ndjson({ QByteArray("{\"response\":\"a\xff"
