@@ -175,13 +175,14 @@ std::vector<Fault> faultsFor(const Addresses& at)
                 return FakeOllama::Reply::json(
                     FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404);
             },
-            {}, u"请求失败，状态码: 404"_s },
+            {}, u"请求失败，状态码: 404\nmodel 'nosuchmodel' not found"_s },
         { "503 with Ollama's error", 4,
             [] {
                 return FakeOllama::Reply::json(
                     FakeOllama::fixture(u"error-server-busy-503.json"_s), 503);
             },
-            {}, u"请求失败，状态码: 503"_s },
+            {},
+            u"请求失败，状态码: 503\nserver busy, please try again.  maximum pending requests exceeded"_s },
         { "error line, then silence", 4,
             [] {
                 FakeOllama::Reply reply = FakeOllama::Reply::ndjsonHead(200);
@@ -200,7 +201,7 @@ std::vector<Fault> faultsFor(const Addresses& at)
                 return FakeOllama::Reply::make(
                     307, { { "Location", elsewhere + "/api/generate" } }, {});
             },
-            {}, u"Elsewhere"_s },
+            {}, requestFailed },
         { "invalid UTF-8 and NUL bytes", 3,
             [] {
                 return FakeOllama::Reply::ndjson({ QByteArray("{\"response\":\"a\xff"
@@ -214,7 +215,8 @@ std::vector<Fault> faultsFor(const Addresses& at)
         { "address: file:///etc/passwd", 2, {}, u"file:///etc/passwd"_s, requestFailed },
         { "address: a space", 2, {}, u" "_s, requestFailed },
         { "address: 10,000 characters", 2, {}, QString(10000, u'a'), requestFailed },
-        { "address: trailing slash (404)", 2, {}, at.fake + u'/', u"请求失败，状态码: 404"_s },
+        { "address: trailing slash", 2, {}, at.fake + u'/',
+            answerOf(u"generate-stream-llama3.2.ndjson"_s) },
     };
 }
 

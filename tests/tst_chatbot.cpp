@@ -3,6 +3,7 @@
 #include "fakeollama.h"
 #include "generation/question.h"
 #include "generation/replylinereader.h"
+#include "json/servertext.h"
 #include "net/httptransfer.h"
 #include "settings/settings.h"
 
@@ -174,7 +175,7 @@ private Q_SLOTS:
 
     void requestBytes_data();
     void requestBytes();
-    void urlIsPlainConcatenation();
+    void trailingSlashAsksTheEndpoint();
     void requestFailures_data();
     void requestFailures();
     void statusOtherThan200_data();
@@ -283,14 +284,16 @@ void TestChatbot::requestBytes()
     checkSent(m_server->requests(), path, body);
 }
 
-void TestChatbot::urlIsPlainConcatenation()
+// An address typed with a slash at its end asks the endpoint, not "//api/generate", which
+// Ollama's router does not know.
+void TestChatbot::trailingSlashAsksTheEndpoint()
 {
-    m_server->route("POST", "//api/generate", stream({ line(R"("slash")") }));
+    m_server->route("POST", "/api/generate", stream({ line(R"("slash")") }));
     server.set(m_server->url() + u"/"_s);
 
     Chatbot bot;
     QCOMPARE(consume(bot).chunks, QStringList { u"slash"_s });
-    QCOMPARE(m_server->requests().value(0).target, "//api/generate");
+    QCOMPARE(m_server->requests().value(0).target, "/api/generate");
 }
 
 void TestChatbot::requestFailures_data()
@@ -341,6 +344,9 @@ void TestChatbot::statusOtherThan200_data()
                          << u"server busy, please try again.  maximum pending requests exceeded"_s;
     QTest::newRow("201 with a stream") << 201 << line(R"("not read")") << QString();
     QTest::newRow("204") << 204 << QByteArray() << QString();
+    const QString endless(5000, u'x');
+    QTest::newRow("400 with a reason of 5,000 characters")
+        << 400 << R"({"error":")" + endless.toUtf8() + R"("})" << endless;
     QTest::newRow("404 page, not JSON")
         << 404 << FakeOllama::fixture(u"404-page-not-found.txt"_s) << QString();
 }
@@ -355,7 +361,9 @@ void TestChatbot::statusOtherThan200()
     Chatbot bot;
     const Outcome outcome = consume(bot);
     const QString refused = u"请求失败，状态码: "_s + QString::number(status);
-    QCOMPARE(outcome.chunks, QStringList { refused });
+    // The server's reason on the line below the status, cut to a line.
+    QCOMPARE(outcome.chunks,
+        QStringList { said.isEmpty() ? refused : refused + u'\n' + ServerText::line(said) });
     QCOMPARE(outcome.failure, std::nullopt);
     QCOMPARE(outcome.requestFailure, said.isEmpty() ? refused : refused + u": "_s + said);
 

@@ -193,11 +193,12 @@ void TestFaults::fault_data()
     QTest::newRow("404 with Ollama's error")
         << FakeOllama::Reply::json(
                FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404)
-        << QString() << false << u"请求失败，状态码: 404"_s
+        << QString() << false << u"请求失败，状态码: 404\nmodel 'nosuchmodel' not found"_s
         << u"模型 test-model 不在服务器上，可在「模型 → 拉取模型…」中拉取"_s << true;
     QTest::newRow("503 with Ollama's error")
         << FakeOllama::Reply::json(FakeOllama::fixture(u"error-server-busy-503.json"_s), 503)
-        << QString() << false << u"请求失败，状态码: 503"_s
+        << QString() << false
+        << u"请求失败，状态码: 503\nserver busy, please try again.  maximum pending requests exceeded"_s
         << u"Ollama API: 请求失败，状态码: 503: server busy, please try again.  maximum pending requests exceeded"_s
         << true;
 

@@ -57,11 +57,25 @@ private Q_SLOTS:
         QVERIFY(OllamaApi().tags()->models.isEmpty());
     }
 
-    void addressIsConcatenatedUnchanged()
+    // The address and the path meet at one slash, however the address ends; the rest of it is
+    // used as typed (a scheme left out is libcurl's http).
+    void addressAndPathMeetAtOneSlash_data()
     {
-        server.set(fake->url() + u"/"_s);
-        failureOf([] { return OllamaApi().version(); }); // the server has no route for it
-        QCOMPARE(fake->requests().last().target, "//api/version");
+        QTest::addColumn<QString>("address"); // "%1": the fake server's host and port
+        QTest::newRow("as Ollama writes it") << u"http://%1"_s;
+        QTest::newRow("a slash at the end") << u"http://%1/"_s;
+        QTest::newRow("two slashes at the end") << u"http://%1//"_s;
+        QTest::newRow("no scheme, a slash at the end") << u"%1/"_s;
+    }
+
+    void addressAndPathMeetAtOneSlash()
+    {
+        QFETCH(QString, address);
+        server.set(address.arg(fake->url().mid(int(std::strlen("http://")))));
+        QCOMPARE(OllamaApi().version()->version, u"0.5.1"_s);
+        QCOMPARE(fake->requests().last().target, "/api/version");
+        QVERIFY(OllamaApi().unload(u"llama3.2"_s));
+        QCOMPARE(fake->requests().last().target, "/api/generate");
     }
 
     void versionTimeLimit()

@@ -46,6 +46,12 @@ void TestStatusLine::events_data()
         << QStringList { u"restoredBare"_s } << u"耗时：1.00s (5.0 token/s)"_s;
     QTest::newRow("stopped after a restored answer")
         << QStringList { u"restored"_s, u"stopped"_s } << timing + u" · 已停止"_s;
+    QTest::newRow("a server that answers again takes its failure away")
+        << QStringList { u"unreachable"_s, u"answered"_s } << QString();
+    QTest::newRow("the next answer shows its timing after that")
+        << QStringList { u"unreachable"_s, u"answered"_s, u"started"_s, u"shown"_s } << timing;
+    QTest::newRow("another message stays when the server answers")
+        << QStringList { u"unreachable"_s, u"queryFailed"_s, u"answered"_s } << queryFailure;
     // The server's text must not break the one line of the bar.
     QTest::newRow("a reason with line breaks") << QStringList { u"started"_s, u"shown"_s,
         u"answerFailed"_s } << u"Ollama API: 回答中断: first\\nsecond\\r\\x1b[2J"_s;
@@ -65,6 +71,10 @@ void TestStatusLine::events()
             line->answerShown();
         else if (event == u"queryFailed"_s)
             line->queryFailed(queryFailure);
+        else if (event == u"unreachable"_s)
+            line->serverUnreachable(u"Ollama API: 请求模型版本出错"_s);
+        else if (event == u"answered"_s)
+            line->serverAnswered();
         else if (event == u"answerFailed"_s)
             line->answerFailed(u"回答中断: first\nsecond\r\x1b[2J"_s);
         else if (event == u"stopped"_s)

@@ -86,6 +86,8 @@ private Q_SLOTS:
     void ctrlReturnSends();
     void escapeCancels();
     void stopButton();
+    void stoppingKeepsTheKeyboard_data();
+    void stoppingKeepsTheKeyboard();
     void queryFailureOutlastsTheRunningAnswer();
 
     void modelInfo();
@@ -242,12 +244,12 @@ void TestWindow::clearingTheAddressDisconnects()
     QTRY_COMPARE(s.status(), versionFailed);
     QCOMPARE(s.window->windowTitle(), titleUnconnected);
 
-    // A success after the failure: the title again, and the message stays.
+    // A success after the failure: the title again, and the failure goes.
     s.editServer()->setText(s.fake->url());
     QCOMPARE(server.get(), s.fake->url());
     QTRY_COMPARE(s.fake->requests("/api/tags").size(), 2);
     QCOMPARE(s.window->windowTitle(), titleWithVersion);
-    QCOMPARE(s.status(), versionFailed);
+    QCOMPARE(s.status(), QString());
 }
 
 void TestWindow::typingSendsOneCheckPerCharacter()
@@ -276,7 +278,8 @@ void TestWindow::typingSendsOneCheckPerCharacter()
 
 // An answer that the server refuses with Ollama's 404 for its model: the answer view says the
 // status as before, the list is read again (the model kept where it is still listed, else the
-// smallest taken, no greeting either way), and the bar says where to pull the model.
+// smallest taken, no greeting either way), and the bar says where to pull the model, and which
+// one is selected now where it is another.
 void TestWindow::missingModelReadsTheListAgain_data()
 {
     QTest::addColumn<QString>("asked");
@@ -309,9 +312,14 @@ void TestWindow::missingModelReadsTheListAgain()
     s.button(u"btn_send"_s)->click();
     QTRY_COMPARE(s.fake->requestCount("/api/tags"), 2);
     QTRY_COMPARE(ModelBox::current(s.models()), selectedAfter);
-    QCOMPARE(s.rawOutput()->toPlainText(), u"请求失败，状态码: 404"_s);
-    const QString hint = u"不在服务器上，可在「模型 → 拉取模型…」中拉取"_s;
-    QCOMPARE(s.status(), u"模型 "_s + ServerText::line(asked, ModelBox::nameChars) + u" "_s + hint);
+    QCOMPARE(
+        s.rawOutput()->toPlainText(), u"请求失败，状态码: 404\nmodel 'nosuchmodel' not found"_s);
+    const QString missing = u"模型 "_s + ServerText::line(asked, ModelBox::nameChars);
+    const QString pull = u"可在「模型 → 拉取模型…」中拉取"_s;
+    const QString said = selectedAfter == asked
+        ? QString(missing + u" 不在服务器上，"_s + pull)
+        : QString(missing + u" 不在服务器上，已改用 "_s + selectedAfter + u"，"_s + pull);
+    QTRY_COMPARE(s.status(), said);
     // However long the name, the way out stays on the bar's one line.
     QVERIFY(s.status().size() <= ServerText::lineChars);
     QVERIFY(queuedStartsHaveFired());
@@ -761,6 +769,54 @@ void TestWindow::stopButton()
     QTRY_VERIFY(!stop->isVisible());
 }
 
+// However the answer ends (停止 clicked, Escape, or by itself while the button has the keyboard),
+// the keys typed next go where they went before, or into the question: never into the address.
+void TestWindow::stoppingKeepsTheKeyboard_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("停止 clicked") << u"click"_s;
+    QTest::newRow("Escape") << u"escape"_s;
+    QTest::newRow("Escape, 停止 tabbed to") << u"tab escape"_s;
+    QTest::newRow("ended, 停止 tabbed to") << u"tab end"_s;
+}
+
+void TestWindow::stoppingKeepsTheKeyboard()
+{
+    QFETCH(QString, how);
+    const auto gate = std::make_shared<FakeOllama::Reply::Gate>();
+    s.fake->routeOnce("POST", "/api/generate", heldAnswer(gate));
+    const auto release = qScopeGuard([&] { gate->open = true; });
+    s.open();
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    const QString address = s.editServer()->text();
+    s.textInput()->setFocus();
+    QTRY_VERIFY(s.textInput()->hasFocus());
+    QTest::keyClick(s.textInput(), Qt::Key_Return, Qt::ControlModifier);
+    QPushButton* stop = s.button(u"btn_stop"_s);
+    QTRY_COMPARE(s.rawOutput()->toPlainText(), u"Held"_s);
+    QVERIFY(stop->isVisible());
+
+    if (how.startsWith(u"tab"_s)) {
+        stop->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(stop->hasFocus());
+    }
+    if (how == u"click"_s)
+        QTest::mouseClick(stop, Qt::LeftButton);
+    else if (how.endsWith(u"escape"_s))
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    else
+        gate->open = true;
+    QTRY_VERIFY(!stop->isVisible());
+    QTRY_VERIFY(!s.worker()->isRunning());
+
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(focused);
+    QTest::keyClicks(focused, u"hello"_s);
+    QCOMPARE(s.editServer()->text(), address);
+    QCOMPARE(focused, s.textInput());
+    QVERIFY(s.textInput()->toPlainText().contains(u"hello"_s));
+}
+
 void TestWindow::queryFailureOutlastsTheRunningAnswer()
 {
     // A greeting from the first server streams on while the address is changed to one where
@@ -798,6 +854,9 @@ void TestWindow::modelInfo()
         "GET", "/api/tags", FakeOllama::Reply::json(modelList({ { u"llava:latest"_s, 1 } })));
     s.open();
     QVERIFY(answered()); // the greeting
+    // What the model can do, asked after the list.
+    QVERIFY(s.queriesPerformed());
+    const qsizetype asked = s.fake->requests("/api/show").size();
     Responder responder;
     int sent = 0;
     const QObject scope;
@@ -811,9 +870,9 @@ void TestWindow::modelInfo()
 
     QVERIFY(s.queriesPerformed());
     const QList<FakeOllama::Request> requests = s.fake->requests("/api/show");
-    QCOMPARE(requests.size(), 1); // one request per click
-    QCOMPARE(requests[0].method, QByteArray("POST"));
-    QCOMPARE(bodyOf(requests[0]).value(u"model"_s).toString(), u"llava:latest"_s);
+    QCOMPARE(requests.size(), asked + 1); // one request per click
+    QCOMPARE(requests.last().method, QByteArray("POST"));
+    QCOMPARE(bodyOf(requests.last()).value(u"model"_s).toString(), u"llava:latest"_s);
     QCOMPARE(responder.dialogs.size(), 1);
 }
 

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void questionButtonCarriesIt();
     void pastedFromTheMenu();
     void modelThatCannotSee();
+    void refusalFollowsTheModel();
     void removed();
     void removedWhileModelAsked();
     void takesNoOtherPaste();
@@ -207,6 +208,10 @@ void TestWindowAttach::modelThatCannotSee()
         return data;
     }());
     QVERIFY(attachment()->isVisible());
+    // Said beside the picture before it is sent, once the model's details are in.
+    auto* refusal = s.widget<QLabel>(u"attachment_refusal"_s);
+    QTRY_COMPARE(refusal->text(), u"当前模型不支持图片"_s);
+    QVERIFY(refusal->isVisible());
     s.button(u"btn_send"_s)->click();
     QTRY_COMPARE(s.status(), u"当前模型不支持图片"_s);
     QVERIFY(s.queriesPerformed());
@@ -218,6 +223,29 @@ void TestWindowAttach::modelThatCannotSee()
     s.button(u"btn_send"_s)->click();
     QCOMPARE(s.status(), u"当前模型不支持图片"_s);
     QCOMPARE(s.fake->requests("/api/show").size(), 1);
+}
+
+// Beside the picture, whether the model selected can see it, as the selection changes.
+void TestWindowAttach::refusalFollowsTheModel()
+{
+    s.fake->route("GET", "/api/tags",
+        FakeOllama::Reply::json(modelList({ { u"qwen3:8b"_s, 10 }, { u"llava:latest"_s, 20 } })));
+    s.fake->routeWhen(
+        "POST", "/api/show",
+        [](const FakeOllama::Request& request) { return request.body.contains("llava"); },
+        FakeOllama::Reply::json(FakeOllama::fixture(u"show-llava-docs.json"_s)));
+    s.fake->route("POST", "/api/show",
+        FakeOllama::Reply::json(FakeOllama::fixture(u"show-qwen3-thinking.json"_s)));
+    s.open();
+    QTRY_COMPARE(s.generated().size(), 1); // the greeting, of qwen3
+    QGuiApplication::clipboard()->setImage(picture(QSize(64, 48)));
+    QTest::keySequence(s.textInput(), QKeySequence::Paste);
+    auto* refusal = s.widget<QLabel>(u"attachment_refusal"_s);
+    QTRY_COMPARE(refusal->text(), u"当前模型不支持图片"_s);
+    s.models()->setCurrentIndex(s.models()->findData(u"llava:latest"_s));
+    QTRY_VERIFY(!refusal->isVisible());
+    s.models()->setCurrentIndex(s.models()->findData(u"qwen3:8b"_s));
+    QVERIFY(refusal->isVisible());
 }
 
 void TestWindowAttach::removed()

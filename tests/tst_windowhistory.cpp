@@ -21,6 +21,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTreeView>
@@ -131,11 +132,19 @@ private Q_SLOTS:
         shown.clear();
         s.setUp();
     }
-    void cleanup() { s.tearDown(); }
+    void cleanup()
+    {
+        s.tearDown();
+        second.reset();
+    }
 
     void answersListedNewestFirst();
     void restoreShowsTheAnswerAsItWas();
     void exportSelectedEntries();
+    void exportOfAllLeavesTheGreetingsOut();
+    void answerPaneOpensAtTheTop();
+    void greetingSparesAnAnswerNotSeen_data();
+    void greetingSparesAnAnswerNotSeen();
     void keepsTheServerFigures();
     void namesTheServerAsked();
     void endings();
@@ -228,6 +237,7 @@ private:
 
     Fixture s;
     QTemporaryDir m_config;
+    std::unique_ptr<FakeOllama> second; // another server, where a test needs one
     QList<Shown> shown; // in the order asked
 };
 
@@ -245,7 +255,7 @@ void TestWindowHistory::answersListedNewestFirst()
     const QStringList questions { cell(list, 0, 2), cell(list, 1, 2), cell(list, 2, 2) };
     QCOMPARE(questions,
         QStringList({ u"Summarise"_s, u"What is Markdown?"_s,
-            u"你是一只可爱的猫娘，请用50字以内的欢迎信息迎接我"
+            u"【问候】你是一只可爱的猫娘，请用50字以内的欢迎信息迎接我"
             u"（例如：你好！‘我是一只可爱的小猫咪，很高兴为您服务。"
             u"有什么我可以帮忙的吗？‘），语气要可爱、温暖，保持猫娘"
             u"的身份，不要反转角色。"_s }));
@@ -388,6 +398,129 @@ void TestWindowHistory::exportSelectedEntries()
     QVERIFY(!QFileInfo::exists(m_config.filePath(u"QtProject.conf"_s)));
 }
 
+// Nothing selected, the export writes the answers to what was asked; a greeting selected goes
+// with the rest. The line that says where they went goes once another entry is selected.
+void TestWindowHistory::exportOfAllLeavesTheGreetingsOut()
+{
+    askThree();
+    HistoryDialog* dialog = openDialog();
+    QVERIFY(dialog);
+    auto* view = dialog->findChild<QTreeView*>(u"view_history"_s);
+    auto* notice = dialog->findChild<QLabel*>(u"label_history_export"_s);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto exported = [&](const QString& name) {
+        QFile file(dir.filePath(name));
+        return dialog->exportTo(file.fileName()) && file.open(QIODevice::ReadOnly)
+            ? QString::fromUtf8(file.readAll())
+            : QString();
+    };
+    const QString all = exported(u"all.md"_s);
+    QVERIFY(all.contains(u"> Summarise"_s));
+    QVERIFY(all.contains(u"> What is Markdown?"_s));
+    QVERIFY(!all.contains(u"猫娘"_s));
+    QCOMPARE(notice->text(),
+        u"已导出 2 条回答到 "_s + QDir::toNativeSeparators(dir.filePath(u"all.md"_s)));
+
+    view->setCurrentIndex(view->model()->index(2, 0)); // the greeting
+    QCOMPARE(notice->text(), QString());
+    view->selectionModel()->select(
+        view->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QString chosen = exported(u"chosen.md"_s);
+    QVERIFY(chosen.contains(u"猫娘"_s));
+    QVERIFY(chosen.contains(u"> What is Markdown?"_s));
+    QVERIFY(!chosen.contains(u"> Summarise"_s));
+}
+
+// The selected answer is read from its start, and the panes stay where they are from an entry
+// asked without settings to one asked with them.
+void TestWindowHistory::answerPaneOpensAtTheTop()
+{
+    s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(modelList({ { u"m"_s, 10 } })));
+    s.fake->routeOnce("POST", "/api/generate", answer("喵，", "你好！"));
+    s.open();
+    QVERIFY(ended(1, u"喵，你好！"_s));
+    QByteArray lines;
+    for (int i = 0; i < 300; ++i)
+        lines += "line " + QByteArray::number(i) + "\\n\\n";
+    s.fake->routeOnce("POST", "/api/generate", answer("Long\\n\\n", lines));
+    GenerationSettings settings;
+    settings.system = u"Be brief."_s;
+    s.window->setGenerationSettings(settings);
+    QVERIFY(ask(u"long"_s, 2));
+
+    HistoryDialog* dialog = openDialog();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto* view = dialog->findChild<QTreeView*>(u"view_history"_s);
+    auto* pane = dialog->findChild<QTextEdit*>(u"text_history_answer"_s);
+    view->setCurrentIndex(view->model()->index(1, 0)); // the greeting, without settings
+    QCoreApplication::processEvents();
+    const QRect without = pane->geometry();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    QTRY_VERIFY(pane->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(pane->verticalScrollBar()->value(), 0);
+    QVERIFY(dialog->findChild<QLabel*>(u"label_history_settings"_s)->isVisible());
+    QCoreApplication::processEvents();
+    QCOMPARE(pane->geometry(), without);
+}
+
+// A greeting is not asked over a stopped or failed answer that ended while the window was not
+// the active one, until it has been; a greeting over a completed answer is.
+void TestWindowHistory::greetingSparesAnAnswerNotSeen_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("failed") << u"failed"_s;
+    QTest::newRow("stopped") << u"stopped"_s;
+}
+
+void TestWindowHistory::greetingSparesAnAnswerNotSeen()
+{
+    QFETCH(QString, ending);
+    s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(modelList({ { u"m"_s, 10 } })));
+    s.fake->routeOnce("POST", "/api/generate", answer("喵，", "你好！"));
+    s.open();
+    QVERIFY(ended(1, u"喵，你好！"_s));
+
+    // Another window is in front as the answer ends.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(!s.window->isActiveWindow());
+    if (ending == u"failed"_s) {
+        s.fake->routeOnce("POST", "/api/generate",
+            FakeOllama::Reply::json(FakeOllama::fixture(u"error-generic-500.json"_s), 500));
+        QVERIFY(ask(u"fails"_s, 2));
+    } else {
+        s.fake->routeOnce("POST", "/api/generate", hangingAnswer());
+        s.textInput()->setPlainText(u"stopped"_s);
+        s.button(u"btn_send"_s)->click();
+        QTRY_COMPARE(s.rawOutput()->toPlainText(), u"Streaming"_s);
+        s.button(u"btn_stop"_s)->click();
+        QTRY_VERIFY(!s.worker()->isRunning());
+    }
+    const QString unseen = s.rawOutput()->toPlainText();
+    const qsizetype asked = s.generated().size();
+
+    // Another server, with its own list, would be greeted.
+    second = std::make_unique<FakeOllama>();
+    second->serveDefaults();
+    second->route("GET", "/api/tags", FakeOllama::Reply::json(modelList({ { u"n"_s, 10 } })));
+    s.editServer()->setText(second->url());
+    QTRY_COMPARE(second->requestCount("/api/tags"), 1);
+    QVERIFY(queuedStartsHaveFired());
+    QCOMPARE(second->requestCount("/api/generate"), 0);
+    QCOMPARE(s.rawOutput()->toPlainText(), unseen);
+
+    // Seen once the window is active: the next server is greeted.
+    s.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    s.editServer()->setText(s.fake->url());
+    QTRY_COMPARE(s.generated().size(), asked + 1);
+    QVERIFY(bodyOf(s.generated().last()).value(u"prompt"_s).toString().contains(u"猫娘"_s));
+}
+
 // How each answer ended goes with it: the list shows the server's generation rate where the
 // answer has one (the status bar's rate counts from the sending, the loading included), else the
 // status bar's, and "失败" or "已停止" in its place for an answer that did not finish; the entry's
@@ -523,6 +656,7 @@ void TestWindowHistory::exportRendersAnswersAsShown()
 
     HistoryDialog* dialog = openDialog();
     QVERIFY(dialog);
+    dialog->findChild<QTreeView*>(u"view_history"_s)->selectAll(); // the greeting too
     const Blocks exported = rendered(
         HistoryExport::markdown(dialog->entriesToExport(), GenerationSettingsText::line));
     // Split at the entries' headings; each entry's answer is its last blocks.

@@ -7,9 +7,12 @@
 #include "query/ollamaapi.h"
 
 #include "settings/ollamahost.h"
+#include "window/comparewindow.h"
 #include "window/modelbox.h"
 #include "window/reconnector.h"
+#include "window/serverwatch.h"
 
+#include <QAction>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -21,6 +24,8 @@ namespace {
 const QString unreachable
     = u"Ollama API: 请求模型版本出错 · 请确认 Ollama 正在运行（ollama serve）"_s;
 const QString titleWithVersion = u"Morvane - 服务器版本 v0.5.1"_s; // version.json
+const QString titleGone = u"Morvane - 未连接"_s;
+const QString hint = u" · 请确认 Ollama 正在运行（ollama serve）"_s;
 
 } // namespace
 
@@ -198,6 +203,133 @@ private Q_SLOTS:
         QTRY_COMPARE(s.window->windowTitle(), u"Morvane - 服务器版本 v0.9.1"_s);
         QTRY_COMPARE(second->requestCount("/api/generate"), 1);
         QVERIFY(!reconnector->isWaiting());
+    }
+
+    // A server that goes away between two requests is found gone by whichever request comes
+    // next: the title says so, the hint and 立即重试 are on the status bar, and the checks
+    // begin; 立即重试 finds it back at once, and the hint goes.
+    void unreachableRequestMarksTheServerGone_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::newRow("question") << u"question"_s;
+        QTest::newRow("model list (F5)") << u"models"_s;
+        QTest::newRow("model details") << u"details"_s;
+        QTest::newRow("running models") << u"running"_s;
+        QTest::newRow("comparison run") << u"compare"_s;
+    }
+
+    void unreachableRequestMarksTheServerGone()
+    {
+        QFETCH(QString, request);
+        const auto list = FakeOllama::Reply::json(modelList({ { u"a:1b"_s, 1 } }));
+        s.fake->route("GET", "/api/tags", list);
+        Checks checks;
+        QVERIFY(openGreeted(checks));
+        checks.reconnector->setIntervals(1h, 1h); // nothing but the request finds it gone
+        QPushButton* retry = s.button(u"btn_retry_server"_s);
+        QVERIFY(!retry->isVisible());
+        const quint16 port = s.fake->port();
+        s.fake.reset();
+
+        if (request == u"question"_s) {
+            s.button(u"btn_send"_s)->click();
+        } else if (request == u"models"_s) {
+            QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+            QTest::keyClick(s.window.get(), Qt::Key_F5);
+        } else if (request == u"details"_s) {
+            s.button(u"btn_model_info"_s)->click();
+        } else if (request == u"running"_s) {
+            s.widget<QAction>(u"action_running_models"_s)->trigger();
+        } else {
+            s.widget<QAction>(u"action_compare_models"_s)->trigger();
+            auto* compare = s.window->findChild<CompareWindow*>();
+            QVERIFY(compare);
+            compare->findChild<QPlainTextEdit*>(u"edit_compare_prompt"_s)
+                ->setPlainText(u"还在吗"_s);
+            compare->findChild<QPushButton*>(u"btn_compare_start"_s)->click();
+        }
+        QTRY_COMPARE(s.window->windowTitle(), titleGone);
+        QVERIFY2(s.status().endsWith(hint), qPrintable(s.status()));
+        QVERIFY(retry->isVisible());
+        QVERIFY(checks.reconnector->isWaiting());
+
+        s.fake = std::make_unique<FakeOllama>(port);
+        s.fake->serveDefaults();
+        s.fake->route("GET", "/api/tags", list);
+        retry->click();
+        QTRY_COMPARE(s.window->windowTitle(), titleWithVersion);
+        QVERIFY(!retry->isVisible());
+        QVERIFY2(!s.status().endsWith(hint), qPrintable(s.status()));
+        QVERIFY(!checks.reconnector->isWaiting());
+    }
+
+    // F5 while the server is gone checks it at once rather than after the wait.
+    void refreshChecksAGoneServer()
+    {
+        s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(modelList({ { u"a:1b"_s, 1 } })));
+        Checks checks;
+        QVERIFY(openGreeted(checks));
+        checks.reconnector->setIntervals(1h, 1h);
+        const quint16 port = s.fake->port();
+        s.fake.reset();
+        Q_EMIT s.manager()->version();
+        QTRY_COMPARE(s.window->windowTitle(), titleGone);
+
+        s.fake = std::make_unique<FakeOllama>(port);
+        s.fake->serveDefaults();
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        QTest::keyClick(s.window.get(), Qt::Key_F5);
+        QTRY_COMPARE(s.window->windowTitle(), titleWithVersion);
+        QTRY_COMPARE(s.fake->requestCount("/api/tags"), 1);
+    }
+
+    // Idle and connected, the window asks now and then: a server gone meanwhile is noticed
+    // without a click.
+    void idleWindowNoticesTheServerGone()
+    {
+        s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(modelList({ { u"a:1b"_s, 1 } })));
+        Checks checks;
+        QVERIFY(openGreeted(checks));
+        auto* watch = s.window->findChild<ServerWatch*>();
+        QVERIFY(watch);
+        QVERIFY(watch->isWaiting());
+        watch->setInterval(20ms);
+        s.fake.reset();
+        QTRY_COMPARE(s.window->windowTitle(), titleGone);
+        QCOMPARE(s.status(), unreachable);
+    }
+
+    // The window opens before the server answers: the first check's failure goes once it does.
+    void firstFailureGoesWhenTheServerAnswers()
+    {
+        s.fake->routeOnce("GET", "/api/version",
+            FakeOllama::Reply::json(FakeOllama::fixture(u"error-generic-500.json"_s), 500));
+        s.open();
+        QSignalSpy messages(s.statusBar(), &QStatusBar::messageChanged);
+        s.window->findChild<Reconnector*>()->setIntervals(20ms, 20ms);
+        QTRY_COMPARE(s.window->windowTitle(), titleWithVersion);
+        QVERIFY(!messages.isEmpty());
+        QCOMPARE(messages.first().value(0).toString(), unreachable);
+        QCOMPARE(s.status(), QString());
+    }
+
+    // An address typed with a slash at its end reaches the server's endpoints.
+    void addressWithSlashAtItsEnd_data()
+    {
+        QTest::addColumn<bool>("scheme");
+        QTest::newRow("http://…/") << true;
+        QTest::newRow("no scheme") << false;
+    }
+
+    void addressWithSlashAtItsEnd()
+    {
+        QFETCH(bool, scheme);
+        s.open();
+        QTRY_COMPARE(s.fake->requestCount("/api/tags"), 1);
+        const QString address = scheme ? s.fake->url() : s.fake->url().mid(7);
+        s.editServer()->setText(address + u'/');
+        QTRY_COMPARE(s.fake->requestCount("/api/tags"), 2);
+        QCOMPARE(s.window->windowTitle(), titleWithVersion);
     }
 
 private:

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void placeholdersFromTheModel();
     void refusalByTheServer();
     void keptWithTheAnswer();
+    void keepsItsWidth();
 
 private:
     GenerationSettingsDialog* openDialog() const
@@ -446,6 +447,9 @@ void TestWindowSettings::refusalByTheServer()
     QTRY_VERIFY(s.status().startsWith(u"Ollama API: "_s));
     QVERIFY2(
         s.status().contains(uR"("llama3.2" does not support thinking)"_s), qPrintable(s.status()));
+    // The answer says why too, below the status: the status bar may be out of sight.
+    QCOMPARE(s.rawOutput()->toPlainText(),
+        u"请求失败，状态码: 400\n"_s + uR"("llama3.2" does not support thinking)"_s);
     QVERIFY(s.window->generationSettings().think == std::optional(true));
     QCOMPARE(dialog->findChild<QComboBox*>(u"comb_think"_s)->currentText(), u"开启"_s);
     QCOMPARE(summary()->text(), u"思考 开启"_s);
@@ -523,6 +527,50 @@ void TestWindowSettings::keptWithTheAnswer()
                  .contains(u"\n\n参数: 温度 0.2 · 种子 42\n\n"_s + server + u"\n\n> hi\n"_s),
         qPrintable(text));
     QCOMPARE(text.count(u"参数: "_s), 1);
+}
+
+// The dialog keeps its width as its texts change: a system prompt of one long line wraps in its
+// box, and a reason that comes beside a field (a refused value, a model that cannot think) wraps
+// in its column.
+void TestWindowSettings::keepsItsWidth()
+{
+    s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(modelList({ { u"m"_s, 10 } })));
+    const auto gate = std::make_shared<FakeOllama::Reply::Gate>();
+    FakeOllama::Reply cannotThink;
+    cannotThink.waitFor(gate);
+    cannotThink.steps
+        += FakeOllama::Reply::json(FakeOllama::fixture(u"show-with-system.json"_s)).steps;
+    s.fake->route("POST", "/api/show", cannotThink);
+    const auto release = qScopeGuard([&] { gate->open = true; });
+    s.open();
+    QTRY_COMPARE(s.models()->count(), 1);
+    GenerationSettingsDialog* dialog = openDialog();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QCoreApplication::processEvents();
+    const int width = dialog->width();
+    const auto settled = [] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+
+    auto* system = dialog->findChild<QPlainTextEdit*>(u"edit_system_prompt"_s);
+    system->setFocus();
+    const QString line = u"You are a helpful assistant. "_s.repeated(69).left(2000);
+    QTest::keyClicks(system, line);
+    settled();
+    QCOMPARE(dialog->width(), width);
+    QCOMPARE(s.window->generationSettings().system, line);
+
+    enter(dialog, u"edit_num_predict=abc"_s);
+    settled();
+    QVERIFY(!dialog->findChild<QLabel*>(u"label_num_predict_error"_s)->text().isEmpty());
+    QCOMPARE(dialog->width(), width);
+
+    gate->open = true;
+    QTRY_VERIFY(!dialog->findChild<QLabel*>(u"label_think_support"_s)->text().isEmpty());
+    settled();
+    QCOMPARE(dialog->width(), width);
 }
 
 QTEST_MAIN(TestWindowSettings)

@@ -317,7 +317,8 @@ void TestWorkbench::modelToolTips_data()
                tip(u"4.7 GB\n参数: 7B\n量化: Q4_0\n系列: llama"_s, QDate(2026, 7, 11),
                    QTime(10, 3, 55), u"补全, 视觉\n上下文长度: 32768"_s),
                tip(u"274 MB\n参数: 137M\n量化: F16\n系列: nomic-bert"_s, QDate(2026, 6, 30),
-                   QTime(6, 0, 1), u"嵌入\n上下文长度: 2048"_s),
+                   QTime(6, 0, 1),
+                   u"嵌入\n上下文长度: 2048\n仅支持嵌入（embedding），不能用于提问"_s),
            };
     // Each text of the server on a line of its own, cut to a line's length.
     const QByteArray megabyte(1'000'000, '7');
@@ -363,6 +364,9 @@ void TestWorkbench::modelToolTips()
     QFETCH(QStringList, names);
     QFETCH(QStringList, toolTips);
     s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(tags));
+    // What the list says alone: the models' details, asked after it, tell nothing more.
+    s.fake->route("POST", "/api/show",
+        FakeOllama::Reply::json(FakeOllama::fixture(u"error-show-model-not-found.json"_s), 404));
     s.open();
     QComboBox* box = s.models();
     QTRY_COMPARE(box->count(), names.size());
@@ -372,24 +376,25 @@ void TestWorkbench::modelToolTips()
     }
 }
 
-// The details asked of a model (whether it sees pictures) fill in what the list did not say, also
-// in the list read again; what the list said stays.
+// The details of the models that the list says nothing of, asked after it, fill in what it did
+// not say, also in the list read again; what the list said stays.
 void TestWorkbench::modelToolTipLearnsFromDetails_data()
 {
     QTest::addColumn<QByteArray>("tags");
     QTest::addColumn<QByteArray>("show");
-    QTest::addColumn<QString>("learned"); // the lines that the tooltip gains
+    QTest::addColumn<QString>("learned"); // the lines that each tooltip gains
+    QTest::addColumn<int>("asked"); // the models whose details are asked
     QTest::newRow("older list, llava's details")
         << FakeOllama::fixture(u"tags.json"_s) << FakeOllama::fixture(u"show-llava-docs.json"_s)
-        << u"\n能力: 补全, 视觉\n上下文长度: 8192"_s;
+        << u"\n能力: 补全, 视觉\n上下文长度: 8192"_s << 2;
     QTest::newRow("older list, details without capabilities")
         << FakeOllama::fixture(u"tags.json"_s)
         << QByteArray(R"({"modelfile":"FROM x","model_info":{"general.architecture":"llama",)"
                       R"("llama.context_length":4096}})")
-        << u"\n上下文长度: 4096"_s;
+        << u"\n上下文长度: 4096"_s << 2;
     QTest::newRow("newer list: what it says is kept")
         << FakeOllama::fixture(u"tags-v0.30.json"_s)
-        << FakeOllama::fixture(u"show-llava-docs.json"_s) << QString();
+        << FakeOllama::fixture(u"show-llava-docs.json"_s) << QString() << 0;
 }
 
 void TestWorkbench::modelToolTipLearnsFromDetails()
@@ -397,21 +402,29 @@ void TestWorkbench::modelToolTipLearnsFromDetails()
     QFETCH(QByteArray, tags);
     QFETCH(QByteArray, show);
     QFETCH(QString, learned);
+    QFETCH(int, asked);
     s.fake->route("GET", "/api/tags", FakeOllama::Reply::json(tags));
-    s.fake->route("POST", "/api/show", FakeOllama::Reply::json(show));
+    // The details come once the tooltips of the list alone have been read.
+    const auto gate = std::make_shared<FakeOllama::Reply::Gate>();
+    FakeOllama::Reply held;
+    held.waitFor(gate);
+    held.steps += FakeOllama::Reply::json(show).steps;
+    s.fake->route("POST", "/api/show", held);
+    const auto release = qScopeGuard([&] { gate->open = true; });
     s.open();
     QComboBox* box = s.models();
     QTRY_VERIFY(box->count() > 1);
-    const QString listed = box->itemData(1, Qt::ToolTipRole).toString();
-    const QString other = box->itemData(0, Qt::ToolTipRole).toString();
-    // The query that tells whether the model sees pictures.
-    Q_EMIT s.manager()->capabilities(box->itemData(1).toString());
-    QTRY_COMPARE(s.fake->requests("/api/show").size(), 1);
+    QStringList listed;
+    for (int i = 0; i < box->count(); ++i)
+        listed.append(box->itemData(i, Qt::ToolTipRole).toString());
+    gate->open = true;
+    QTRY_COMPARE(s.fake->requests("/api/show").size(), asked);
     QVERIFY(s.queriesPerformed()); // the version asked again, and so the list
     QTRY_COMPARE(s.fake->requestCount("/api/tags"), 2);
     QVERIFY(queuedStartsHaveFired());
-    QCOMPARE(box->itemData(1, Qt::ToolTipRole).toString(), listed + learned);
-    QCOMPARE(box->itemData(0, Qt::ToolTipRole).toString(), other);
+    for (int i = 0; i < box->count(); ++i)
+        QCOMPARE(box->itemData(i, Qt::ToolTipRole).toString(), listed[i] + learned);
+    QCOMPARE(s.fake->requests("/api/show").size(), asked);
 }
 
 // A name of a megabyte is shown cut, and the window keeps to the screen; the name as the server

@@ -289,7 +289,7 @@ void TestWorker::failedRequest_data()
     QTest::newRow("nothing listens") << false << u"请求异常，请检查网络连接."_s
                                      << u"请求异常: cannot reach http://127.0.0.1:1/api/generate"_s
                                      << Failure::Kind::Connection << QString();
-    QTest::newRow("status 404") << true << u"请求失败，状态码: 404"_s
+    QTest::newRow("status 404") << true << u"请求失败，状态码: 404\nmodel 'nosuchmodel' not found"_s
                                 << u"请求失败，状态码: 404: model 'nosuchmodel' not found"_s
                                 << Failure::Kind::HttpStatus << u"model 'nosuchmodel' not found"_s;
 }

@@ -72,6 +72,11 @@ public:
         return m_kind == Kind::HttpStatus && m_httpStatus == 404 && m_serverText.isEmpty();
     }
 
+    // The server could not be reached (refused, no route, a name that does not resolve, the
+    // connection dropped) or gave no reply in time: it is gone, or has gone still. A status, a
+    // reply that breaks the rules or breaks off, or a cancel says that something answered.
+    bool unreachable() const { return m_kind == Kind::Connection || m_kind == Kind::Timeout; }
+
     // What a thread's or the command line's boundary caught.
     static Failure unforeseen(const std::exception& e);
 

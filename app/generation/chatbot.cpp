@@ -5,6 +5,8 @@
 #include "generation/replylinesplitter.h"
 #include "json/jsonreader.h"
 #include "json/jsonwriter.h"
+#include "json/servertext.h"
+#include "net/endpointurl.h"
 #include "net/httptransfer.h"
 #include "settings/settings.h"
 
@@ -18,11 +20,10 @@ namespace {
 constexpr qsizetype errorReplyBytes = 64 * 1024;
 constexpr std::chrono::milliseconds errorReplyWait { 500 };
 
-HttpRequest post(const QString& server, QStringView path, QByteArray body)
+HttpRequest post(const QString& server, const char* path, QByteArray body)
 {
     HttpRequest request;
-    // Plain concatenation: the address is used exactly as the user typed it.
-    request.url = (server + path).toUtf8();
+    request.url = endpointUrl(server, path);
     request.method = "POST";
     request.headers = { "Content-Type: application/json" };
     request.body = std::move(body);
@@ -32,8 +33,7 @@ HttpRequest post(const QString& server, QStringView path, QByteArray body)
 HttpRequest generateRequest(const QString& server, const QString& model, const QString& prompt,
     const QList<QByteArray>& images, const GenerationSettings& settings)
 {
-    return post(
-        server, u"/api/generate", JsonWriter::generateBody(model, prompt, images, settings));
+    return post(server, "/api/generate", JsonWriter::generateBody(model, prompt, images, settings));
 }
 
 // The conversation as the chat endpoint takes it, the system prompt first.
@@ -106,7 +106,7 @@ Result<void> Chatbot::generate(const QString& server, const QString& model, cons
 
 Result<void> Chatbot::chat(const Question& question, const Consumer& consumer)
 {
-    return ask(post(question.server, u"/api/chat",
+    return ask(post(question.server, "/api/chat",
                    JsonWriter::chatBody(question.model, messagesOf(question), question.settings)),
         Endpoint::Chat, consumer);
 }
@@ -138,11 +138,13 @@ Result<void> Chatbot::request(const HttpRequest& asked, const Consumer& consumer
     if (response->status() == 200)
         return {};
     const QString status = u"请求失败，状态码: "_s + QString::number(response->status());
-    if (!m_terminal)
-        consumer(status);
     // Left open until the next terminate(); only what explains the status is read.
     const QString said
         = JsonReader::serverError(response->readBriefly(errorReplyBytes, errorReplyWait));
+    // The answer says why below the status: the status bar, which says it too, may be out of
+    // sight behind a dialog.
+    if (!m_terminal)
+        consumer(said.isEmpty() ? status : status + u'\n' + ServerText::line(said));
     if (m_terminal)
         return std::unexpected(Failure(Failure::Kind::HttpStatus,
             said.isEmpty() ? u"HTTP %1"_s.arg(response->status()) : said, said)

@@ -23,8 +23,9 @@ struct Question;
 // each line as one chunk, the moment it is complete.
 //
 // A request that cannot be made, or that the server answers with a status other than 200,
-// becomes one text chunk saying so, so that the consumer shows it in place of the answer, and is
-// returned as the transfer's failure or as HttpStatus. A failure while the reply is read ends the
+// becomes one text chunk saying so, so that the consumer shows it in place of the answer (a
+// status with the server's own reason on the line below, cut to a line), and is returned as the
+// transfer's failure or as HttpStatus. A failure while the reply is read ends the
 // sequence and is returned as Interrupted.
 //
 // One thread drives an instance (the generation thread; the transfer's libcurl handles are used

@@ -3,6 +3,7 @@
 #include "generation/replylinesplitter.h"
 #include "json/jsonfigure.h"
 #include "json/jsonreader.h"
+#include "net/endpointurl.h"
 #include "net/httptransfer.h"
 #include "settings/settings.h"
 
@@ -38,7 +39,7 @@ std::unexpected<Failure> failed(Failure::Kind kind, const QString& error, const 
 Result<void> ModelPull::pull(const QString& model, const Listener& listener)
 {
     HttpRequest request;
-    request.url = (server.get() + u"/api/pull"_s).toUtf8();
+    request.url = endpointUrl(server.get(), "/api/pull");
     request.method = "POST";
     request.headers = { "Content-Type: application/json" };
     request.body

@@ -10,7 +10,7 @@
 
 // One question for the generation worker: the prompt, the pictures asked about with it, how the
 // asker showed it, which the worker hands back with the run that asks it, the settings it is
-// asked with, and the model and the server asked.
+// asked with, the model and the server asked, and whether nobody asked it (the greeting).
 //
 // A follow-up (Conversation::followUp) is asked of the chat endpoint, as the next turn after
 // `history`; any other question of the generate endpoint, on its own.
@@ -23,4 +23,5 @@ struct Question {
     QString server {}; // empty: the current `server`
     Endpoint endpoint = Endpoint::Generate;
     QList<ChatTurn> history {}; // Endpoint::Chat: the earlier turns, oldest first
+    bool greeting = false; // the window's welcome to a server's model, which nobody typed
 };

@@ -56,7 +56,7 @@ QVariant AnswerHistory::data(const QModelIndex& index, int role) const
     case Model:
         return ServerText::line(e.model, modelLength);
     case Question:
-        return e.firstLine();
+        return e.greeting ? u"【问候】"_s + e.firstLine() : e.firstLine();
     case Rate:
         return e.rateText();
     }

@@ -7,7 +7,8 @@
 #include <deque>
 
 // The session's answers, newest first, as a table for a view: time, model (a long name cut to
-// `modelLength` characters), the question's first line, the rate or how the answer failed. Held in
+// `modelLength` characters), the question's first line (a greeting's tagged "【问候】"), the rate
+// or how the answer failed. Held in
 // memory only, and bounded: the newest `maxEntries` answers that together hold at most `maxBytes`
 // of text; the oldest go first. The newest answer is always kept, even one larger than the bound
 // alone (an answer is capped well below it).

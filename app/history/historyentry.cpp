@@ -20,6 +20,7 @@ HistoryEntry HistoryEntry::of(const RunOutcome& outcome)
     entry.model = asked.model;
     entry.server = asked.server;
     entry.settings = asked.settings;
+    entry.greeting = asked.greeting;
     entry.askedAt = outcome.askedAt;
     entry.elapsed = outcome.elapsed;
     entry.rate = outcome.rate;

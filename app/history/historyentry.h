@@ -26,6 +26,7 @@ struct HistoryEntry {
     QString failure; // why it failed, as the status bar gave it after "Ollama API: "
     ServerStats stats; // the server's own figures from its final line; none unless it completed
     GenerationSettings settings; // what it was asked with, to ask it again so
+    bool greeting = false; // the window's greeting, which nobody asked
 
     // "耗时：1.20s (5.0 token/s)", the status bar's timing of the answer.
     QString timing() const;

@@ -3,6 +3,7 @@
 #include "base/standardstream.h"
 #include "json/jsonreader.h"
 #include "json/terminaltext.h"
+#include "net/endpointurl.h"
 #include "net/httptransfer.h"
 #include "query/queryreply.h"
 #include "settings/settings.h"
@@ -69,7 +70,7 @@ Result<QueryReply> OllamaApi::fetch(const QString& address, const char* method, 
     const QByteArray& body, double timeout)
 {
     HttpRequest request;
-    request.url = address.toUtf8() + path;
+    request.url = endpointUrl(address, path);
     request.method = method;
     request.body = body;
     if (!body.isEmpty())

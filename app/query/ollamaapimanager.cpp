@@ -28,6 +28,7 @@ void OllamaApiManager::start()
     stop();
     worker = std::make_unique<OllamaApiWorker>(this);
     connect(this, &OllamaApiManager::version, worker.get(), &OllamaApiWorker::version);
+    connect(this, &OllamaApiManager::alive, worker.get(), &OllamaApiWorker::alive);
     connect(this, &OllamaApiManager::tags, worker.get(), &OllamaApiWorker::tags);
     connect(this, &OllamaApiManager::show, worker.get(), &OllamaApiWorker::show);
     connect(this, &OllamaApiManager::capabilities, worker.get(), &OllamaApiWorker::capabilities);

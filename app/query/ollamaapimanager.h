@@ -39,6 +39,10 @@ public:
 Q_SIGNALS:
     void version();
     void versionSignal(const Result<Version>& version);
+    // The same query, asked only to see that the server still answers: its result starts nothing
+    // that a version check's does.
+    void alive();
+    void aliveSignal(const Result<Version>& version);
     void tags();
     void tagsSignal(const Result<Tags>& tags);
     void show(const QString& model);

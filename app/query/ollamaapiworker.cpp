@@ -31,6 +31,11 @@ void OllamaApiWorker::version()
     Q_EMIT manager->versionSignal(guarded(this, [&] { return ollama_api.version(); }));
 }
 
+void OllamaApiWorker::alive()
+{
+    Q_EMIT manager->aliveSignal(guarded(this, [&] { return ollama_api.version(); }));
+}
+
 void OllamaApiWorker::tags()
 {
     Q_EMIT manager->tagsSignal(guarded(this, [&] { return ollama_api.tags(); }));

@@ -21,6 +21,7 @@ public:
 
 public Q_SLOTS:
     void version();
+    void alive();
     void tags();
     void show(const QString& model);
     void capabilities(const QString& model);

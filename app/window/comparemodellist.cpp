@@ -3,6 +3,7 @@
 #include "json/servertext.h"
 #include "query/bytesize.h"
 #include "window/modelbox.h"
+#include "window/modelcapabilities.h"
 #include "window/modeltooltip.h"
 
 #include <QSet>
@@ -41,8 +42,16 @@ void CompareModelList::setModels(
             item->setData(nameRole, model.name);
             if (model.size)
                 item->setData(sizeRole, *model.size);
-            item->setToolTip(ModelToolTip::text(model));
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            // A model that only embeds answers no question: listed, not to be checked.
+            if (ModelCapabilities::onlyEmbeds(model.capabilities)) {
+                item->setToolTip(
+                    ModelToolTip::text(model) + u'\n' + ModelCapabilities::onlyEmbedsText());
+                item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+                item->setCheckState(Qt::Unchecked);
+                continue;
+            }
+            item->setToolTip(ModelToolTip::text(model));
             item->setCheckState(checked.contains(model.name) ? Qt::Checked : Qt::Unchecked);
         }
     }
@@ -53,8 +62,10 @@ void CompareModelList::setAllChecked(bool checked)
 {
     {
         const QSignalBlocker quiet(this);
-        for (int i = 0; i < count(); ++i)
-            item(i)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        for (int i = 0; i < count(); ++i) {
+            if (item(i)->flags() & Qt::ItemIsEnabled)
+                item(i)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        }
     }
     recount();
 }

@@ -7,7 +7,7 @@
 
 // The comparison window's checkable list of the server's models: each entry shows the model's
 // name with its size, and what the model box says of it as its tooltip; the name as the server
-// wrote it is kept in the entry, for the request.
+// wrote it is kept in the entry, for the request. A model that only embeds cannot be checked.
 class CompareModelList : public QListWidget {
     Q_OBJECT
 public:

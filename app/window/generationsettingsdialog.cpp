@@ -27,6 +27,7 @@ constexpr int formatText = 0, formatJson = 1, formatSchema = 2;
 constexpr qsizetype placeholderChars = 2000;
 // Room for a stop word or a schema's line; the reasons take the column beside.
 constexpr int inputWidth = 260;
+constexpr int reasonChars = 12; // of the window's font, a reason's line
 
 // Stop words, one a line.
 QString wordLines(const ordered_json& words)
@@ -37,11 +38,15 @@ QString wordLines(const ordered_json& words)
     return lines.join(u'\n');
 }
 
+// Why a field is refused, beside it. Its column keeps the width it was given: a reason that
+// comes (a value refused, the model's details) wraps within it rather than widening the dialog.
 QLabel* errorLabel(const QString& name, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Qt::red);
     label->setPalette(palette);
@@ -64,6 +69,7 @@ GenerationSettingsDialog::GenerationSettingsDialog(OllamaApiManager* manager, QW
     , m_manager(manager)
     , m_system(textBox(u"edit_system_prompt"_s, 4, this))
     , m_think(new QComboBox(this))
+    , m_thinkSupport(errorLabel(u"label_think_support"_s, this))
     , m_format(new QComboBox(this))
     , m_schema(textBox(u"edit_format_schema"_s, 3, this))
     , m_formatError(errorLabel(u"label_format_error"_s, this))
@@ -76,6 +82,8 @@ GenerationSettingsDialog::GenerationSettingsDialog(OllamaApiManager* manager, QW
 
     auto* grid = new QGridLayout;
     grid->setColumnStretch(2, 1);
+    // The reasons' column: room for a short one on a line.
+    grid->setColumnMinimumWidth(3, fontMetrics().horizontalAdvance(QString(reasonChars, u'须')));
     int line = 0;
     grid->addWidget(new QLabel(u"系统提示词"_s, this), line, 0, Qt::AlignTop);
     grid->addWidget(m_system, line++, 1, 1, 3);
@@ -108,7 +116,8 @@ GenerationSettingsDialog::GenerationSettingsDialog(OllamaApiManager* manager, QW
     m_think->setObjectName(u"comb_think"_s);
     m_think->addItems({ u"默认"_s, u"开启"_s, u"关闭"_s });
     grid->addWidget(new QLabel(u"思考"_s, this), line, 0);
-    grid->addWidget(m_think, line++, 1, 1, 2, Qt::AlignLeft);
+    grid->addWidget(m_think, line, 1, 1, 2, Qt::AlignLeft);
+    grid->addWidget(m_thinkSupport, line++, 3);
 
     m_format->setObjectName(u"comb_format"_s);
     m_format->addItems({ u"文本"_s, u"JSON"_s, u"JSON Schema"_s });
@@ -264,6 +273,11 @@ void GenerationSettingsDialog::onModelDetails(const QString& model, const Result
 
 void GenerationSettingsDialog::showModelDefaults(const Show* show)
 {
+    // Servers older than "capabilities" do not say: nothing is marked.
+    const bool cannotThink
+        = show && !show->capabilities.isEmpty() && !show->capabilities.contains(u"thinking"_s);
+    m_thinkSupport->setText(
+        cannotThink ? u"当前模型不支持思考（开启会被服务器拒绝）"_s : QString());
     m_system->setPlaceholderText(
         show && show->system ? ServerText::block(*show->system, placeholderChars) : QString());
     const QHash<QString, QString> values = show ? show->parameters : QHash<QString, QString>();

@@ -70,6 +70,7 @@ private:
     QPlainTextEdit* m_system;
     QList<OptionRow> m_rows;
     QComboBox* m_think;
+    QLabel* m_thinkSupport; // the model cannot think, where its details say so
     QComboBox* m_format;
     QPlainTextEdit* m_schema;
     QLabel* m_formatError;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -64,6 +65,17 @@ HistoryDialog::HistoryDialog(AnswerHistory* history, QWidget* parent)
         label->setTextFormat(Qt::PlainText);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
+    // Hidden for an answer asked without settings, its line kept: the panes above do not move by
+    // a line from one entry to the next.
+    QSizePolicy settingsLine = m_settings->sizePolicy();
+    settingsLine.setRetainSizeWhenHidden(true);
+    m_settings->setSizePolicy(settingsLine);
+    // An empty label is lower than one with a line of text: it keeps a line's height.
+    m_settings->setText(u"参数"_s);
+    m_settings->setMinimumHeight(m_settings->sizeHint().height());
+    m_answerTop.setSingleShot(true);
+    m_answerTop.setInterval(0);
+    connect(&m_answerTop, &QTimer::timeout, this, &HistoryDialog::keepAnswerAtTop);
     m_restore->setObjectName(u"btn_history_restore"_s);
     m_useSettings->setObjectName(u"btn_use_settings"_s);
     auto* exportButton = new QPushButton(u"导出…"_s, this);
@@ -105,6 +117,9 @@ HistoryDialog::HistoryDialog(AnswerHistory* history, QWidget* parent)
     connect(exportButton, &QPushButton::clicked, this, &HistoryDialog::exportEntries);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         &HistoryDialog::showCurrent);
+    // What the last export did belongs to the entries it wrote.
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, m_exported,
+        &QLabel::clear);
     // Rows come and go while the dialog is open (a new answer, the oldest dropped).
     connect(history, &QAbstractItemModel::rowsRemoved, this, &HistoryDialog::showCurrent);
     showCurrent();
@@ -132,6 +147,7 @@ void HistoryDialog::showCurrent()
     const HistoryEntry& entry = m_history->entry(row);
     m_question->setPlainText(entry.question);
     m_answerUpdater->show(rewriteThinking(entry.answer));
+    keepAnswerAtTop();
     const QString figures = ServerText::line(entry.model) + u" · "_s
         + entry.askedAt.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u" · "_s + entry.figures() + u" · "_s
         + ServerText::line(entry.server);
@@ -143,14 +159,29 @@ void HistoryDialog::showCurrent()
     m_settings->setVisible(!entry.settings.isDefault());
 }
 
+// The answer is read from its start. The view, made for a streaming answer, follows its end, also
+// while an answer shown as plain text goes in over several turns of the event loop: until it is
+// all in, it is taken back to the top after each.
+void HistoryDialog::keepAnswerAtTop()
+{
+    m_answer->verticalScrollBar()->setValue(0);
+    if (m_answerUpdater->complete())
+        m_answerTop.stop();
+    else
+        m_answerTop.start();
+}
+
 QList<HistoryEntry> HistoryDialog::entriesToExport() const
 {
     QList<int> rows;
     for (const QModelIndex& index : m_list->selectionModel()->selectedRows())
         rows.append(index.row());
+    // All of them are the answers to what was asked: the greetings only where chosen.
     if (rows.isEmpty()) {
-        for (int row = 0; row < m_history->rowCount(); ++row)
-            rows.append(row);
+        for (int row = 0; row < m_history->rowCount(); ++row) {
+            if (!m_history->entry(row).greeting)
+                rows.append(row);
+        }
     }
     std::sort(rows.begin(), rows.end());
     QList<HistoryEntry> entries;

@@ -4,6 +4,7 @@
 #include "history/historyentry.h"
 
 #include <QDialog>
+#include <QTimer>
 
 class AnswerHistory;
 class AnswerView;
@@ -21,7 +22,8 @@ class HistoryDialog : public QDialog {
 public:
     explicit HistoryDialog(AnswerHistory* history, QWidget* parent = nullptr);
 
-    // The entries that an export writes: the selected ones, or all when none is; newest first.
+    // The entries that an export writes: the selected ones, or all but the greetings when none
+    // is; newest first.
     QList<HistoryEntry> entriesToExport() const;
     // Writes them to `path`; the line below the buttons says where they went, or why not. The
     // export button asks for the path and comes here.
@@ -34,6 +36,7 @@ Q_SIGNALS:
 
 private:
     void showCurrent();
+    void keepAnswerAtTop();
     void exportEntries();
     int currentRow() const;
 
@@ -47,4 +50,5 @@ private:
     QLabel* m_exported;
     QPushButton* m_restore;
     QPushButton* m_useSettings;
+    QTimer m_answerTop; // takes the answer back to its top while it goes in
 };

@@ -2,8 +2,6 @@
 
 #include "records/tags.h"
 
-class Show;
-
 #include <QString>
 
 class QComboBox;
@@ -17,13 +15,13 @@ namespace ModelBox {
 // names that Ollama's library gives (some sixty characters) stay within.
 inline constexpr qsizetype nameChars = 100;
 
-// `box`'s entries become the models of `tags`, in their order. The box never gets narrower than
-// the widest list it has shown: a list that loses its longest name (a delete) or gains one of
-// about the same length does not move the address box beside it.
-void fill(QComboBox* box, const Tags& tags);
-// The tooltip of `model`'s entry at the current server gains what `show` says that the list did
-// not: its capabilities and its context length; so does its entry in lists filled later.
-void learn(QComboBox* box, const QString& model, const Show& show);
+// `box`'s entries become `models`, in their order. The box never gets narrower than the widest
+// list it has shown: a list that loses its longest name (a delete) or gains one of about the same
+// length does not move the address box beside it. A model that only embeds is listed, but cannot
+// be chosen, and its tooltip says why.
+void fill(QComboBox* box, const QList<Tags::Model>& models);
+// The entry of `model` (by its name) says what `model` says, as fill() would have it.
+void describe(QComboBox* box, const Tags::Model& model);
 // What the list (and the details learned) said of each entry's model, in the box's order.
 QList<Tags::Model> models(const QComboBox* box);
 // The full name of the model selected, or an empty text.

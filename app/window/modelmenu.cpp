@@ -2,7 +2,6 @@
 
 #include "json/servertext.h"
 #include "query/ollamaapimanager.h"
-#include "records/show.h"
 #include "window/modelbox.h"
 #include "window/pulldialog.h"
 #include "window/runningmodelsdialog.h"
@@ -25,7 +24,6 @@ ModelMenu::ModelMenu(QWidget* window, OllamaApiManager* manager, QComboBox* mode
     connect(actions.remove, &QAction::triggered, this, &ModelMenu::confirmDelete);
     connect(actions.refresh, &QAction::triggered, this, &ModelMenu::modelsChanged);
     connect(m_manager, &OllamaApiManager::deleteSignal, this, &ModelMenu::deleted);
-    connect(m_manager, &OllamaApiManager::capabilitiesSignal, this, &ModelMenu::learned);
 }
 
 void ModelMenu::openPull()
@@ -81,10 +79,4 @@ void ModelMenu::deleted(const QString& model, const Result<void>& deleted)
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
-}
-
-void ModelMenu::learned(const QString& model, const Result<Show>& show)
-{
-    if (show)
-        ModelBox::learn(m_models, model, *show);
 }

@@ -24,15 +24,17 @@
 #include "window/historydialog.h"
 #include "window/infodialog.h"
 #include "window/modelbox.h"
+#include "window/modelcapabilities.h"
 #include "window/modelmenu.h"
 #include "window/pictureattachment.h"
 #include "window/picturecomposer.h"
 #include "window/picturequestion.h"
 #include "window/reconnector.h"
 #include "window/serverstatslabel.h"
+#include "window/serverwatch.h"
 #include "window/splittersizes.h"
+#include "window/statusbutton.h"
 #include "window/statusline.h"
-#include "window/visionmodels.h"
 #include "window/windowplacement.h"
 
 #include <QApplication>
@@ -79,6 +81,12 @@ QString hostFault(const QString& value, const Failure& fault)
         why, QString::fromUtf8(TerminalText::escaped(OllamaHost::masked(value).toUtf8())));
 }
 
+// A model of unknown size is taken last.
+qint64 sizeOf(const Tags::Model& model)
+{
+    return model.size.value_or(std::numeric_limits<qint64>::max());
+}
+
 } // namespace
 
 OllamaWindow::OllamaWindow(QWidget* parent)
@@ -122,7 +130,7 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     ui->statusbar->addPermanentWidget(m_serverStats);
     connect(worker, &Worker::began, m_serverStats, &ServerStatsLabel::clearStats);
     // Escape's twin, for whoever does not know the key: there while an answer is asked.
-    auto* stop = new QPushButton(u"停止"_s, ui->statusbar);
+    auto* stop = new StatusButton(u"停止"_s, ui->text_input, ui->statusbar);
     stop->setObjectName(u"btn_stop"_s);
     ui->statusbar->addPermanentWidget(stop);
     stop->hide();
@@ -149,6 +157,34 @@ OllamaWindow::OllamaWindow(QWidget* parent)
         &OllamaWindow::on_ollama_api_showSignal);
     m_reconnector = new Reconnector(this);
     connect(m_reconnector, &Reconnector::due, this, &OllamaWindow::version);
+    m_watch = new ServerWatch([this] { return isIdle(); }, this);
+    connect(m_watch, &ServerWatch::due, ollama_api_manager, &OllamaApiManager::alive);
+    connect(ollama_api_manager, &OllamaApiManager::aliveSignal, this, &OllamaWindow::onAlive);
+    // Every other request that finds no server says so too; their own failures are told where
+    // they were asked.
+    connect(ollama_api_manager, &OllamaApiManager::psSignal, this, [this](const Result<Ps>& ps) {
+        if (!ps)
+            failedRequest(ps.error(), u"Ollama API: 请求运行中的模型出错"_s);
+    });
+    connect(ollama_api_manager, &OllamaApiManager::capabilitiesSignal, this,
+        [this](const QString&, const Result<Show>& show) {
+            if (!show)
+                failedRequest(show.error(), u"Ollama API: 请求模型信息出错"_s);
+        });
+    for (const auto& [signal, message] :
+        { std::pair { &OllamaApiManager::unloadSignal, u"Ollama API: 卸载模型出错"_s },
+            std::pair { &OllamaApiManager::deleteSignal, u"Ollama API: 删除模型出错"_s } })
+        connect(ollama_api_manager, signal, this,
+            [this, message](const QString&, const Result<void>& changed) {
+                if (!changed)
+                    failedRequest(changed.error(), message);
+            });
+    // Beside the hint, for whoever does not want to wait for the next check.
+    m_retry = new StatusButton(u"立即重试"_s, ui->text_input, ui->statusbar);
+    m_retry->setObjectName(u"btn_retry_server"_s);
+    m_retry->hide();
+    connect(m_retry, &QPushButton::clicked, this, &OllamaWindow::version);
+    ui->statusbar->insertPermanentWidget(0, m_retry);
     ollama_api_manager->start();
     if (host && !*host)
         m_status->queryFailed(hostFault(*hostValue, host->error()));
@@ -177,13 +213,15 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     connect(ui->action_compare_models, &QAction::triggered, this, &OllamaWindow::openCompare);
     connect(ui->action_generation_settings, &QAction::triggered, this,
         &OllamaWindow::openGenerationSettings);
-    m_vision = new VisionModels(ollama_api_manager, this);
+    m_capabilities = new ModelCapabilities(ollama_api_manager, this);
+    connect(m_capabilities, &ModelCapabilities::answered, this, &OllamaWindow::modelAnswered);
     // Below the question box, whose cell the layout keeps; hidden while nothing is attached.
     m_attachment = new PictureAttachment(ui->groupBox_3);
     ui->gridLayout_2->addWidget(m_attachment, 1, 1);
     m_attachment->takeFrom(ui->text_input);
     m_attachment->takeDropsOn(this);
     connect(m_attachment, &PictureAttachment::refused, m_status, &StatusLine::notice);
+    connect(m_attachment, &PictureAttachment::attached, this, &OllamaWindow::markAttachment);
     // The raw answer and code read best in the system's fixed-width font.
     ui->raw_output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     // Typing at once goes into the question, not into the address.
@@ -197,6 +235,13 @@ OllamaWindow::~OllamaWindow()
     worker->cancel();
     delete m_compare;
     ollama_api_manager->stop();
+}
+
+void OllamaWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        m_unseenEnding = false;
+    QMainWindow::changeEvent(event);
 }
 
 void OllamaWindow::closeEvent(QCloseEvent* event)
@@ -273,24 +318,68 @@ void OllamaWindow::on_text_output_customContextMenuRequested(const QPoint& pos)
 void OllamaWindow::on_ollama_api_versionSignal(const Result<Version>& version)
 {
     if (!version.has_value()) {
-        // The models listed stay, for when it comes back.
-        setWindowTitle(u"Morvane - 未连接"_s);
-        m_status->serverUnreachable(u"Ollama API: 请求模型版本出错"_s);
-        m_reconnector->failed();
+        serverGone(u"Ollama API: 请求模型版本出错"_s);
         return;
     }
     m_reconnected = m_reconnector->succeeded();
-    setWindowTitle(u"Morvane - 服务器版本 v"_s + ServerText::line(version->version));
+    serverAnswered(*version);
     Q_EMIT ollama_api_manager->tags();
+}
+
+// The check of a server that answered before: answered, nothing follows.
+void OllamaWindow::onAlive(const Result<Version>& version)
+{
+    // Cancelled: an edit of the address ended it, and the new address's check follows.
+    if (!version && version.error().kind() == Failure::Kind::Cancelled)
+        return;
+    if (!version)
+        serverGone(u"Ollama API: 请求模型版本出错"_s);
+    else if (!m_reconnector->failing())
+        serverAnswered(*version);
+}
+
+void OllamaWindow::serverAnswered(const Version& version)
+{
+    setWindowTitle(u"Morvane - 服务器版本 v"_s + ServerText::line(version.version));
+    m_status->serverAnswered();
+    m_retry->hide();
+    m_watch->answered();
+}
+
+void OllamaWindow::serverGone(const QString& message)
+{
+    // The models listed stay, for when it comes back.
+    setWindowTitle(u"Morvane - 未连接"_s);
+    m_status->serverUnreachable(message);
+    m_retry->show();
+    m_watch->stop();
+    m_reconnector->failed();
+}
+
+void OllamaWindow::failedRequest(const Failure& failure, const QString& message)
+{
+    if (failure.unreachable())
+        serverGone(message);
+}
+
+bool OllamaWindow::isIdle() const
+{
+    return !worker->isBusy() && !(m_compare && m_compare->sweep()->isRunning());
 }
 
 void OllamaWindow::on_ollama_api_tagsSignal(const Result<Tags>& result)
 {
     std::optional<QString> keep = std::exchange(m_keepModel, std::nullopt);
+    const std::optional<QString> missing = std::exchange(m_missingModel, std::nullopt);
     const bool reconnected = std::exchange(m_reconnected, false);
+    m_choice.reset();
     if (!result.has_value()) {
         ui->comb_models->clear();
-        m_status->queryFailed(u"Ollama API: 请求模型列表出错"_s);
+        const QString failed = u"Ollama API: 请求模型列表出错"_s;
+        if (result.error().unreachable())
+            serverGone(failed);
+        else
+            m_status->queryFailed(failed);
         return;
     }
     const Tags& tags = *result;
@@ -313,28 +402,83 @@ void OllamaWindow::on_ollama_api_tagsSignal(const Result<Tags>& result)
             m_compare->setModels(
                 ModelBox::models(ui->comb_models), ModelBox::current(ui->comb_models));
     });
-    ModelBox::fill(ui->comb_models, tags);
+    // What the models can do is asked smallest first: the model greeted is the smallest that
+    // answers questions.
+    QList<Tags::Model> bySize = tags.models;
+    std::stable_sort(bySize.begin(), bySize.end(),
+        [](const Tags::Model& a, const Tags::Model& b) { return sizeOf(a) < sizeOf(b); });
+    m_capabilities->learnList(bySize);
+    QList<Tags::Model> models;
+    for (const Tags::Model& model : tags.models)
+        models.append(m_capabilities->completed(model));
+    ModelBox::fill(ui->comb_models, models);
     if (tags.models.isEmpty())
         return;
     // A list read again (after a pull, a delete, a 404 for the model, on F5, or from a server
     // that came back with the same list) keeps the model in use, and greets no one.
     if (keep && ModelBox::select(ui->comb_models, *keep))
         return;
-    // A model of unknown size is taken last.
-    const auto size = [](const Tags::Model& model) {
-        return model.size.value_or(std::numeric_limits<qint64>::max());
-    };
-    const auto smallest = std::min_element(tags.models.cbegin(), tags.models.cend(),
-        [&](const Tags::Model& a, const Tags::Model& b) { return size(a) < size(b); });
-    ui->comb_models->setCurrentIndex(int(smallest - tags.models.cbegin()));
-    if (!keep)
-        welcome();
+    m_choice = Choice { !keep, keep && keep == missing ? keep : std::nullopt };
+    chooseModel();
+}
+
+void OllamaWindow::chooseModel()
+{
+    if (!m_choice)
+        return;
+    QList<Tags::Model> models = ModelBox::models(ui->comb_models);
+    std::stable_sort(models.begin(), models.end(),
+        [](const Tags::Model& a, const Tags::Model& b) { return sizeOf(a) < sizeOf(b); });
+    for (const Tags::Model& model : models) {
+        // Not known yet: known in a moment, the first of the list to be asked.
+        if (m_capabilities->isPending(model.name))
+            return;
+        if (ModelCapabilities::onlyEmbeds(model.capabilities))
+            continue;
+        const Choice choice = *std::exchange(m_choice, std::nullopt);
+        ModelBox::select(ui->comb_models, model.name);
+        if (choice.missing)
+            m_status->modelMissing(*choice.missing, model.name);
+        if (choice.greet)
+            welcome();
+        return;
+    }
+    // None answers questions: none is greeted.
+    m_choice.reset();
+}
+
+void OllamaWindow::modelAnswered(const QString& model)
+{
+    if (const int index = ui->comb_models->findData(model); index >= 0) {
+        ModelBox::describe(ui->comb_models,
+            m_capabilities->completed(ModelBox::models(ui->comb_models).at(index)));
+        if (m_compare)
+            m_compare->setModels(
+                ModelBox::models(ui->comb_models), ModelBox::current(ui->comb_models));
+        chooseModel();
+    }
+    markAttachment();
+}
+
+void OllamaWindow::markAttachment()
+{
+    if (!m_attachment->picture())
+        return;
+    const QString model = qwen_model.get();
+    const std::optional<ModelCapabilities::Known> known = m_capabilities->find(model);
+    m_attachment->setRefusal(known && !known->vision ? u"当前模型不支持图片"_s : QString());
+    if (!known)
+        m_capabilities->learn(model);
 }
 
 void OllamaWindow::on_ollama_api_showSignal(const Result<Show>& show)
 {
     if (!show.has_value()) {
-        m_status->queryFailed(u"Ollama API: 请求模型信息出错"_s);
+        const QString failed = u"Ollama API: 请求模型信息出错"_s;
+        if (show.error().unreachable())
+            serverGone(failed);
+        else
+            m_status->queryFailed(failed);
         return;
     }
     InfoDialog dialog;
@@ -348,7 +492,11 @@ void OllamaWindow::version() { Q_EMIT ollama_api_manager->version(); }
 void OllamaWindow::reloadModels()
 {
     m_keepModel = ModelBox::current(ui->comb_models);
-    Q_EMIT ollama_api_manager->tags();
+    // A server that does not answer is checked at once; the list follows once it does.
+    if (m_reconnector->failing())
+        version();
+    else
+        Q_EMIT ollama_api_manager->tags();
 }
 
 void OllamaWindow::on_action_config_server_triggered()
@@ -363,6 +511,9 @@ void OllamaWindow::on_edit_server_textChanged(const QString& text)
     ollama_api_manager->abortQueryUnlessFor(text); // a query to the old address holds up none
     // Another server: checked at once, and greeted as a first one.
     m_reconnector->reset();
+    m_watch->stop();
+    m_capabilities->forgetList();
+    m_choice.reset();
     m_reconnected = false;
     m_listed.clear();
     version();
@@ -375,6 +526,7 @@ void OllamaWindow::on_comb_models_currentTextChanged(const QString&)
         qwen_model.set(model);
         if (m_settingsDialog)
             m_settingsDialog->setModel(model);
+        markAttachment();
     }
 }
 
@@ -430,12 +582,13 @@ void OllamaWindow::do_question()
 // and a running answer goes on. A picture removed while the model's details are asked is not sent.
 void OllamaWindow::askAttached(const QString& prompt)
 {
-    m_vision->whenKnown(
-        qwen_model.get(), [this, prompt, typed = ui->text_input->toPlainText()](bool canSee) {
+    m_capabilities->whenKnown(qwen_model.get(),
+        [this, prompt, typed = ui->text_input->toPlainText()](
+            const std::optional<ModelCapabilities::Known>& known) {
             const std::optional<PictureQuestion> picture = m_attachment->picture();
             if (!picture)
                 return;
-            if (!canSee) {
+            if (!known || !known->vision) {
                 m_status->notice(u"当前模型不支持图片"_s);
                 return;
             }
@@ -447,7 +600,15 @@ void OllamaWindow::askAttached(const QString& prompt)
         });
 }
 
-void OllamaWindow::welcome() { submitAndStart(greetingPrompt); }
+void OllamaWindow::welcome()
+{
+    // A greeting is worth less than an answer that went wrong unseen: it is not asked.
+    if (m_unseenEnding)
+        return;
+    Question greeting { greetingPrompt, {}, ui->text_input->toPlainText(), {} };
+    greeting.greeting = true;
+    submitAndStart(greeting);
+}
 
 void OllamaWindow::init_clipboard_options()
 {
@@ -485,17 +646,19 @@ void OllamaWindow::on_clipboard_changed()
 // see; of one that cannot, it is ignored like any picture.
 void OllamaWindow::askPicture(const std::function<Result<PictureQuestion>()>& prepare)
 {
-    m_vision->whenKnown(qwen_model.get(), [this, prepare](bool canSee) {
-        if (!canSee || ui->comb_clipboard_action->currentIndex() == 0)
-            return;
-        const Result<PictureQuestion> picture = prepare();
-        if (!picture) {
-            m_status->notice(picture.error().message());
-            return;
-        }
-        submitAndStart(Question { u"\n\n 「"_s + ui->comb_clipboard_action->currentText() + u"」"_s,
-            { picture->base64 }, picture->label(), {} });
-    });
+    m_capabilities->whenKnown(
+        qwen_model.get(), [this, prepare](const std::optional<ModelCapabilities::Known>& known) {
+            if (!known || !known->vision || ui->comb_clipboard_action->currentIndex() == 0)
+                return;
+            const Result<PictureQuestion> picture = prepare();
+            if (!picture) {
+                m_status->notice(picture.error().message());
+                return;
+            }
+            submitAndStart(
+                Question { u"\n\n 「"_s + ui->comb_clipboard_action->currentText() + u"」"_s,
+                    { picture->base64 }, picture->label(), {} });
+        });
 }
 
 void OllamaWindow::on_comb_clipboard_action_currentIndexChanged(int index)
@@ -566,6 +729,13 @@ void OllamaWindow::openCompare()
             this, &OllamaWindow::generationSettingsChanged, m_compare, &CompareWindow::setSettings);
         // Every run goes into the history, as the main window's answers do.
         connect(m_compare, &CompareWindow::runRecorded, this, &OllamaWindow::keepAnswer);
+        // A run that found no server finds it for this window too.
+        connect(m_compare->sweep(), &ModelSweep::runOutcome, this,
+            [this](int, const RunOutcome& outcome) {
+                if (outcome.failure)
+                    failedRequest(
+                        *outcome.failure, u"Ollama API: 请求异常: "_s + outcome.failure->message());
+            });
         showCentred(*m_compare);
     }
     // The question as typed: a quick action's instruction belongs to its button.
@@ -622,13 +792,19 @@ void OllamaWindow::answerEnded(const RunOutcome& outcome)
             && !failure->serverText().isEmpty()) {
             m_status->modelMissing(outcome.question.model);
             reloadModels();
+            m_missingModel = outcome.question.model;
+        } else if (failure->unreachable()) {
+            serverGone(u"Ollama API: "_s + entry.failure);
         } else {
             m_status->answerFailed(entry.failure);
         }
     }
-    // The history keeps what was shown; a run that showed nothing has nothing to put back.
-    if (outcome.shown)
+    // The history keeps what was shown; a run that showed nothing has nothing to put back, and
+    // left the views as they were.
+    if (outcome.shown) {
         keepAnswer(entry);
+        m_unseenEnding = outcome.end != RunEnd::Completed && !isActiveWindow();
+    }
 }
 
 void OllamaWindow::keepAnswer(const HistoryEntry& entry) { m_history->add(entry); }
@@ -641,6 +817,7 @@ void OllamaWindow::restoreAnswer(const HistoryEntry& entry)
     m_rawUpdater->show(entry.answer);
     m_markdownUpdater->show(prepareAnswer(entry.answer, !entry.settings.format.is_null()));
     m_restoredShown = true;
+    m_unseenEnding = false;
     // The figures beside the message belong to the answer that ran last, not to this one.
     m_serverStats->clearStats();
     // The next question goes to the answer's model. The greeting follows only a model list, so

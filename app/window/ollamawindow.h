@@ -24,14 +24,16 @@ class GenerationSettingsDialog;
 class GenerationSettingsLabel;
 class HistoryDialog;
 class MarkdownUpdater;
+class ModelCapabilities;
 class OllamaApiManager;
 class PictureAttachment;
 class RawUpdater;
 class Reconnector;
 class ServerStatsLabel;
+class ServerWatch;
+class StatusButton;
 class StatusLine;
 class QClipboard;
-class VisionModels;
 class Worker;
 struct HistoryEntry;
 struct PictureQuestion;
@@ -84,10 +86,24 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override; // closes the comparison window too
+    void changeEvent(QEvent* event) override; // an answer on screen in the active window is seen
 
 private:
     void copyMarkdown();
     void reloadModels(); // after a pull, a delete, a 404 for the model, or on F5
+    // Selects the smallest model that answers questions, once what the smaller ones can do is
+    // known, and greets it as `m_choice` says.
+    void chooseModel();
+    void modelAnswered(const QString& model); // its details have come
+    void markAttachment(); // whether the model selected can see the picture attached
+    void onAlive(const Result<Version>& version);
+    // A request found no server (`failure` says so) at the current address: `message` on the
+    // status bar with the hint, the title, 立即重试, and the checks until it answers.
+    void serverGone(const QString& message);
+    void failedRequest(const Failure& failure, const QString& message);
+    void serverAnswered(const Version& version);
+    // No answer streams and no comparison runs.
+    bool isIdle() const;
     void submitAndStart(const QString& prompt);
     void submitAndStart(const Question& question);
     void askPicture(const std::function<Result<PictureQuestion>()>& prepare);
@@ -119,13 +135,26 @@ private:
     GenerationSettings m_settings;
     GenerationSettingsDialog* m_settingsDialog = nullptr; // made when first opened
     GenerationSettingsLabel* m_settingsLabel = nullptr; // label_generation_settings
-    VisionModels* m_vision = nullptr;
+    ModelCapabilities* m_capabilities = nullptr;
     PictureAttachment* m_attachment = nullptr; // in the input group, below text_input
     // The views show an answer put back from the history: the picture copy shows its question.
     bool m_restoredShown = false;
+    // The views show a stopped or failed answer that has not been seen yet: it ended while the
+    // window was not the active one, which it has not been since. No greeting replaces it.
+    bool m_unseenEnding = false;
     // The model to keep selected when the model list that is on its way comes in.
     std::optional<QString> m_keepModel;
+    // The model that a 404 named as missing, while the list read again for it is on its way.
+    std::optional<QString> m_missingModel;
+    // The model to select after a list, while what the smaller ones can do is asked.
+    struct Choice {
+        bool greet = false;
+        std::optional<QString> missing; // the model it replaces, which the server no longer has
+    };
+    std::optional<Choice> m_choice;
     Reconnector* m_reconnector = nullptr; // checks again while the server does not answer
+    ServerWatch* m_watch = nullptr; // checks now and then while it answers
+    StatusButton* m_retry = nullptr; // 立即重试, there while the server does not answer
     // The version check that succeeded last followed failed ones at the same address.
     bool m_reconnected = false;
     QStringList m_listed; // the names of the model list read last

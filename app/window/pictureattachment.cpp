@@ -27,10 +27,16 @@ PictureAttachment::PictureAttachment(QWidget* parent)
     : QWidget(parent)
     , m_thumbnail(new QLabel(this))
     , m_size(new QLabel(this))
+    , m_refusal(new QLabel(this))
 {
     setObjectName(u"picture_attachment"_s);
     m_thumbnail->setObjectName(u"attachment_thumbnail"_s);
     m_size->setObjectName(u"attachment_size"_s);
+    m_refusal->setObjectName(u"attachment_refusal"_s);
+    QPalette palette = m_refusal->palette();
+    palette.setColor(QPalette::WindowText, Qt::red);
+    m_refusal->setPalette(palette);
+    m_refusal->hide();
     auto* remove = new QPushButton(u"移除"_s, this);
     remove->setObjectName(u"btn_remove_picture"_s);
     connect(remove, &QPushButton::clicked, this, &PictureAttachment::clear);
@@ -39,6 +45,7 @@ PictureAttachment::PictureAttachment(QWidget* parent)
     layout->addWidget(m_thumbnail);
     layout->addWidget(m_size);
     layout->addWidget(remove);
+    layout->addWidget(m_refusal);
     layout->addStretch();
     hide();
 }
@@ -65,7 +72,9 @@ void PictureAttachment::attach(const PictureQuestion& picture)
     m_thumbnail->setPixmap(QPixmap::fromImage(
         sent.scaled(QSize(256, 64), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     m_size->setText(u"%1×%2"_s.arg(picture.copiedSize.width()).arg(picture.copiedSize.height()));
+    setRefusal(QString());
     show();
+    Q_EMIT attached();
 }
 
 void PictureAttachment::clear()
@@ -73,7 +82,14 @@ void PictureAttachment::clear()
     m_picture.reset();
     m_thumbnail->clear();
     m_size->clear();
+    setRefusal(QString());
     hide();
+}
+
+void PictureAttachment::setRefusal(const QString& why)
+{
+    m_refusal->setText(why);
+    m_refusal->setVisible(!why.isEmpty());
 }
 
 bool PictureAttachment::eventFilter(QObject* watched, QEvent* event)

@@ -12,7 +12,8 @@ class QMimeData;
 class QTextEdit;
 
 // The picture attached to the next question: pasted into the question box or dropped on the
-// window, shown as a thumbnail with its size and a remove button, hidden while there is none.
+// window, shown as a thumbnail with its size and a remove button (and why it would not be asked,
+// where the window says so), hidden while there is none.
 // It holds the picture made ready to be sent, with the limits of a copied picture: scaled down
 // to 2048 pixels, refused when its PNG would exceed 16 MiB (the message goes to `refused`).
 class PictureAttachment : public QWidget {
@@ -29,9 +30,12 @@ public:
     const std::optional<PictureQuestion>& picture() const { return m_picture; }
     void attach(const PictureQuestion& picture);
     void clear();
+    // Why the picture would not be asked (the model cannot see), beside it; empty: nothing.
+    void setRefusal(const QString& why);
 
 Q_SIGNALS:
     void refused(const QString& message);
+    void attached();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -48,5 +52,6 @@ private:
     std::optional<PictureQuestion> m_picture;
     QLabel* m_thumbnail = nullptr;
     QLabel* m_size = nullptr;
+    QLabel* m_refusal = nullptr;
     QTextEdit* m_input = nullptr;
 };

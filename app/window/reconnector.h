@@ -26,6 +26,8 @@ public:
     // Another address: nothing known of it yet, nothing due.
     void reset();
 
+    // Checks have failed since the last success or reset: the server is taken to be gone.
+    bool failing() const { return m_failed; }
     bool isWaiting() const { return m_timer.isActive(); }
     // The wait of the check due, or of the last one that came due.
     std::chrono::milliseconds wait() const { return m_timer.intervalAsDuration(); }

@@ -50,13 +50,27 @@ void StatusLine::queryFailed(const QString& message)
 void StatusLine::serverUnreachable(const QString& message)
 {
     queryFailed(message + u" · 请确认 Ollama 正在运行（ollama serve）"_s);
+    m_unreachable = m_bar->currentMessage();
 }
 
-void StatusLine::modelMissing(const QString& model)
+void StatusLine::serverAnswered()
+{
+    if (m_unreachable.isEmpty() || m_bar->currentMessage() != m_unreachable)
+        return;
+    m_bar->clearMessage();
+    m_queryFailureShown = false;
+    m_unreachable.clear();
+}
+
+void StatusLine::modelMissing(const QString& model, const QString& selected)
 {
     // Cut to what the model box shows, so that the way out stays on the line.
-    showLine(u"模型 %1 不在服务器上，可在「模型 → 拉取模型…」中拉取"_s.arg(
-        ServerText::line(model, ModelBox::nameChars)));
+    const QString missing = ServerText::line(model, ModelBox::nameChars);
+    if (selected.isEmpty())
+        showLine(u"模型 %1 不在服务器上，可在「模型 → 拉取模型…」中拉取"_s.arg(missing));
+    else
+        showLine(u"模型 %1 不在服务器上，已改用 %2，可在「模型 → 拉取模型…」中拉取"_s.arg(
+            missing, ServerText::line(selected, ModelBox::nameChars)));
 }
 
 void StatusLine::waitingForTurn() { m_bar->showMessage(u"等待比较中的回答结束…"_s); }

@@ -31,8 +31,11 @@ public:
     void queryFailed(const QString& message);
     // A failed check of the server, with how to bring it up.
     void serverUnreachable(const QString& message);
-    // The answer's model is not on the server (any more).
-    void modelMissing(const QString& model);
+    // The server answers again: a message that it did not goes.
+    void serverAnswered();
+    // The answer's model is not on the server (any more); with `selected`, the model box now
+    // has that one instead.
+    void modelMissing(const QString& model, const QString& selected = QString());
     // The answer asked waits for the comparison's running answer to end: one at a time.
     void waitingForTurn();
     // A message that belongs to no answer and no query.
@@ -46,4 +49,5 @@ private:
     std::function<Timing()> m_timing;
     bool m_queryFailureShown = false;
     bool m_answerShown = false; // the running answer (or the last one) has shown an answer
+    QString m_unreachable; // the last message that the server did not answer, as shown
 };
