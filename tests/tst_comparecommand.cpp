@@ -56,7 +56,8 @@ QStringList asked(const FakeOllama& server)
         }
         QString asked = model + u": "_s + QString::fromStdString(body.value("prompt", ""));
         if (body.contains("options") && body["options"].contains("temperature"))
-            asked += u" temperature="_s + QString::number(body["options"].value("temperature", 0.0));
+            asked
+                += u" temperature="_s + QString::number(body["options"].value("temperature", 0.0));
         if (body.contains("system"))
             asked += u" system="_s + QString::fromStdString(body.value("system", ""));
         list.append(asked);
@@ -234,22 +235,24 @@ void TestCompareCommand::cases_data()
     bad("a file of prompts that is not there",
         { u"compare"_s, u"--prompts"_s, u"/nonexistent/q.txt"_s, u"a"_s },
         u"morvane: cannot read /nonexistent/q.txt: "_s);
-    bad("a variant without its name", { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s,
-        u"--variant"_s, u"temperature=0.2"_s },
+    bad("a variant without its name",
+        { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, u"--variant"_s, u"temperature=0.2"_s },
         u"morvane: --variant temperature=0.2: give it as NAME:KEY=VALUE,KEY=VALUE"_s);
-    bad("a variant's value out of range", { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s,
-        u"--variant"_s, u"hot:seed=1,temperature=3"_s },
+    bad("a variant's value out of range",
+        { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, u"--variant"_s,
+            u"hot:seed=1,temperature=3"_s },
         u"morvane: --variant hot: temperature=3: temperature must be a number from 0 to 2"_s);
-    bad("a variant's flag", { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, u"--variant"_s,
-        u"t:think=maybe"_s }, u"morvane: --variant t: think=maybe: give true or false"_s);
-    bad("two variants of one name", { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s,
-        u"--variant"_s, u"x:seed=1"_s, u"--variant"_s, u"x:seed=2"_s },
+    bad("a variant's flag",
+        { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, u"--variant"_s, u"t:think=maybe"_s },
+        u"morvane: --variant t: think=maybe: give true or false"_s);
+    bad("two variants of one name",
+        { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, u"--variant"_s, u"x:seed=1"_s,
+            u"--variant"_s, u"x:seed=2"_s },
         u"morvane: --variant x: a variant of that name is given before"_s);
     bad("an address that names no server",
         { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"ftp://box#a"_s },
         u"morvane: ftp://box#a: the address cannot be used ("_s);
-    bad("an address without a model",
-        { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"http://box#"_s },
+    bad("an address without a model", { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"http://box#"_s },
         u"morvane: http://box#: give a model's name after the address"_s);
     bad("discard first of one run",
         { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, u"--discard-first"_s },
@@ -352,7 +355,8 @@ void TestCompareCommand::formats()
     QVERIFY(lines[1].endsWith(",12,stop,")); // "Alpha answer": 12 characters
     QVERIFY(lines[2].startsWith(QByteArray("1,a," + server + ",,2,false,completed,")));
     QCOMPARE(lines[3],
-        QByteArray("1,missing," + server + ",,1,true,failed,,,,,,,,,,,,,,model 'nosuchmodel' not found"));
+        QByteArray(
+            "1,missing," + server + ",,1,true,failed,,,,,,,,,,,,,,model 'nosuchmodel' not found"));
 
     const Run json = morvane(arguments + QStringList { u"json"_s }, m_server->url());
     QCOMPARE(json.status, 1);
@@ -398,7 +402,8 @@ void TestCompareCommand::csvKeepsServerFormulasText()
     QCOMPARE(lines.size(), 3);
     const QByteArray name = "\"'=HYPERLINK(\"\"http://evil.example/\"\",\"\"x\"\"):latest\"";
     const QByteArray server = m_server->url().toUtf8();
-    QVERIFY2(lines[1].startsWith(QByteArray("1," + name + "," + server + ",,1,true,completed,,1000000000,")),
+    QVERIFY2(lines[1].startsWith(
+                 QByteArray("1," + name + "," + server + ",,1,true,completed,,1000000000,")),
         lines[1].constData());
     QVERIFY2(lines[1].endsWith(",2,'+cmd|' /C calc'!A0,"), lines[1].constData());
     QCOMPARE(lines[2], QByteArray("1,formula," + server + ",,1,true,failed,,,,,,,,,,,,,,'=1+2"));
@@ -467,16 +472,20 @@ void TestCompareCommand::twoServers()
     QCOMPARE(::asked(*m_server), (QStringList { u"a: Why?"_s, u"a: Why?"_s }));
     QCOMPARE(::asked(other), (QStringList { u"c: Why?"_s, u"c: Why?"_s }));
     const QString err = QString::fromUtf8(run.err);
-    QVERIFY2(err.contains(u"x at %1 run 1/2: failed: cannot reach "_s.arg(gone)), run.err.constData());
+    QVERIFY2(
+        err.contains(u"x at %1 run 1/2: failed: cannot reach "_s.arg(gone)), run.err.constData());
     QVERIFY2(err.contains(u"x at %1 run 2/2: failed, as above\ny at %1 run 1/2: failed, as above\n"
                           u"y at %1 run 2/2: failed, as above"_s.arg(gone)),
         run.err.constData());
-    QVERIFY2(err.contains(u"c at %1 run 2/2: completed in "_s.arg(other.url())), run.err.constData());
+    QVERIFY2(
+        err.contains(u"c at %1 run 2/2: completed in "_s.arg(other.url())), run.err.constData());
     const QList<QByteArray> lines = run.out.trimmed().split('\n');
     QCOMPARE(lines.size(), 1 + 8);
-    QVERIFY2(lines[3].startsWith(QByteArray("1,c," + other.url().toUtf8() + ",,1,true,completed,,")),
+    QVERIFY2(
+        lines[3].startsWith(QByteArray("1,c," + other.url().toUtf8() + ",,1,true,completed,,")),
         lines[3].constData());
-    QVERIFY2(lines[8].startsWith(QByteArray("1,y," + gone.toUtf8() + ",,2,")), lines[8].constData());
+    QVERIFY2(
+        lines[8].startsWith(QByteArray("1,y," + gone.toUtf8() + ",,2,")), lines[8].constData());
     QVERIFY(lines[8].contains(",failed,"));
 
     // With --verbose, the two servers' answers come one at a time, each whole under its line and
@@ -485,8 +494,8 @@ void TestCompareCommand::twoServers()
         FakeOllama::Reply::generateStream("a", { "Alpha ", "answer" }, figures(40), 0ms, 40ms));
     other.routeModel(
         "c", FakeOllama::Reply::generateStream("c", { "Gam", "ma" }, figures(60), 0ms, 30ms));
-    const Run verbose = morvane({ u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, c, u"--runs"_s,
-                                    u"2"_s, u"--verbose"_s },
+    const Run verbose = morvane(
+        { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, c, u"--runs"_s, u"2"_s, u"--verbose"_s },
         m_server->url());
     QCOMPARE(verbose.status, 0);
     const QString shown = QString::fromUtf8(verbose.err);

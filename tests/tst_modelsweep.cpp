@@ -457,8 +457,8 @@ void TestModelSweep::serversRunAtOnce()
     ModelSweep sweep;
     QSignalSpy finished(&sweep, &ModelSweep::finished);
     sweep.start(plan);
-    QTRY_VERIFY(m_server->requestCount("/api/generate") >= 1
-        && other.requestCount("/api/generate") >= 1);
+    QTRY_VERIFY(
+        m_server->requestCount("/api/generate") >= 1 && other.requestCount("/api/generate") >= 1);
     // Each server has one run at a time: neither was asked again while its first run is held.
     QCOMPARE(m_server->requestCount("/api/generate"), 1);
     QCOMPARE(other.requestCount("/api/generate"), 1);
@@ -494,8 +494,8 @@ void TestModelSweep::stopEndsEveryServer()
         m_server->requestCount("/api/generate") == 1 && other.requestCount("/api/generate") == 1);
     sweep.stop();
     QCOMPARE(finished.count(), 1);
-    QCOMPARE(statesOf(sweep.runs()),
-        QList<QByteArray>({ "stopped", "not_run", "stopped", "not_run" }));
+    QCOMPARE(
+        statesOf(sweep.runs()), QList<QByteArray>({ "stopped", "not_run", "stopped", "not_run" }));
     QTRY_COMPARE(m_server->openConnections() + other.openConnections(), 0);
 }
 

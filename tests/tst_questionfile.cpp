@@ -27,9 +27,8 @@ void TestQuestionFile::parse_data()
         << QStringList { u"Why?"_s, u"How?\nOn two lines."_s, u"Last"_s } << QString();
     QTest::newRow("a blank line of spaces and a tab")
         << u"  A\n \t\nB  "_s << false << QStringList { u"A"_s, u"B"_s } << QString();
-    QTest::newRow("Windows line ends")
-        << u"A\r\nstill A\r\n\r\nB\r\n"_s << false << QStringList { u"A\nstill A"_s, u"B"_s }
-        << QString();
+    QTest::newRow("Windows line ends") << u"A\r\nstill A\r\n\r\nB\r\n"_s << false
+                                       << QStringList { u"A\nstill A"_s, u"B"_s } << QString();
     QTest::newRow("text: nothing but white space")
         << u"\n \n\t\n"_s << false << QStringList() << u"q.txt holds no question"_s;
     QTest::newRow("JSONL, other members and blank lines")

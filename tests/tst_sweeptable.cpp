@@ -172,8 +172,8 @@ void TestSweepTable::experimentCells()
         for (int index = 0; index < 3; ++index) {
             // Tokens a second: 10 (cell + 1) + index, the first run far off; a cold load of 2 s
             // for each model's first run, warm ones of index / 100 s.
-            const bool cold = index == 0 && s.plan.cell(cell).question == 0
-                && s.plan.cell(cell).variant == 0;
+            const bool cold
+                = index == 0 && s.plan.cell(cell).question == 0 && s.plan.cell(cell).variant == 0;
             const qint64 tokens = index == 0 ? 1000 : 10 * (cell + 1) + index;
             const qint64 load = cold ? 2'000'000'000 : index * 10'000'000;
             s.runs.append(completed(cell, index,
@@ -261,7 +261,8 @@ void TestSweepTable::cells_data()
     QTest::newRow("server") << 0 << Server << u"http://gpu:11434"_s << QString();
     QTest::newRow("no variant") << 0 << Variant << QString() << QString();
     QTest::newRow("question: its number and first line")
-        << 0 << SweepTable::Question << u"1. Why is the sky blue?"_s << u"Why is the sky blue?\n\nBriefly."_s;
+        << 0 << SweepTable::Question << u"1. Why is the sky blue?"_s
+        << u"Why is the sky blue?\n\nBriefly."_s;
     QTest::newRow("completed") << 1 << Completed << u"2"_s << QString();
     QTest::newRow("failed") << 1 << Failed << u"1"_s << QString();
     QTest::newRow("size") << 0 << Size << u"1.3 GB"_s << QString();
@@ -307,11 +308,15 @@ void TestSweepTable::markdown()
 {
     const Experiment s = sweep();
     QCOMPARE(SweepTable::markdown(SweepTable::rows(s)),
-        u"| 模型 | 服务器 | 参数组 | 问题 | 大小 | 完成 | 失败 | 冷加载 | 加载时间 | 提示词元 | 提示速率 | 首字时间 | 生成词元 | 生成速率 | 总时间 | 回答字数 | 结束原因 |\n"
+        u"| 模型 | 服务器 | 参数组 | 问题 | 大小 | 完成 | 失败 | 冷加载 | 加载时间 | 提示词元 | "
+        u"提示速率 | 首字时间 | 生成词元 | 生成速率 | 总时间 | 回答字数 | 结束原因 |\n"
         "|---|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n"
-        "| llama3.2:1b | http://gpu:11434 |  | 1. Why is the sky blue? | 1.3 GB | 3 | 0 | 0.50 s | 0.02 s | 31 | 500.0 token/s | 0.25 s | 45 | 100.0 token/s | 1.00 s | 3 | stop/length |\n"
-        "| gemma3:1b | http://gpu:11434 |  | 1. Why is the sky blue? |  | 2 | 1 |  |  |  |  | 0.20 s | 15 | 150.0 token/s | 0.40 s | 1.5 | stop |\n"
-        "| missing | http://gpu:11434 |  | 1. Why is the sky blue? |  | 0 | 3 |  |  |  |  |  |  |  |  |  | 失败: model 'missing' not found |\n"
+        "| llama3.2:1b | http://gpu:11434 |  | 1. Why is the sky blue? | 1.3 GB | 3 | 0 | 0.50 s | "
+        "0.02 s | 31 | 500.0 token/s | 0.25 s | 45 | 100.0 token/s | 1.00 s | 3 | stop/length |\n"
+        "| gemma3:1b | http://gpu:11434 |  | 1. Why is the sky blue? |  | 2 | 1 |  |  |  |  | 0.20 "
+        "s | 15 | 150.0 token/s | 0.40 s | 1.5 | stop |\n"
+        "| missing | http://gpu:11434 |  | 1. Why is the sky blue? |  | 0 | 3 |  |  |  |  |  |  |  "
+        "|  |  | 失败: model 'missing' not found |\n"
         "| qwen3:0.6b | http://gpu:11434 |  | 1. Why is the sky blue? | 522 MB | 0 | 0 |  |  |  |  |  |  |  |  |  | 已停止 |\n"_s);
 
     // A cell's own bar does not end the cell.
@@ -326,15 +331,23 @@ void TestSweepTable::aligned()
     const Experiment s = sweep();
     // Four spaces after the widest cell of a column; "-" for an empty one.
     QCOMPARE(SweepTable::aligned(SweepTable::rows(s)),
-        u"MODEL          SERVER              VARIANT    QUESTION    SIZE      COMPLETED    FAILED    COLD LOAD    LOAD      PROMPT TOKENS    PROMPT RATE      FIRST CHUNK    EVAL TOKENS    EVAL RATE        TOTAL     CHARACTERS    DONE REASON\n"
-        "llama3.2:1b    http://gpu:11434    -          1           1.3 GB    3            0         0.50 s       0.02 s    31               500.0 token/s    0.25 s         45             100.0 token/s    1.00 s    3             stop/length\n"
-        "gemma3:1b      http://gpu:11434    -          1           -         2            1         -            -         -                -                0.20 s         15             150.0 token/s    0.40 s    1.5           stop\n"
-        "missing        http://gpu:11434    -          1           -         0            3         -            -         -                -                -              -              -                -         -             failed: model 'missing' not found\n"
+        u"MODEL          SERVER              VARIANT    QUESTION    SIZE      COMPLETED    FAILED  "
+        u"  COLD LOAD    LOAD      PROMPT TOKENS    PROMPT RATE      FIRST CHUNK    EVAL TOKENS    "
+        u"EVAL RATE        TOTAL     CHARACTERS    DONE REASON\n"
+        "llama3.2:1b    http://gpu:11434    -          1           1.3 GB    3            0        "
+        " 0.50 s       0.02 s    31               500.0 token/s    0.25 s         45             "
+        "100.0 token/s    1.00 s    3             stop/length\n"
+        "gemma3:1b      http://gpu:11434    -          1           -         2            1        "
+        " -            -         -                -                0.20 s         15             "
+        "150.0 token/s    0.40 s    1.5           stop\n"
+        "missing        http://gpu:11434    -          1           -         0            3        "
+        " -            -         -                -                -              -              - "
+        "               -         -             failed: model 'missing' not found\n"
         "qwen3:0.6b     http://gpu:11434    -          1           522 MB    0            0         -            -         -                -                -              -              -                -         -             stopped\n"_s);
 
     // A wide character takes two columns of the terminal.
-    const QStringList lines = SweepTable::aligned(SweepTable::rows(
-        { planOf({ u"模型"_s, u"abcd"_s }), { notRun(0, 0), notRun(1, 0) } }))
+    const QStringList lines = SweepTable::aligned(
+        SweepTable::rows({ planOf({ u"模型"_s, u"abcd"_s }), { notRun(0, 0), notRun(1, 0) } }))
                                   .split(u'\n');
     // Both cells of SIZE begin in the terminal's column 9: "模型" is two characters wide, and
     // "MODEL" the widest of the first column.
@@ -346,13 +359,26 @@ void TestSweepTable::csv()
 {
     const Experiment s = sweep();
     QCOMPARE(QString::fromUtf8(SweepTable::csv(s)),
-        u"question,model,server,variant,run,cold,state,size,total_duration,load_duration,prompt_eval_count,prompt_eval_duration,prompt_eval_rate,eval_count,eval_duration,eval_rate,first_chunk_duration,client_duration,characters,done_reason,error\n"
-        "1,llama3.2:1b,http://gpu:11434,,1,true,completed,1300000000,1000000000,500000000,31,62000000,500.00,40,400000000,100.00,600000000,1100000000,11,stop,\n"
-        "1,llama3.2:1b,http://gpu:11434,,2,false,completed,1300000000,1200000000,10000000,31,31000000,1000.00,60,500000000,120.00,200000000,1300000000,2,stop,\n"
-        "1,llama3.2:1b,http://gpu:11434,,3,false,completed,1300000000,900000000,30000000,31,62000000,500.00,45,450000000,100.00,250000000,1000000000,3,length,\n"
-        "1,gemma3:1b,http://gpu:11434,,1,false,completed,,300000000,,,,,10,100000000,100.00,100000000,350000000,1,stop,\n"
-        "1,gemma3:1b,http://gpu:11434,,2,false,completed,,500000000,,,,,20,100000000,200.00,300000000,550000000,2,stop,\n"
-        "1,gemma3:1b,http://gpu:11434,,3,false,failed,,,,,,,,,,,,,,an error was encountered while running the model\n"
+        u"question,model,server,variant,run,cold,state,size,total_duration,load_duration,prompt_"
+        u"eval_count,prompt_eval_duration,prompt_eval_rate,eval_count,eval_duration,eval_rate,"
+        u"first_chunk_duration,client_duration,characters,done_reason,error\n"
+        "1,llama3.2:1b,http://"
+        "gpu:11434,,1,true,completed,1300000000,1000000000,500000000,31,62000000,500.00,40,"
+        "400000000,100.00,600000000,1100000000,11,stop,\n"
+        "1,llama3.2:1b,http://"
+        "gpu:11434,,2,false,completed,1300000000,1200000000,10000000,31,31000000,1000.00,60,"
+        "500000000,120.00,200000000,1300000000,2,stop,\n"
+        "1,llama3.2:1b,http://"
+        "gpu:11434,,3,false,completed,1300000000,900000000,30000000,31,62000000,500.00,45,"
+        "450000000,100.00,250000000,1000000000,3,length,\n"
+        "1,gemma3:1b,http://"
+        "gpu:11434,,1,false,completed,,300000000,,,,,10,100000000,100.00,100000000,350000000,1,"
+        "stop,\n"
+        "1,gemma3:1b,http://"
+        "gpu:11434,,2,false,completed,,500000000,,,,,20,100000000,200.00,300000000,550000000,2,"
+        "stop,\n"
+        "1,gemma3:1b,http://gpu:11434,,3,false,failed,,,,,,,,,,,,,,an error was encountered while "
+        "running the model\n"
         "1,missing,http://gpu:11434,,1,false,failed,,,,,,,,,,,,,,model 'missing' not found\n"
         "1,missing,http://gpu:11434,,2,false,failed,,,,,,,,,,,,,,model 'missing' not found\n"
         "1,missing,http://gpu:11434,,3,false,failed,,,,,,,,,,,,,,model 'missing' not found\n"
@@ -361,9 +387,9 @@ void TestSweepTable::csv()
         "1,qwen3:0.6b,http://gpu:11434,,3,,not_run,522000000,,,,,,,,,,,,,\n"_s);
 
     // A field with a comma or a quote is quoted.
-    QVERIFY(SweepTable::csv({ planOf({ u"a,b"_s }),
-                                { ended(0, 0, RunEnd::Failed,
-                                    Failure(Failure::Kind::HttpStatus, u"say \"no\""_s)) } })
+    QVERIFY(SweepTable::csv(
+        { planOf({ u"a,b"_s }),
+            { ended(0, 0, RunEnd::Failed, Failure(Failure::Kind::HttpStatus, u"say \"no\""_s)) } })
                 .endsWith("\n1,\"a,b\",,,1,false,failed,,,,,,,,,,,,,,\"say \"\"no\"\"\"\n"));
 }
 
@@ -478,7 +504,9 @@ void TestSweepTable::report()
         "\n"
         "## llama3.2:1b\n"
         "\n"
-        "大小: 1.3 GB · 完成: 3 · 失败: 0 · 冷加载: 0.50 s · 加载时间: 0.02 s · 提示词元: 31 · 提示速率: 500.0 token/s · 首字时间: 0.25 s · 生成词元: 45 · 生成速率: 100.0 token/s · 总时间: 1.00 s · 回答字数: 3 · 结束原因: stop/length\n"
+        "大小: 1.3 GB · 完成: 3 · 失败: 0 · 冷加载: 0.50 s · 加载时间: 0.02 s · 提示词元: 31 · "
+        "提示速率: 500.0 token/s · 首字时间: 0.25 s · 生成词元: 45 · 生成速率: 100.0 token/s · "
+        "总时间: 1.00 s · 回答字数: 3 · 结束原因: stop/length\n"
         "\n"
         "### 第 1 次\n"
         "\n"
@@ -495,7 +523,8 @@ void TestSweepTable::report()
         "\n"
         "## gemma3:1b\n"
         "\n"
-        "完成: 2 · 失败: 1 · 首字时间: 0.20 s · 生成词元: 15 · 生成速率: 150.0 token/s · 总时间: 0.40 s · 回答字数: 1.5 · 结束原因: stop\n"
+        "完成: 2 · 失败: 1 · 首字时间: 0.20 s · 生成词元: 15 · 生成速率: 150.0 token/s · 总时间: "
+        "0.40 s · 回答字数: 1.5 · 结束原因: stop\n"
         "\n"
         "### 第 1 次\n"
         "\n"
@@ -547,26 +576,29 @@ void TestSweepTable::report()
         "\n"
         "## 表格\n"
         "\n"
-        "| 模型 | 服务器 | 参数组 | 问题 | 大小 | 完成 | 失败 | 冷加载 | 加载时间 | 提示词元 | 提示速率 | 首字时间 | 生成词元 | 生成速率 | 总时间 | 回答字数 | 结束原因 |\n"
+        "| 模型 | 服务器 | 参数组 | 问题 | 大小 | 完成 | 失败 | 冷加载 | 加载时间 | 提示词元 | "
+        "提示速率 | 首字时间 | 生成词元 | 生成速率 | 总时间 | 回答字数 | 结束原因 |\n"
         "|---|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n"
-        "| llama3.2:1b | http://gpu:11434 |  | 1. Why is the sky blue? | 1.3 GB | 3 | 0 | 0.50 s | 0.02 s | 31 | 500.0 token/s | 0.25 s | 45 | 100.0 token/s | 1.00 s | 3 | stop/length |\n"
-        "| gemma3:1b | http://gpu:11434 |  | 1. Why is the sky blue? |  | 2 | 1 |  |  |  |  | 0.20 s | 15 | 150.0 token/s | 0.40 s | 1.5 | stop |\n"
-        "| missing | http://gpu:11434 |  | 1. Why is the sky blue? |  | 0 | 3 |  |  |  |  |  |  |  |  |  | 失败: model 'missing' not found |\n"
+        "| llama3.2:1b | http://gpu:11434 |  | 1. Why is the sky blue? | 1.3 GB | 3 | 0 | 0.50 s | "
+        "0.02 s | 31 | 500.0 token/s | 0.25 s | 45 | 100.0 token/s | 1.00 s | 3 | stop/length |\n"
+        "| gemma3:1b | http://gpu:11434 |  | 1. Why is the sky blue? |  | 2 | 1 |  |  |  |  | 0.20 "
+        "s | 15 | 150.0 token/s | 0.40 s | 1.5 | stop |\n"
+        "| missing | http://gpu:11434 |  | 1. Why is the sky blue? |  | 0 | 3 |  |  |  |  |  |  |  "
+        "|  |  | 失败: model 'missing' not found |\n"
         "| qwen3:0.6b | http://gpu:11434 |  | 1. Why is the sky blue? | 522 MB | 0 | 0 |  |  |  |  |  |  |  |  |  | 已停止 |\n"_s);
 
     // One run a model: its answer right under the model's heading, its headings two levels
     // lower; the model's name on one line.
     SweepPlan one = planOf({ u"line\nbreak"_s });
-    const QString text = SweepTable::report({ one,
-                                                { completed(0, 0,
-                                                    { 1'000'000'000, {}, {}, {}, 2, 100'000'000,
-                                                        u"stop"_s },
-                                                    0.5, 1.0, u"# Heading\n\nText"_s) } },
+    const QString text = SweepTable::report(
+        { one,
+            { completed(0, 0, { 1'000'000'000, {}, {}, {}, 2, 100'000'000, u"stop"_s }, 0.5, 1.0,
+                u"# Heading\n\nText"_s) } },
         membersLine);
-    QVERIFY2(text.startsWith(
-                 u"# 模型比较\n\n> Q\n\n## line\\nbreak\n\n"
-                 "完成: 1 · 失败: 0 · 首字时间: 0.50 s · 生成词元: 2 · 生成速率: 20.0 token/s · 总时间: 1.00 s · "
-                 "回答字数: 15 · 结束原因: stop\n\n### Heading\n\nText\n\n## 表格\n"_s),
+    QVERIFY2(text.startsWith(u"# 模型比较\n\n> Q\n\n## line\\nbreak\n\n"
+                             "完成: 1 · 失败: 0 · 首字时间: 0.50 s · 生成词元: 2 · 生成速率: 20.0 "
+                             "token/s · 总时间: 1.00 s · "
+                             "回答字数: 15 · 结束原因: stop\n\n### Heading\n\nText\n\n## 表格\n"_s),
         qPrintable(text));
 
     // A thinking answer as every export writes it: the thinking rewritten as the window shows
@@ -574,10 +606,10 @@ void TestSweepTable::report()
     SweepPlan twice = planOf({ u"qwen3:8b"_s });
     twice.runsPerCell = 2;
     const ServerStats stats { 1'000'000'000, {}, {}, {}, 2, 100'000'000, u"stop"_s };
-    const QString thought = SweepTable::report({ twice,
-                                                   { completed(0, 0, stats, 0.5, 1.0,
-                                                         u"<think>好的…</think>## 为什么天空是蓝的？"_s),
-                                                       completed(0, 1, stats, 0.5, 1.0, u"x"_s) } },
+    const QString thought = SweepTable::report(
+        { twice,
+            { completed(0, 0, stats, 0.5, 1.0, u"<think>好的…</think>## 为什么天空是蓝的？"_s),
+                completed(0, 1, stats, 0.5, 1.0, u"x"_s) } },
         membersLine);
     QVERIFY2(
         thought.contains(
@@ -595,7 +627,8 @@ void TestSweepTable::report()
         asked.startsWith(
             u"# 模型比较\n\n> Q\n\n{\"system\":\"Be brief.\",\"options\":{\"temperature\":0.2}}\n\n## line"_s),
         qPrintable(asked));
-    const auto document = nlohmann::ordered_json::parse(SweepTable::json({ one, ran }).toStdString());
+    const auto document
+        = nlohmann::ordered_json::parse(SweepTable::json({ one, ran }).toStdString());
     QCOMPARE(QByteArray::fromStdString(document["settings"].dump()),
         R"({"system":"Be brief.","options":{"temperature":0.2}})"_ba);
 }

@@ -22,9 +22,10 @@ std::unexpected<Failure> refused(const QString& chinese, const QString& english)
 
 std::unexpected<Failure> unreadable(const QString& source, const QString& english, int error)
 {
-    return refused(u"无法读取 %1: %2"_s.arg(
-                       source, SystemError::words(error, Failure::Language::Chinese)),
-        u"cannot read %1: %2"_s.arg(english, SystemError::words(error, Failure::Language::English)));
+    return refused(
+        u"无法读取 %1: %2"_s.arg(source, SystemError::words(error, Failure::Language::Chinese)),
+        u"cannot read %1: %2"_s.arg(
+            english, SystemError::words(error, Failure::Language::English)));
 }
 
 // All of `fd`, or up to one byte past `maxBytes`; `source` names it in the messages, in each

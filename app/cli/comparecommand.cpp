@@ -62,8 +62,8 @@ CLI::App* CompareCommand::add(CLI::App& app, Options& options)
         "Asks several models several prompts, with several settings, a number of runs each: one "
         "run after another on a server, the servers at once; prints the server's figures for each "
         "model, variant and prompt in one table");
-    auto* prompt = compare->add_option("--prompt", options.prompts,
-        "A prompt; repeatable; - reads one from standard input");
+    auto* prompt = compare->add_option(
+        "--prompt", options.prompts, "A prompt; repeatable; - reads one from standard input");
     prompt->allow_extra_args(false);
     compare
         ->add_option("--prompts", options.promptsFile,
@@ -159,9 +159,9 @@ Result<SweepPlan> CompareCommand::plan() const
     if (plan.discardFirst && plan.runsPerCell < 2)
         return refused(u"--discard-first leaves no run to count: give --runs 2 or more"_s);
     if (plan.runCount() > SweepPlan::confirmedRuns && !m_options.yes)
-        return refused(u"the plan makes %1 runs; give --yes to run more than %2"_s
-                           .arg(plan.runCount())
-                           .arg(SweepPlan::confirmedRuns));
+        return refused(
+            u"the plan makes %1 runs; give --yes to run more than %2"_s.arg(plan.runCount())
+                .arg(SweepPlan::confirmedRuns));
 
     // Sizes only: a server that does not list its models is still asked, and fails there if it
     // cannot answer.
@@ -221,8 +221,8 @@ Result<QList<SweepModel>> CompareCommand::models() const
         if (hash >= 0) {
             const Result<QString> address = OllamaHost::parse(text.left(hash));
             if (!address)
-                return refused(u"%1: the address cannot be used (%2)"_s.arg(OllamaHost::masked(text),
-                    address.error().message(Failure::Language::English)));
+                return refused(u"%1: the address cannot be used (%2)"_s.arg(
+                    OllamaHost::masked(text), address.error().message(Failure::Language::English)));
             model.server = *address;
         }
         if (model.name.trimmed().isEmpty())
@@ -250,9 +250,9 @@ Result<QList<SweepVariant>> CompareCommand::variants() const
             const QString said = u"--variant "_s + name + u": "_s + pair.trimmed();
             if (equals < 0)
                 return refused(said + u": give it as KEY=VALUE"_s);
-            const Result<void> set = GenerationFlags::set(variant.settings,
-                pair.left(equals).trimmed().toStdString(), pair.mid(equals + 1).toStdString(),
-                said);
+            const Result<void> set
+                = GenerationFlags::set(variant.settings, pair.left(equals).trimmed().toStdString(),
+                    pair.mid(equals + 1).toStdString(), said);
             if (!set)
                 return std::unexpected(set.error());
         }

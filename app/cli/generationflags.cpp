@@ -98,7 +98,8 @@ namespace {
 
 // Each setting from its text as typed; refused after `said`, the flag and the value as typed.
 
-Result<void> setSystemFile(GenerationSettings& settings, const std::string& path, const QString& said)
+Result<void> setSystemFile(
+    GenerationSettings& settings, const std::string& path, const QString& said)
 {
     const Result<QString> system = CommandInput::systemPrompt(text(path));
     if (!system)
@@ -189,7 +190,9 @@ Result<GenerationSettings> GenerationFlags::settings() const
     GenerationSettings settings;
     settings.system = text(m_system);
     if (m_systemFileFlag->count() > 0) {
-        if (auto set = setSystemFile(settings, m_systemFile, u"--system-file "_s + text(m_systemFile)); !set)
+        if (auto set
+            = setSystemFile(settings, m_systemFile, u"--system-file "_s + text(m_systemFile));
+            !set)
             return std::unexpected(set.error());
     }
     for (const std::string& given : m_options) {
@@ -197,7 +200,8 @@ Result<GenerationSettings> GenerationFlags::settings() const
         const QString said = u"--option "_s + text(given);
         if (equals == std::string::npos)
             return refused(said + u": give it as KEY=VALUE"_s);
-        if (auto set = setOption(settings, given.substr(0, equals), given.substr(equals + 1), said); !set)
+        if (auto set = setOption(settings, given.substr(0, equals), given.substr(equals + 1), said);
+            !set)
             return std::unexpected(set.error());
     }
     if (m_thinkFlag->count() > 0) {
@@ -210,7 +214,8 @@ Result<GenerationSettings> GenerationFlags::settings() const
             return std::unexpected(set.error());
     }
     if (m_keepAliveFlag->count() > 0) {
-        if (auto set = setKeepAlive(settings, m_keepAlive, u"--keep-alive "_s + text(m_keepAlive)); !set)
+        if (auto set = setKeepAlive(settings, m_keepAlive, u"--keep-alive "_s + text(m_keepAlive));
+            !set)
             return std::unexpected(set.error());
     }
     return settings;

@@ -24,10 +24,8 @@ const SweepModel& Experiment::modelOf(const SweepRun& run) const
 
 QList<SweepRun>::const_iterator Experiment::cellBegin(int cell) const
 {
-    return runs.cbegin() + std::clamp<qsizetype>(qsizetype(cell) * plan.runsPerCell, 0, runs.size());
+    return runs.cbegin()
+        + std::clamp<qsizetype>(qsizetype(cell) * plan.runsPerCell, 0, runs.size());
 }
 
-QList<SweepRun>::const_iterator Experiment::cellEnd(int cell) const
-{
-    return cellBegin(cell + 1);
-}
+QList<SweepRun>::const_iterator Experiment::cellEnd(int cell) const { return cellBegin(cell + 1); }

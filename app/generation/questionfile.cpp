@@ -42,7 +42,8 @@ Result<QStringList> jsonLines(const QString& text, const QString& name)
             question = QString::fromStdString(prompt->get<std::string>()).trimmed();
         if (question.isEmpty())
             return refused(
-                u"%1 第 %2 行没有问题：须为带 \"prompt\" 文本的 JSON 对象"_s.arg(name).arg(number + 1),
+                u"%1 第 %2 行没有问题：须为带 \"prompt\" 文本的 JSON 对象"_s.arg(name).arg(
+                    number + 1),
                 u"%1 line %2 holds no question: a JSON object with a \"prompt\" text"_s.arg(name)
                     .arg(number + 1));
         questions.append(question);

@@ -65,8 +65,8 @@ qsizetype characters(const QString& text) { return text.toUcs4().size(); }
 
 // The figures' values of a set of runs, gathered one run at a time.
 struct Tally {
-    QList<double> coldLoad, load, promptTokens, promptRate, firstChunk, evalTokens, evalRate,
-        total, characters;
+    QList<double> coldLoad, load, promptTokens, promptRate, firstChunk, evalTokens, evalRate, total,
+        characters;
     QStringList reasons;
     std::optional<Failure> failure;
     int runs = 0, completed = 0, failed = 0, stopped = 0, notRun = 0;
@@ -342,16 +342,14 @@ QString quoted(const QString& text)
 
 // One value of each figure of `row` (its median, least or greatest), as --format json writes
 // them: durations in whole nanoseconds as the server's own, the rest to a thousandth.
-nlohmann::ordered_json jsonFigures(
-    const SweepRow& row, std::optional<double> SweepFigure::* value)
+nlohmann::ordered_json jsonFigures(const SweepRow& row, std::optional<double> SweepFigure::*value)
 {
     nlohmann::ordered_json figures = nlohmann::ordered_json::object();
     const auto put = [&](const char* name, const SweepFigure& figure, double scale) {
         if (!(figure.*value))
             return;
         const double scaled = *(figure.*value) * scale;
-        figures[name]
-            = jsonNumber(scale > 1 ? std::round(scaled) : std::round(scaled * 1e3) / 1e3);
+        figures[name] = jsonNumber(scale > 1 ? std::round(scaled) : std::round(scaled * 1e3) / 1e3);
     };
     put("total_duration", row.total, 1e9);
     put("cold_load_duration", row.coldLoad, 1e9);
@@ -429,9 +427,9 @@ namespace SweepTable {
 
 QString header(Column column)
 {
-    static const char16_t* const headers[ColumnCount] = { u"模型", u"服务器", u"参数组",
-        u"问题", u"大小", u"完成", u"失败", u"冷加载", u"加载时间", u"提示词元", u"提示速率",
-        u"首字时间", u"生成词元", u"生成速率", u"总时间", u"回答字数", u"结束原因" };
+    static const char16_t* const headers[ColumnCount] = { u"模型", u"服务器", u"参数组", u"问题",
+        u"大小", u"完成", u"失败", u"冷加载", u"加载时间", u"提示词元", u"提示速率", u"首字时间",
+        u"生成词元", u"生成速率", u"总时间", u"回答字数", u"结束原因" };
     return column >= 0 && column < ColumnCount ? QString::fromUtf16(headers[column]) : QString();
 }
 

@@ -17,9 +17,10 @@
 struct QueryReply;
 
 // Synchronous client of the Ollama server's query endpoints. Every operation reads the setting
-// `server` once (or asks the address it was made for), blocks until the reply is in or its time limit (in seconds) has run out, writes
-// its diagnostic line to standard output and gives the record, or the failure: the transfer's
-// when the request failed, or why the reply is not the record asked for (the server's own
+// `server` once (or asks the address it was made for), blocks until the reply is in or its time
+// limit (in seconds) has run out, writes its diagnostic line to standard output and gives the
+// record, or the failure: the transfer's when the request failed, or why the reply is not the
+// record asked for (the server's own
 // {"error": "..."} as its server text where it sent one). One thread uses an instance at a time;
 // the abort functions may be called from any thread.
 class OllamaApi {

@@ -44,9 +44,8 @@ Result<void> CompareServers::addServer(const QString& typed)
 {
     const Result<QString> parsed = OllamaHost::parse(typed);
     if (!parsed)
-        return std::unexpected(parsed.error().reworded(
-            u"服务器地址无法使用（%1）: %2"_s.arg(parsed.error().message(),
-                ServerText::line(OllamaHost::masked(typed)))));
+        return std::unexpected(parsed.error().reworded(u"服务器地址无法使用（%1）: %2"_s.arg(
+            parsed.error().message(), ServerText::line(OllamaHost::masked(typed)))));
     const QString address = *parsed;
     if (address == server.get() || servers().contains(address))
         return std::unexpected(
@@ -109,8 +108,7 @@ void CompareServers::listed(int id)
     server.reading.reset(); // waits for the thread's last steps
     if (*server.read) {
         server.list->setModels((*server.read)->models, QString(), false);
-        server.state->setText(
-            (*server.read)->models.isEmpty() ? u"没有模型"_s : QString());
+        server.state->setText((*server.read)->models.isEmpty() ? u"没有模型"_s : QString());
     } else {
         server.state->setText(
             u"无法读取模型: "_s + ServerText::line(server.read->error().reason()));

@@ -47,9 +47,8 @@ CompareVariants::CompareVariants(OllamaApiManager* manager, QWidget* parent)
     layout->addWidget(m_table, 1);
     layout->addLayout(buttons);
 
-    connect(add, &QPushButton::clicked, this, [this] {
-        edit(this->add(u"参数组 %1"_s.arg(m_variants.size() + 1)));
-    });
+    connect(add, &QPushButton::clicked, this,
+        [this] { edit(this->add(u"参数组 %1"_s.arg(m_variants.size() + 1))); });
     connect(m_edit, &QPushButton::clicked, this, [this] { edit(m_table->currentRow()); });
     connect(m_remove, &QPushButton::clicked, this, &CompareVariants::remove);
     connect(m_table, &QTableWidget::cellChanged, this, [this](int row, int column) {
@@ -113,9 +112,9 @@ void CompareVariants::edit(int row)
 
 void CompareVariants::setEditable(bool editable)
 {
-    m_table->setEditTriggers(editable ? QAbstractItemView::DoubleClicked
-                                      | QAbstractItemView::EditKeyPressed
-                                      : QAbstractItemView::NoEditTriggers);
+    m_table->setEditTriggers(editable
+            ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+            : QAbstractItemView::NoEditTriggers);
     const bool selected = m_table->currentRow() >= 0;
     m_edit->setEnabled(editable && selected);
     m_remove->setEnabled(editable && selected);

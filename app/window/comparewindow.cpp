@@ -151,8 +151,8 @@ CompareWindow::CompareWindow(ClipboardCopies* copies, OllamaApiManager* manager,
     connect(m_start, &QPushButton::clicked, this, &CompareWindow::startOrStop);
     connect(m_export, &QPushButton::clicked, this, &CompareWindow::exportWithDialog);
     connect(m_copyTable, &QPushButton::clicked, this, &CompareWindow::copyTable);
-    connect(m_servers, &CompareServers::checkedCountChanged, this,
-        &CompareWindow::checkedCountChanged);
+    connect(
+        m_servers, &CompareServers::checkedCountChanged, this, &CompareWindow::checkedCountChanged);
     connect(m_questions, &CompareQuestions::changed, this, &CompareWindow::updateStart);
     connect(m_questions, &CompareQuestions::importAsked, this, &CompareWindow::importWithDialog);
     // Set by the user (a click), it stays as they set it.
@@ -232,8 +232,8 @@ void CompareWindow::layOutSetup()
     // Tab leaves the question, as in a form: the question, the models, their buttons, the fold,
     // the runs, 开始.
     QWidget* order[] = { m_questions->editor(), m_servers->mainList(), selectAll, selectNone,
-        addServer, m_setupShown, m_runs, m_unloadFirst, m_unload, m_discardFirst, m_start,
-        m_export, m_copyTable };
+        addServer, m_setupShown, m_runs, m_unloadFirst, m_unload, m_discardFirst, m_start, m_export,
+        m_copyTable };
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -244,7 +244,8 @@ void CompareWindow::layOut()
     m_runs->setRange(1, SweepPlan::maxRuns);
     m_runs->setValue(1);
     m_unloadFirst->setObjectName(u"check_compare_unload_first"_s);
-    m_unloadFirst->setToolTip(u"每个模型第一次运行前将其卸载（keep_alive 0），第一次运行便是冷加载"_s);
+    m_unloadFirst->setToolTip(
+        u"每个模型第一次运行前将其卸载（keep_alive 0），第一次运行便是冷加载"_s);
     m_unload->setObjectName(u"check_compare_unload"_s);
     m_unload->setToolTip(u"每个模型最后一次运行后将其卸载（keep_alive 0），下一个模型的加载时间"
                          u"便是它自己的"_s);
@@ -284,7 +285,8 @@ void CompareWindow::layOut()
 
     m_setupShown->setObjectName(u"btn_compare_setup"_s);
     m_setupShown->setText(u"问题和模型"_s);
-    m_setupShown->setToolTip(u"显示或收起问题、模型和参数组；开始比较时收起，把高度留给回答和表格"_s);
+    m_setupShown->setToolTip(
+        u"显示或收起问题、模型和参数组；开始比较时收起，把高度留给回答和表格"_s);
     m_setupShown->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_setupShown->setCheckable(true);
     connect(m_setupShown, &QToolButton::toggled, this, &CompareWindow::showSetup);
@@ -467,8 +469,8 @@ void CompareWindow::setRunning(bool running)
 {
     m_start->setText(running ? u"停止"_s : u"开始"_s);
     updateStart();
-    for (QWidget* input : std::initializer_list<QWidget*> { m_questions, m_servers, m_runs,
-             m_unloadFirst, m_unload, m_variants })
+    for (QWidget* input : std::initializer_list<QWidget*> {
+             m_questions, m_servers, m_runs, m_unloadFirst, m_unload, m_variants })
         input->setEnabled(!running);
     m_discardFirst->setEnabled(!running && m_runs->value() > 1);
     m_variants->setEditable(!running);
@@ -540,10 +542,10 @@ void CompareWindow::followQuestion(int run)
     if (m_questionChosen || question == m_shownQuestion)
         return;
     // Another server may still be answering the question shown: the columns stay with it.
-    const bool shownRuns = std::any_of(experiment.runs.cbegin(), experiment.runs.cend(),
-        [&](const SweepRun& other) {
-            return active(other) && experiment.cellOf(other).question == m_shownQuestion;
-        });
+    const bool shownRuns
+        = std::any_of(experiment.runs.cbegin(), experiment.runs.cend(), [&](const SweepRun& other) {
+              return active(other) && experiment.cellOf(other).question == m_shownQuestion;
+          });
     if (!shownRuns)
         showQuestion(question);
 }
@@ -674,8 +676,8 @@ void CompareWindow::exportWithDialog()
 
 void CompareWindow::importWithDialog()
 {
-    const QString path = QFileDialog::getOpenFileName(this, u"导入问题"_s, QString(),
-        u"问题 (*.txt *.md *.jsonl);;所有文件 (*)"_s);
+    const QString path = QFileDialog::getOpenFileName(
+        this, u"导入问题"_s, QString(), u"问题 (*.txt *.md *.jsonl);;所有文件 (*)"_s);
     if (!path.isEmpty())
         (void)importQuestions(path);
 }

@@ -47,8 +47,7 @@ class CompareWindow : public QWidget {
 public:
     // `copies`: the main window's own copies, which its clipboard watcher does not ask about;
     // `manager` answers the variants' settings dialog about a model's own values.
-    CompareWindow(
-        ClipboardCopies* copies, OllamaApiManager* manager, QWidget* parent = nullptr);
+    CompareWindow(ClipboardCopies* copies, OllamaApiManager* manager, QWidget* parent = nullptr);
     ~CompareWindow() override;
 
     // What the window shows when it opens: the question, and the server's models with `current`
