@@ -415,9 +415,9 @@ void TestModelSweep::planRunsModelByModel()
     QTRY_COMPARE(finished.count(), 1);
 
     QStringList expected;
-    for (const QString model : { u"a"_s, u"b"_s }) {
-        for (const QString temperature : { u"0.2"_s, u"0.8"_s }) {
-            for (const QString question : { u"Q1"_s, u"Q2"_s }) {
+    for (const QString& model : { u"a"_s, u"b"_s }) {
+        for (const QString& temperature : { u"0.2"_s, u"0.8"_s }) {
+            for (const QString& question : { u"Q1"_s, u"Q2"_s }) {
                 for (int run = 0; run < 2; ++run)
                     expected.append(model + u' ' + question + u" t="_s + temperature);
             }
