@@ -8,6 +8,7 @@
 #include <QBoxSet>
 #include <QChartView>
 #include <QLabel>
+#include <QPen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -128,6 +129,9 @@ void CompareChart::redraw()
         series->append(new QBoxSet(*figure.min, *figure.lowerQuartile, *figure.median,
             *figure.upperQuartile, *figure.max));
         chart->addSeries(series);
+        // Its lines in its own colour, so that a box of runs that all took the same (the median
+        // alone) still names its model.
+        series->setPen(QPen(series->brush().color().darker(130), 2));
         series->attachAxis(m_category);
         series->attachAxis(m_values);
         m_boxes.append(series);
