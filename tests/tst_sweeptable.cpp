@@ -575,17 +575,8 @@ void TestSweepTable::report()
         "未运行\n"
         "\n"
         "## 表格\n"
-        "\n"
-        "| 模型 | 服务器 | 参数组 | 问题 | 大小 | 完成 | 失败 | 冷加载 | 加载时间 | 提示词元 | "
-        "提示速率 | 首字时间 | 生成词元 | 生成速率 | 总时间 | 回答字数 | 结束原因 |\n"
-        "|---|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n"
-        "| llama3.2:1b | http://gpu:11434 |  | 1. Why is the sky blue? | 1.3 GB | 3 | 0 | 0.50 s | "
-        "0.02 s | 31 | 500.0 token/s | 0.25 s | 45 | 100.0 token/s | 1.00 s | 3 | stop/length |\n"
-        "| gemma3:1b | http://gpu:11434 |  | 1. Why is the sky blue? |  | 2 | 1 |  |  |  |  | 0.20 "
-        "s | 15 | 150.0 token/s | 0.40 s | 1.5 | stop |\n"
-        "| missing | http://gpu:11434 |  | 1. Why is the sky blue? |  | 0 | 3 |  |  |  |  |  |  |  "
-        "|  |  | 失败: model 'missing' not found |\n"
-        "| qwen3:0.6b | http://gpu:11434 |  | 1. Why is the sky blue? | 522 MB | 0 | 0 |  |  |  |  |  |  |  |  |  | 已停止 |\n"_s);
+        "\n"_s
+            + SweepTable::markdown(SweepTable::rows(s)));
 
     // One run a model: its answer right under the model's heading, its headings two levels
     // lower; the model's name on one line.
