@@ -35,6 +35,8 @@ CompareServers::CompareServers(QWidget* parent)
     m_sections->setContentsMargins(0, 0, 0, 0);
     m_sections->addWidget(m_mainHeading);
     m_sections->addWidget(m_main);
+    // The lists from the top down, the room left under the last.
+    m_sections->addStretch(1);
     connect(m_main, &CompareModelList::checkedCountChanged, this, &CompareServers::recount);
 }
 
@@ -77,7 +79,7 @@ Result<void> CompareServers::addServer(const QString& typed)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(heading);
     layout->addWidget(entry.list);
-    m_sections->addWidget(entry.section);
+    m_sections->insertWidget(m_sections->count() - 1, entry.section);
     m_mainHeading->show();
     connect(entry.list, &CompareModelList::checkedCountChanged, this, &CompareServers::recount);
     connect(remove, &QToolButton::clicked, this, [this, index] { this->remove(index); });
