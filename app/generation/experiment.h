@@ -3,6 +3,7 @@
 #include "generation/sweepplan.h"
 #include "generation/sweeprun.h"
 
+#include <QDateTime>
 #include <QList>
 
 // An experiment as one value: its plan, and every run of it as far as it got, laid out cell by
@@ -12,6 +13,7 @@
 struct Experiment {
     SweepPlan plan;
     QList<SweepRun> runs;
+    QDateTime startedAt {}; // when it was started; null for one laid out and never started
 
     bool operator==(const Experiment&) const = default;
 

@@ -97,6 +97,7 @@ void ModelSweep::start(const SweepPlan& plan)
             model.server = server.get();
     }
     m_experiment = Experiment::of(fixed);
+    m_experiment.startedAt = QDateTime::currentDateTime();
     for (const auto& lane : m_lanes)
         lane->order.clear();
     for (int run = 0; run < m_experiment.runs.size(); ++run)
