@@ -223,7 +223,7 @@ void TestAnswerTurn::questionDuringSweep()
     QSignalSpy windowWaits(&window, &Worker::waitingForTurn);
 
     SweepPlan plan;
-    plan.prompt = u"Why?"_s;
+    plan.questions = { u"Why?"_s };
     plan.models = { { u"held"_s, std::nullopt }, { u"next"_s, std::nullopt } };
     sweep.start(plan);
     QTRY_COMPARE(sweep.runs()[0].state, SweepRun::State::Generating);

@@ -26,14 +26,18 @@
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QToolButton>
@@ -62,6 +66,41 @@ QByteArray modelListOf(const QStringList& names)
     for (qsizetype i = 0; i < names.size(); ++i)
         models.append({ names[i], 1000 * (i + 1) });
     return modelList(models);
+}
+
+// The figures of run `k` of a server's queue of replies: `rate` + 10 k tokens in a second, a load
+// of `firstLoad` for the first and of 20 k ms for the others.
+FakeOllama::Reply::Figures queued(int k, qint64 rate, qint64 firstLoad)
+{
+    return { 2'000'000'000, k == 0 ? firstLoad : 20'000'000 * k, 31, 62'000'000, rate + 10 * k,
+        1'000'000'000, "stop" };
+}
+
+// Queues `count` generate replies of those figures on `server`, the first held back until `gate`
+// opens, if there is one.
+void queueReplies(FakeOllama& server, int count, qint64 rate, qint64 firstLoad,
+    const std::shared_ptr<FakeOllama::Reply::Gate>& gate = {})
+{
+    for (int k = 0; k < count; ++k) {
+        FakeOllama::Reply reply
+            = FakeOllama::Reply::generateStream("m", { "Ans", "wer" }, queued(k, rate, firstLoad));
+        if (k == 0 && gate) {
+            FakeOllama::Reply held;
+            held.waitFor(gate);
+            held.steps += reply.steps;
+            reply = held;
+        }
+        server.routeOnce("POST", "/api/generate", reply);
+    }
+}
+
+// Runs `interact` on the modal dialog that opens next, from the event loop it runs.
+template <class Dialog> void whenModal(QObject* context, std::function<void(Dialog*)> interact)
+{
+    QTimer::singleShot(0, context, [interact] {
+        QTRY_VERIFY(qobject_cast<Dialog*>(QApplication::activeModalWidget()));
+        interact(qobject_cast<Dialog*>(QApplication::activeModalWidget()));
+    });
 }
 
 // A duration of the server's as the table shows it.
@@ -104,6 +143,10 @@ private Q_SLOTS:
     void closingStopsTheSweep();
     void chartNamesTheModelsWhole();
     void layoutUsesTheScreen();
+    void experimentOverTwoServers();
+    void questionsAreAList();
+    void closingStopsEveryServer();
+    void manyRunsAskFirst();
 
 private:
     // The main window on a server listing `names`, its greeting ended; the comparison window
@@ -153,6 +196,14 @@ private:
                 texts.append(simple->text());
         }
         return texts;
+    }
+    // The median of each box of the chart, in its order.
+    QList<double> medians() const
+    {
+        QList<double> medians;
+        for (const QList<double>& box : chart()->boxes())
+            medians.append(box.at(2));
+        return medians;
     }
     QString state(int column) const
     {
@@ -253,7 +304,7 @@ void TestWindowCompare::opensWithTheQuestionAndTheModels()
     auto* runs = in<QSpinBox>(u"spin_compare_runs"_s);
     QCOMPARE(runs->value(), 1);
     QCOMPARE(runs->minimum(), 1);
-    QCOMPARE(runs->maximum(), 10);
+    QCOMPARE(runs->maximum(), 20);
     QCOMPARE(startButton()->text(), u"开始"_s);
 }
 
@@ -339,9 +390,14 @@ void TestWindowCompare::threeModelsFillColumnsTableAndChart()
         const QString answer = answerOf(three[i].fixture);
         const QStringList expected {
             three[i].name,
+            s.fake->url(),
+            QString(), // no variants: the main window's settings
+            u"1. Why is the sky blue?"_s,
             ByteSize::text(double(1000 * (i + 1)), {}),
-            seconds(*stats.loadDuration), // the first run's load
-            QString(), // one run: none after the first
+            u"1"_s, // completed
+            u"0"_s, // failed
+            seconds(*stats.loadDuration), // the server did not hold it: a cold load
+            QString(), // one run: no warm one
             QString::number(*stats.promptEvalCount),
             QString::number(*stats.promptEvalRate(), 'f', 1) + u" token/s"_s,
             QString::number(*compare->sweep()->runs().at(i).firstChunk, 'f', 2) + u" s"_s,
@@ -358,16 +414,12 @@ void TestWindowCompare::threeModelsFillColumnsTableAndChart()
     QCOMPARE(cell(0, SweepTable::DoneReason), u"stop"_s);
     QCOMPARE(cell(2, SweepTable::DoneReason), u"length"_s);
 
-    // One bar per model, of its generation rate; the toggle shows the time to the first chunk.
-    // The values as the table shows them, to its digits.
-    const auto rounded = [](double value, int decimals) {
-        return QString::number(value, 'f', decimals).toDouble();
-    };
-    QCOMPARE(chart()->values().size(), 3);
-    QCOMPARE(chart()->values().at(1), rounded(*finalStatsOf(three[1].fixture).evalRate(), 1));
+    // One box per model, of its generation rate; the toggle shows the time to the first chunk.
+    QCOMPARE(medians().size(), 3);
+    QCOMPARE(medians().at(1), *finalStatsOf(three[1].fixture).evalRate());
     in<QComboBox>(u"combo_compare_chart"_s)->setCurrentIndex(1);
-    QCOMPARE(chart()->values().size(), 3);
-    QCOMPARE(chart()->values().at(0), rounded(*compare->sweep()->runs().at(0).firstChunk, 2));
+    QCOMPARE(medians().size(), 3);
+    QCOMPARE(medians().at(0), *compare->sweep()->runs().at(0).firstChunk);
 
     // Every run is in the history, with its own model and figures.
     auto* history = s.window->findChild<AnswerHistory*>();
@@ -422,12 +474,12 @@ void TestWindowCompare::runsPerModelGiveMedians()
     QVERIFY2(cell(0, SweepTable::EvalRate).startsWith(u"20.0"_s),
         qPrintable(cell(0, SweepTable::EvalRate)));
     QCOMPARE(cell(0, SweepTable::EvalTokens), u"20"_s);
-    QCOMPARE(cell(0, SweepTable::FirstLoad), u"3.20 s"_s);
+    QCOMPARE(cell(0, SweepTable::ColdLoad), u"3.20 s"_s);
     QCOMPARE(cell(0, SweepTable::Load), u"0.02 s"_s);
     QCOMPARE(toolTip(0, SweepTable::Load), u"0.00–0.04 s"_s);
     const QString range = toolTip(0, SweepTable::EvalRate);
     QVERIFY2(range.contains(u"10.0"_s) && range.contains(u"30.0"_s), qPrintable(range));
-    QCOMPARE(chart()->values(), QList<double> { 20.0 });
+    QCOMPARE(chart()->boxes(), (QList<QList<double>> { { 10.0, 15.0, 20.0, 25.0, 30.0 } }));
 }
 
 // A model that is missing and one that breaks off are rows with the server's texts; the models
@@ -464,7 +516,7 @@ void TestWindowCompare::failuresAreRowsWhileOthersComplete()
     }
     QVERIFY(!cell(0, SweepTable::EvalRate).isEmpty());
     QVERIFY(!cell(3, SweepTable::EvalRate).isEmpty());
-    QCOMPARE(chart()->values().size(), 2);
+    QCOMPARE(medians().size(), 2);
     QCOMPARE(chart()->names(), (QStringList { u"a"_s, u"d"_s }));
 
     // The failed runs are in the history too, with their models and why they failed.
@@ -515,7 +567,7 @@ void TestWindowCompare::serverGoneRedrawsTheFiguresOnce()
             QVERIFY2(cell(row, SweepTable::DoneReason).startsWith(u"失败: "_s),
                 qPrintable(cell(row, SweepTable::DoneReason)));
     }
-    QCOMPARE(chart()->values().size(), completed);
+    QCOMPARE(medians().size(), completed);
     QVERIFY2(state(models - 1).startsWith(u"失败: "_s), qPrintable(state(models - 1)));
 }
 
@@ -551,7 +603,7 @@ void TestWindowCompare::stopLeavesTheRestNotRun()
     QVERIFY(!compare->sweep()->isRunning());
     QTRY_COMPARE(s.fake->openConnections(), 0);
     QCOMPARE(asked(), (QStringList { u"a"_s, u"b"_s }));
-    QCOMPARE(chart()->values().size(), 1);
+    QCOMPARE(medians().size(), 1);
     // The stopped run is in the history, timed up to its stop.
     const HistoryEntry& stopped = s.window->findChild<AnswerHistory*>()->entry(0);
     QCOMPARE(stopped.model, u"b"_s);
@@ -591,8 +643,7 @@ void TestWindowCompare::exportAndCopy()
     in<QPushButton>(u"btn_compare_select_all"_s)->click();
     startButton()->click();
     QVERIFY(sweepEnded());
-    const SweepPlan& plan = compare->sweep()->plan();
-    const QList<SweepRun>& runs = compare->sweep()->runs();
+    const Experiment& experiment = compare->sweep()->experiment();
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -602,11 +653,11 @@ void TestWindowCompare::exportAndCopy()
     };
     QVERIFY(compare->exportTo(dir.filePath(u"比较.md"_s)));
     const QString markdown = QString::fromUtf8(read(dir.filePath(u"比较.md"_s)));
-    QCOMPARE(markdown, SweepTable::report(plan, runs, GenerationSettingsText::line));
+    QCOMPARE(markdown, SweepTable::report(experiment, GenerationSettingsText::line));
     QVERIFY(markdown.contains(u"17 × 23?"_s));
     QVERIFY(markdown.contains(answerOf(u"generate-stream-think-false.ndjson"_s).left(20)));
     QVERIFY(compare->exportTo(dir.filePath(u"比较.CSV"_s)));
-    QCOMPARE(read(dir.filePath(u"比较.CSV"_s)), SweepTable::csv(plan, runs));
+    QCOMPARE(read(dir.filePath(u"比较.CSV"_s)), SweepTable::csv(experiment));
     const auto notice = [&] { return in<QLabel>(u"label_compare_notice"_s)->text(); };
     QCOMPARE(notice(), u"已导出到 比较.CSV"_s);
     // Why not, naming the file as the notice of its success does; a name that is no regular
@@ -623,7 +674,7 @@ void TestWindowCompare::exportAndCopy()
     const qsizetype before = s.generated().size();
     in<QPushButton>(u"btn_compare_copy_table"_s)->click();
     QCOMPARE(
-        QGuiApplication::clipboard()->text(), SweepTable::markdown(SweepTable::rows(plan, runs)));
+        QGuiApplication::clipboard()->text(), SweepTable::markdown(SweepTable::rows(experiment)));
     QVERIFY(queuedStartsHaveFired());
     QCOMPARE(s.generated().size(), before);
     QVERIFY(!s.worker()->isRunning());
@@ -825,14 +876,11 @@ void TestWindowCompare::chartNamesTheModelsWhole()
                 [](const QString& text) { return text.contains(u"..."_s) || text.contains(u'…'); });
         };
         QTRY_VERIFY2(!cut(), qPrintable(chartTexts().join(u'|')));
-        const QStringList texts = chartTexts();
-        QCOMPARE(chart()->values().size(), names.size());
+        QCOMPARE(medians().size(), names.size());
         for (int row = 0; row < names.size(); ++row) {
-            // "0.06 s" in the table, "0.06" over the bar.
+            // "0.06 s" in the table: the box's median to the table's digits.
             const QString number = cell(row, column).section(u' ', 0, 0);
-            QCOMPARE(chart()->values().at(row), number.toDouble());
-            const QString label = QString::number(number.toDouble());
-            QVERIFY2(texts.contains(label), qPrintable(label + u" not in "_s + texts.join(u'|')));
+            QCOMPARE(QString::number(medians().at(row), 'f', SweepTable::decimals(column)), number);
         }
     }
 }
@@ -885,6 +933,295 @@ void TestWindowCompare::layoutUsesTheScreen()
     setup->click();
     QVERIFY(prompt()->isVisible());
     QCOMPARE(prompt()->toPlainText(), u"Why is the sky blue?"_s);
+}
+
+// An experiment set up through the widgets: two questions in the list, the main window's model
+// and one of a server added with 添加服务器…, two variants, two runs a cell. Each server runs
+// its cells one after another in the plan's order and the two servers at once: each one's first
+// reply is held until both have been asked. The table has a row per cell with the fixtures'
+// medians, least and greatest values, the cold load apart; it sorts by a click on a header and
+// sums up per model; the chart has a box per model and variant; `morvane compare` over the same
+// replies writes the CSV that the export writes.
+void TestWindowCompare::experimentOverTwoServers()
+{
+    QVERIFY(openWith({ u"a"_s }));
+    FakeOllama second;
+    second.serveDefaults();
+    second.route("GET", "/api/tags", FakeOllama::Reply::json(modelListOf({ u"c"_s })));
+    // The second server holds its model already: none of its runs is cold.
+    second.route("GET", "/api/ps", FakeOllama::Reply::json(R"({"models":[{"name":"c:latest"}]})"));
+    auto first = std::make_shared<FakeOllama::Reply::Gate>();
+    auto other = std::make_shared<FakeOllama::Reply::Gate>();
+    const auto open = qScopeGuard([&] { first->open = other->open = true; });
+    queueReplies(*s.fake, 8, 10, 3'200'000'000, first);
+    queueReplies(second, 8, 100, 0, other);
+
+    // The questions: the one typed, and one added.
+    in<QPushButton>(u"btn_compare_question_add"_s)->click();
+    QTest::keyClicks(prompt(), u"How?"_s);
+    QCOMPARE(in<QListWidget>(u"list_compare_questions"_s)->count(), 2);
+    // The second server, its address asked by the dialog.
+    whenModal<QInputDialog>(this, [&](QInputDialog* dialog) {
+        dialog->setTextValue(second.url());
+        dialog->accept();
+    });
+    in<QPushButton>(u"btn_compare_add_server"_s)->click();
+    auto* secondList = in<QListWidget>(u"list_compare_models_1"_s);
+    QTRY_COMPARE(secondList->count(), 1);
+    secondList->item(0)->setCheckState(Qt::Checked);
+    // The variants, each a temperature typed into the settings dialog.
+    for (const QString& temperature : { u"0.2"_s, u"0.8"_s }) {
+        in<QPushButton>(u"btn_compare_variant_add"_s)->click();
+        auto* dialog = compare->findChild<QDialog*>(u"GenerationSettingsDialog_variant"_s);
+        QVERIFY(dialog && dialog->isVisible());
+        auto* number = dialog->findChild<QAbstractSpinBox*>(u"edit_temperature"_s);
+        number->clear();
+        QTest::keyClicks(number, temperature);
+    }
+    auto* variants = in<QTableWidget>(u"table_compare_variants"_s);
+    QCOMPARE(variants->rowCount(), 2);
+    QCOMPARE(variants->item(1, 0)->text(), u"参数组 2"_s);
+    QCOMPARE(variants->item(1, 1)->text(), u"温度 0.8"_s);
+    in<QSpinBox>(u"spin_compare_runs"_s)->setValue(2);
+    in<QCheckBox>(u"check_compare_unload"_s)->setChecked(false);
+    startButton()->click();
+
+    QTRY_VERIFY(s.generated().size() >= 1 && second.requestCount("/api/generate") >= 1);
+    QCOMPARE(s.generated().size(), 1);
+    QCOMPARE(second.requestCount("/api/generate"), 1);
+    first->open = other->open = true;
+    QVERIFY(sweepEnded());
+
+    // Each server its own model's cells, variant by variant, question by question.
+    QStringList expected;
+    for (const QString& temperature : { u"0.2"_s, u"0.8"_s }) {
+        for (const QString& question : { u"Why is the sky blue?"_s, u"How?"_s })
+            expected << question + u" t="_s + temperature << question + u" t="_s + temperature;
+    }
+    const auto askedOf = [](const FakeOllama& server) {
+        QStringList asked;
+        for (const FakeOllama::Request& request : server.requests("/api/generate")) {
+            const QJsonObject body = bodyOf(request);
+            asked.append(body.value(u"prompt"_s).toString() + u" t="_s
+                + QString::number(body.value(u"options"_s)[u"temperature"_s].toDouble()));
+        }
+        return asked;
+    };
+    QCOMPARE(askedOf(*s.fake), expected);
+    QCOMPARE(askedOf(second), expected);
+
+    // A row per cell in the plan's order: a's cells, then c's.
+    QCOMPARE(table()->rowCount(), 8);
+    QCOMPARE(cell(0, SweepTable::Model), u"a"_s);
+    QCOMPARE(cell(0, SweepTable::Server), s.fake->url());
+    QCOMPARE(cell(0, SweepTable::Variant), u"参数组 1"_s);
+    QCOMPARE(cell(0, SweepTable::Question), u"1. Why is the sky blue?"_s);
+    QCOMPARE(cell(1, SweepTable::Question), u"2. How?"_s);
+    QCOMPARE(cell(2, SweepTable::Variant), u"参数组 2"_s);
+    QCOMPARE(cell(4, SweepTable::Server), second.url());
+    QCOMPARE(cell(0, SweepTable::Completed), u"2"_s);
+    // The fixtures' rates: runs k and k + 1 of each server, 10 (or 100) + 10 k a second.
+    QCOMPARE(cell(0, SweepTable::EvalRate), u"15.0 token/s"_s);
+    QCOMPARE(toolTip(0, SweepTable::EvalRate), u"10.0–20.0 token/s"_s);
+    QCOMPARE(cell(3, SweepTable::EvalRate), u"75.0 token/s"_s);
+    QCOMPARE(cell(4, SweepTable::EvalRate), u"105.0 token/s"_s);
+    QCOMPARE(toolTip(7, SweepTable::EvalRate), u"160.0–170.0 token/s"_s);
+    // The main server did not hold a: its first run's load is the cold one, apart; the second
+    // server held c: no cold load, its first run's load among the warm ones.
+    QCOMPARE(cell(0, SweepTable::ColdLoad), u"3.20 s"_s);
+    QCOMPARE(cell(0, SweepTable::Load), u"0.02 s"_s);
+    QCOMPARE(cell(1, SweepTable::ColdLoad), QString());
+    QCOMPARE(cell(1, SweepTable::Load), u"0.05 s"_s);
+    QCOMPARE(cell(4, SweepTable::ColdLoad), QString());
+    QCOMPARE(cell(4, SweepTable::Load), u"0.01 s"_s);
+    QCOMPARE(toolTip(4, SweepTable::Load), u"0.00–0.02 s"_s);
+
+    // Sorted by a click on 生成速率's header: the slowest first, then the fastest.
+    auto* header = in<QTableView>(u"table_compare"_s)->horizontalHeader();
+    // Where the header is as the columns now stand: they are as wide as their contents.
+    const auto clickRate = [&] {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(SweepTable::EvalRate) + 4, 4));
+    };
+    clickRate();
+    QCOMPARE(cell(0, SweepTable::EvalRate), u"15.0 token/s"_s);
+    QCOMPARE(cell(7, SweepTable::EvalRate), u"165.0 token/s"_s);
+    clickRate();
+    QCOMPARE(cell(0, SweepTable::EvalRate), u"165.0 token/s"_s);
+    QCOMPARE(cell(0, SweepTable::Server), second.url());
+    // The copy follows what is shown.
+    in<QPushButton>(u"btn_compare_copy_table"_s)->click();
+    QVERIFY(
+        QGuiApplication::clipboard()->text().split(u'\n').value(2).contains(u"165.0 token/s"_s));
+
+    // Per model and variant: the median of its questions' medians, over every question.
+    in<QCheckBox>(u"check_compare_by_model"_s)->setChecked(true);
+    QCOMPARE(table()->rowCount(), 4);
+    clickRate(); // a third click: the plan's order again
+    QCOMPARE(cell(0, SweepTable::Question), u"全部问题"_s);
+    QCOMPARE(cell(0, SweepTable::EvalRate), u"25.0 token/s"_s);
+    QCOMPARE(toolTip(0, SweepTable::EvalRate), u"15.0–35.0 token/s"_s);
+    QCOMPARE(cell(0, SweepTable::Completed), u"4"_s);
+    QCOMPARE(cell(3, SweepTable::EvalRate), u"155.0 token/s"_s);
+    QCOMPARE(toolTip(3, SweepTable::EvalRate), u"145.0–165.0 token/s"_s);
+    in<QCheckBox>(u"check_compare_by_model"_s)->setChecked(false);
+
+    // A box per model and variant, over its runs: the least, the quartiles, the greatest.
+    QCOMPARE(chart()->boxes().size(), 4);
+    QCOMPARE(chart()->boxes().at(0), (QList<double> { 10.0, 17.5, 25.0, 32.5, 40.0 }));
+    QCOMPARE(chart()->boxes().at(3), (QList<double> { 140.0, 147.5, 155.0, 162.5, 170.0 }));
+    QCOMPARE(chart()->names().at(3), u"c · 参数组 2 @ "_s + second.url());
+
+    // The export and the command line carry the same figures: the CSV of the same replies, but
+    // for the client's own timings.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(compare->exportTo(dir.filePath(u"e.csv"_s)));
+    QFile exported(dir.filePath(u"e.csv"_s));
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    const QByteArray windowCsv = exported.readAll();
+    QCOMPARE(windowCsv, SweepTable::csv(compare->sweep()->experiment()));
+    queueReplies(*s.fake, 8, 10, 3'200'000'000);
+    queueReplies(second, 8, 100, 0);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"OLLAMA_HOST"_s, s.fake->url());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(MORVANE_BINARY),
+        { u"compare"_s, u"--prompt"_s, u"Why is the sky blue?"_s, u"--prompt"_s, u"How?"_s, u"a"_s,
+            second.url() + u"#c"_s, u"--variant"_s, u"参数组 1:temperature=0.2"_s, u"--variant"_s,
+            u"参数组 2:temperature=0.8"_s, u"--runs"_s, u"2"_s, u"--format"_s, u"csv"_s });
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 0);
+    const auto withoutClientTimes = [](const QByteArray& csv) {
+        QList<QByteArray> lines = csv.split('\n');
+        for (QByteArray& line : lines) {
+            QList<QByteArray> fields = line.split(',');
+            if (fields.size() > 17)
+                fields.remove(16, 2); // first_chunk_duration, client_duration
+            line = fields.join(',');
+        }
+        return lines;
+    };
+    QCOMPARE(withoutClientTimes(process.readAllStandardOutput()), withoutClientTimes(windowCsv));
+}
+
+// The questions are a list: added, edited, moved, removed, imported from a file; the one that
+// the main window's input holds comes in as the window opens. The columns show the cells of one
+// question, as the runs go or as chosen.
+void TestWindowCompare::questionsAreAList()
+{
+    QVERIFY(openWith({ u"a"_s }));
+    auto* list = in<QListWidget>(u"list_compare_questions"_s);
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), u"1. Why is the sky blue?"_s);
+    in<QPushButton>(u"btn_compare_question_add"_s)->click();
+    QVERIFY(prompt()->toPlainText().isEmpty());
+    QTest::keyClicks(prompt(), u"Second"_s);
+    QCOMPARE(list->item(1)->text(), u"2. Second"_s);
+    in<QPushButton>(u"btn_compare_question_up"_s)->click();
+    QCOMPARE(list->item(0)->text(), u"1. Second"_s);
+    QCOMPARE(list->currentRow(), 0);
+    QCOMPARE(prompt()->toPlainText(), u"Second"_s);
+    list->setCurrentRow(1);
+    QCOMPARE(prompt()->toPlainText(), u"Why is the sky blue?"_s);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(u"q.jsonl"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"prompt\":\"Third\"}\n{\"prompt\":\"Fourth\"}\n");
+    file.close();
+    QCOMPARE(compare->importQuestions(file.fileName()).value_or(0), 2);
+    QCOMPARE(in<QLabel>(u"label_compare_notice"_s)->text(), u"已导入 2 个问题"_s);
+    QCOMPARE(list->count(), 4);
+    QCOMPARE(prompt()->toPlainText(), u"Third"_s);
+    QVERIFY(!compare->importQuestions(dir.filePath(u"none.txt"_s)));
+    QVERIFY2(in<QLabel>(u"label_compare_notice"_s)->text().startsWith(u"导入失败: 无法读取 "_s),
+        qPrintable(in<QLabel>(u"label_compare_notice"_s)->text()));
+    list->setCurrentRow(3);
+    in<QPushButton>(u"btn_compare_question_remove"_s)->click();
+    QCOMPARE(list->count(), 3);
+    // An empty question is none: it is not asked.
+    in<QPushButton>(u"btn_compare_question_add"_s)->click();
+
+    // Opened again from the menu, the main window's input joins the questions.
+    s.textInput()->setPlainText(u"Fifth"_s);
+    s.widget<QAction>(u"action_compare_models"_s)->trigger();
+    QCOMPARE(list->count(), 5);
+    QCOMPARE(prompt()->toPlainText(), u"Fifth"_s);
+
+    auto* shown = in<QComboBox>(u"combo_compare_question"_s);
+    startButton()->click();
+    QVERIFY(sweepEnded());
+    const QStringList asked { u"Second"_s, u"Why is the sky blue?"_s, u"Third"_s, u"Fifth"_s };
+    QStringList prompts;
+    for (const FakeOllama::Request& request : s.generated())
+        prompts.append(bodyOf(request).value(u"prompt"_s).toString());
+    QCOMPARE(prompts, asked);
+    // The columns followed the runs to the last question; each can be chosen again.
+    QVERIFY(shown->isVisible());
+    QCOMPARE(shown->count(), 4);
+    QCOMPARE(shown->currentIndex(), 3);
+    QCOMPARE(state(0), u"完成"_s);
+    QCOMPARE(compare->findChild<CompareColumn*>()->updater()->text(),
+        compare->sweep()->runs().at(3).answer);
+}
+
+// Closing the window stops every server's running answer at once.
+void TestWindowCompare::closingStopsEveryServer()
+{
+    QVERIFY(openWith({ u"a"_s }));
+    FakeOllama second;
+    second.serveDefaults();
+    second.route("GET", "/api/tags", FakeOllama::Reply::json(modelListOf({ u"c"_s })));
+    s.fake->routeModel("a", hangingAnswer());
+    second.routeModel("c", hangingAnswer());
+    QVERIFY(compare->addServer(second.url()));
+    auto* secondList = in<QListWidget>(u"list_compare_models_1"_s);
+    QTRY_COMPARE(secondList->count(), 1);
+    secondList->item(0)->setCheckState(Qt::Checked);
+    // One already listed, or no server at all, is not added again.
+    QVERIFY(!compare->addServer(second.url()));
+    QCOMPARE(in<QLabel>(u"label_compare_notice"_s)->text(), u"已列出服务器 "_s + second.url());
+    QVERIFY(!compare->addServer(u"ftp://box"_s));
+    QVERIFY(in<QLabel>(u"label_compare_notice"_s)->text().startsWith(u"服务器地址无法使用"_s));
+
+    startButton()->click();
+    QTRY_COMPARE(state(0), u"生成中"_s);
+    QTRY_COMPARE(state(1), u"生成中"_s);
+    QVERIFY(compare->close());
+    QVERIFY(!compare->sweep()->isRunning());
+    QTRY_COMPARE(s.fake->openConnections() + second.openConnections(), 0);
+    QCOMPARE(state(0), u"已停止"_s);
+    QCOMPARE(state(1), u"已停止"_s);
+}
+
+// A plan of more than 10,000 runs asks first, and starts only when told so.
+void TestWindowCompare::manyRunsAskFirst()
+{
+    QVERIFY(openWith({ u"a"_s }));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(u"q.txt"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    for (int question = 0; question < 500; ++question)
+        file.write("Question " + QByteArray::number(question) + "\n\n");
+    file.close();
+    QVERIFY(compare->importQuestions(file.fileName()));
+    in<QSpinBox>(u"spin_compare_runs"_s)->setValue(20); // 501 questions × 20 runs
+    for (const auto button : { QMessageBox::No, QMessageBox::Yes }) {
+        QString asked;
+        whenModal<QMessageBox>(this, [&](QMessageBox* box) {
+            asked = box->text();
+            box->button(button)->click();
+        });
+        startButton()->click();
+        QCOMPARE(asked, u"将运行 10020 次，确定吗？"_s);
+        QCOMPARE(compare->sweep()->isRunning(), button == QMessageBox::Yes);
+    }
+    compare->stop();
+    QCOMPARE(compare->sweep()->runs().size(), 10020);
 }
 
 QTEST_MAIN(TestWindowCompare)

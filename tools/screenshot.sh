@@ -2,7 +2,7 @@
 # Takes docs/screenshot.png: the real window under Xvfb, answering from the stand-in Ollama server
 # with a real streamed reply (a thinking model's answer); and docs/compare.png: the comparison
 # window (模型 → 比较模型…) after three models, each with a real reply of its own figures, have
-# answered one question. Needs a built tree (tools/setup.sh test).
+# answered one question three times each. Needs a built tree (tools/setup.sh test).
 #   bash tools/screenshot.sh [OUTPUT.png [COMPARE.png]]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -53,11 +53,14 @@ xvfb-run -a -s "-screen 0 1280x860x24" bash -c '
     xdotool key Right Down Return
     cmp=$(timeout 15 xdotool search --sync --name "^比较模型" | head -1)
     xdotool windowactivate --sync "$cmp"
-    # The question box has the focus: the question, then Tab to the list, to 全选, and on to 开始
-    # (past 全不选, the fold of the question and models, the runs and 运行后卸载).
+    # The question box has the focus: the question, then Tab to the list, to 全选, on to the runs
+    # (past 全不选, 添加服务器… and the fold of the setup), three of them, and on to 开始 (past
+    # 首次运行前卸载, 运行后卸载 and 不计首次运行).
     xdotool type --delay 20 "Why is the sky blue?"
-    xdotool key --delay 50 Tab Tab space Tab Tab Tab Tab Tab space
-    sleep 8 # three answers, one after another
+    xdotool key --delay 50 Tab Tab space Tab Tab Tab Tab
+    xdotool type --delay 50 "3"
+    xdotool key --delay 50 Tab Tab Tab Tab space
+    sleep 14 # three answers of each model, one after another
     python3 "$XWIN" shot "$COMPARE" "$cmp"
     python3 "$XWIN" close "$win"
     wait $pid
