@@ -10,9 +10,9 @@
 //   bench_compare [rounds]        (default 3)
 
 #include "fakeollama.h"
-#include "generation/modelsweep.h"
 #include "median.h"
 #include "settings/settings.h"
+#include "sweep/modelsweep.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -20,11 +20,11 @@
 //   bench_display SIZE_KB RATE literal|window
 
 #include "display/answerview.h"
-#include "display/thinkingrewrite.h"
 #include "fakeollama.h"
 #include "generation/worker.h"
 #include "processstatus.h"
 #include "settings/settings.h"
+#include "text/thinkingrewrite.h"
 #include "window/ollamawindow.h"
 
 #include <nlohmann/json.hpp>

@@ -34,14 +34,14 @@
 //                              xvfb-run -a the window is a real X11 one)
 //   bench_hostile SHAPE        one shape, by its number
 
+#include "compare/comparewindow.h"
 #include "display/markdownupdater.h"
 #include "display/rawupdater.h"
 #include "fakeollama.h"
-#include "generation/modelsweep.h"
 #include "generation/worker.h"
 #include "processstatus.h"
 #include "settings/settings.h"
-#include "window/comparewindow.h"
+#include "sweep/modelsweep.h"
 #include "window/infodialog.h"
 #include "window/ollamawindow.h"
 #include "window/pulldialog.h"

@@ -16,7 +16,7 @@
 #include "display/answerview.h"
 #include "display/markdownupdater.h"
 #include "display/rawupdater.h"
-#include "display/thinkingrewrite.h"
+#include "text/thinkingrewrite.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -10,12 +10,12 @@
 
 #include "fuzzcheck.h"
 #include "json/jsonreader.h"
-#include "json/terminaltext.h"
 #include "query/queryreply.h"
 #include "records/ps.h"
 #include "records/show.h"
 #include "records/tags.h"
 #include "records/version.h"
+#include "text/terminaltext.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,9 +2,9 @@
 
 #include "fakeollama.h"
 #include "generation/chatbot.h"
-#include "generation/modelsweep.h"
 #include "generation/worker.h"
 #include "settings/settings.h"
+#include "sweep/modelsweep.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>

@@ -9,7 +9,7 @@
 #include "display/boundedplaintext.h"
 #include "display/markdownupdater.h"
 #include "display/rawupdater.h"
-#include "display/thinkingrewrite.h"
+#include "text/thinkingrewrite.h"
 
 #include <QPlainTextEdit>
 #include <QRandomGenerator>

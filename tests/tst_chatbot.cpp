@@ -3,9 +3,9 @@
 #include "fakeollama.h"
 #include "generation/question.h"
 #include "generation/replylinereader.h"
-#include "json/servertext.h"
 #include "net/httptransfer.h"
 #include "settings/settings.h"
+#include "text/servertext.h"
 
 #include <QTest>
 

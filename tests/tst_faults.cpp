@@ -4,7 +4,7 @@
 
 #include "windowharness.h"
 
-#include "json/servertext.h"
+#include "text/servertext.h"
 
 #include <QDir>
 #include <QSignalSpy>

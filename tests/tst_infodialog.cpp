@@ -2,9 +2,9 @@
 
 #include "display/boundedplaintext.h"
 #include "json/jsonwriter.h"
-#include "json/servertext.h"
 #include "records/recordbuilder.h"
 #include "records/show.h"
+#include "text/servertext.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

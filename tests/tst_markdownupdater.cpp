@@ -9,8 +9,8 @@
 #include "display/markdownshape.h"
 #include "display/markdownupdater.h"
 #include "display/rawupdater.h"
-#include "display/thinkingrewrite.h"
 #include "markdownoracle.h"
+#include "text/thinkingrewrite.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,9 +1,9 @@
-#include "generation/modelsweep.h"
+#include "sweep/modelsweep.h"
 
 #include "fakeollama.h"
-#include "generation/sweeptable.h"
 #include "generation/worker.h"
 #include "settings/settings.h"
+#include "sweep/sweeptable.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,9 +1,9 @@
 // What a pull has done, from its lines: bytes over all layers seen so far, the rate since the
 // first bytes (a resumed pull does not count what it had already), and the time left.
 
-#include "generation/pullmeter.h"
 #include "json/jsonfigure.h"
-#include "query/durationtext.h"
+#include "pull/pullmeter.h"
+#include "text/durationtext.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // The questions of a file, as "导入…" and `morvane compare --prompts` read them: text by
 // paragraphs, JSONL by its "prompt" members, and why a file gives none.
-#include "generation/questionfile.h"
+#include "sweep/questionfile.h"
 
 #include <QTemporaryDir>
 #include <QTest>

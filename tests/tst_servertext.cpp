@@ -1,7 +1,7 @@
 // A server's text as a widget shows it: cut to its length at a character boundary, with "…" where
 // it was cut, and on one line where the place is one line.
 
-#include "json/servertext.h"
+#include "text/servertext.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "generation/sweeptable.h"
+#include "sweep/sweeptable.h"
 
 #include <QTest>
 

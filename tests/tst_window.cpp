@@ -5,11 +5,11 @@
 #include "windowharness.h"
 
 #include "display/markdownupdater.h"
-#include "display/thinkingrewrite.h"
-#include "json/servertext.h"
-#include "settings/samplequestions.h"
+#include "text/servertext.h"
+#include "text/thinkingrewrite.h"
 #include "window/framepacer.h"
 #include "window/modelbox.h"
+#include "window/samplequestions.h"
 
 #include <QElapsedTimer>
 #include <QFontDatabase>

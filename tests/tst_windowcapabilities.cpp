@@ -6,7 +6,7 @@
 
 #include "windowharness.h"
 
-#include "window/comparewindow.h"
+#include "compare/comparewindow.h"
 #include "window/generationsettingsdialog.h"
 #include "window/modelbox.h"
 #include "window/modelcapabilities.h"

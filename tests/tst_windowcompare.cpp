@@ -5,15 +5,15 @@
 
 #include "windowharness.h"
 
-#include "generation/modelsweep.h"
+#include "compare/comparechart.h"
+#include "compare/comparecolumn.h"
+#include "compare/comparewindow.h"
 #include "generation/serverstats.h"
-#include "generation/sweeptable.h"
 #include "history/answerhistory.h"
 #include "history/historyexport.h"
-#include "query/bytesize.h"
-#include "window/comparechart.h"
-#include "window/comparecolumn.h"
-#include "window/comparewindow.h"
+#include "sweep/modelsweep.h"
+#include "sweep/sweeptable.h"
+#include "text/bytesize.h"
 #include "window/generationsettingstext.h"
 
 #include <algorithm>

@@ -4,9 +4,9 @@
 // window shows, closing the menu without a choice, and a very long answer. How joins and layouts
 // place their parts is tested without a window, in tst_picturecomposer.
 
-#include "display/thinkingrewrite.h"
 #include "expectedpicture.h"
 #include "history/historyentry.h"
+#include "text/thinkingrewrite.h"
 #include "window/historydialog.h"
 #include "windowharness.h"
 

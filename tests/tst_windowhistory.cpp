@@ -6,11 +6,11 @@
 #include "windowharness.h"
 
 #include "display/markdownupdater.h"
-#include "display/thinkingrewrite.h"
 #include "history/answerhistory.h"
 #include "history/historyexport.h"
 #include "history/markdownheadings.h"
-#include "json/servertext.h"
+#include "text/servertext.h"
+#include "text/thinkingrewrite.h"
 #include "window/generationsettingstext.h"
 #include "window/historydialog.h"
 

@@ -6,8 +6,8 @@
 
 #include "query/ollamaapi.h"
 
+#include "compare/comparewindow.h"
 #include "settings/ollamahost.h"
-#include "window/comparewindow.h"
 #include "window/modelbox.h"
 #include "window/reconnector.h"
 #include "window/serverwatch.h"

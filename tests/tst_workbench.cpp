@@ -4,8 +4,8 @@
 
 #include "windowharness.h"
 
-#include "generation/pullworker.h"
-#include "json/servertext.h"
+#include "pull/pullworker.h"
+#include "text/servertext.h"
 #include "window/modelbox.h"
 #include "window/pulldialog.h"
 #include "window/runningmodelsdialog.h"

@@ -10,7 +10,7 @@
 #include "generation/conversation.h"
 #include "generation/replyfault.h"
 #include "generation/worker.h"
-#include "json/terminaltext.h"
+#include "text/terminaltext.h"
 
 #include <CLI/CLI.hpp>
 

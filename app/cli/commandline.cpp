@@ -10,10 +10,10 @@
 #include "cli/pullcommand.h"
 
 #include "base/standardstream.h"
-#include "json/terminaltext.h"
 #include "query/ollamaapi.h"
 #include "settings/ollamahost.h"
 #include "settings/settings.h"
+#include "text/terminaltext.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>

@@ -4,12 +4,12 @@
 #include "cli/generationflags.h"
 
 #include "base/standardstream.h"
-#include "generation/questionfile.h"
-#include "generation/sweeptable.h"
-#include "json/terminaltext.h"
 #include "query/ollamaapi.h"
 #include "settings/ollamahost.h"
 #include "settings/settings.h"
+#include "sweep/questionfile.h"
+#include "sweep/sweeptable.h"
+#include "text/terminaltext.h"
 
 #include <CLI/CLI.hpp>
 

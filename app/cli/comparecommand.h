@@ -2,8 +2,8 @@
 
 #include "cli/terminalanswer.h"
 
-#include "generation/modelsweep.h"
 #include "settings/generationsettings.h"
+#include "sweep/modelsweep.h"
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 #include "base/standardstream.h"
 #include "generation/chatbot.h"
 #include "generation/replyfault.h"
-#include "json/terminaltext.h"
+#include "text/terminaltext.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,9 +1,9 @@
 #include "cli/modeltable.h"
 
-#include "json/servertext.h"
-#include "json/terminaltable.h"
-#include "query/bytesize.h"
 #include "query/servertime.h"
+#include "text/bytesize.h"
+#include "text/servertext.h"
+#include "text/terminaltable.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,11 +1,11 @@
 #include "cli/pullcommand.h"
 
 #include "base/standardstream.h"
-#include "generation/modelpull.h"
-#include "generation/pullmeter.h"
-#include "json/terminaltext.h"
-#include "query/bytesize.h"
-#include "query/durationtext.h"
+#include "pull/modelpull.h"
+#include "pull/pullmeter.h"
+#include "text/bytesize.h"
+#include "text/durationtext.h"
+#include "text/terminaltext.h"
 
 #include <QElapsedTimer>
 

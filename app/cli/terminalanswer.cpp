@@ -1,7 +1,7 @@
 #include "cli/terminalanswer.h"
 
 #include "base/standardstream.h"
-#include "json/terminaltext.h"
+#include "text/terminaltext.h"
 
 TerminalAnswer::TerminalAnswer(StandardStream& answer, StandardStream* thinking)
     : m_answer(answer)

@@ -1,0 +1,84 @@
+#include "history/historyentry.h"
+
+#include "text/terminaltext.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString perSecond(double rate) { return u"%1 token/s"_s.arg(rate, 0, 'f', 1); }
+
+} // namespace
+
+HistoryEntry HistoryEntry::of(const RunOutcome& outcome)
+{
+    const Question& asked = outcome.question;
+    HistoryEntry entry;
+    entry.question = asked.images.isEmpty() ? asked.prompt : asked.shown + asked.prompt;
+    entry.input = asked.shown;
+    entry.answer = outcome.answer;
+    entry.model = asked.model;
+    entry.server = asked.server;
+    entry.settings = asked.settings;
+    entry.greeting = asked.greeting;
+    entry.askedAt = outcome.askedAt;
+    entry.elapsed = outcome.elapsed;
+    entry.rate = outcome.rate;
+    entry.ending = outcome.end;
+    if (outcome.failure)
+        entry.failure = outcome.interrupted() ? u"回答中断: "_s + outcome.failure->message()
+                                              : outcome.failure->message();
+    entry.stats = outcome.stats.value_or(ServerStats());
+    return entry;
+}
+
+QString HistoryEntry::timing() const
+{
+    return u"耗时：%1s (%2)"_s.arg(elapsed, 0, 'f', 2).arg(perSecond(rate));
+}
+
+QString HistoryEntry::outcome() const
+{
+    switch (ending) {
+    case RunEnd::Stopped:
+        return timing() + u" · 已停止"_s;
+    case RunEnd::Failed:
+        // The reason may carry the server's own text: one line, its controls escaped.
+        return u"失败: "_s + QString::fromUtf8(TerminalText::escaped(failure.toUtf8()));
+    case RunEnd::Completed:
+        break;
+    }
+    return timing();
+}
+
+QString HistoryEntry::rateText() const
+{
+    switch (ending) {
+    case RunEnd::Stopped:
+        return u"已停止"_s;
+    case RunEnd::Failed:
+        return u"失败"_s;
+    case RunEnd::Completed:
+        break;
+    }
+    return perSecond(stats.evalRate().value_or(rate));
+}
+
+QString HistoryEntry::figures() const
+{
+    const QString server = serverFigures();
+    return server.isEmpty() ? outcome() : outcome() + u" · "_s + server;
+}
+
+QString HistoryEntry::firstLine() const
+{
+    const QString trimmed = question.trimmed();
+    return trimmed.left(trimmed.indexOf(u'\n')).trimmed();
+}
+
+qsizetype HistoryEntry::bytes() const
+{
+    const qsizetype characters = question.size() + input.size() + answer.size() + model.size()
+        + server.size() + failure.size() + settings.system.size();
+    return qsizetype(sizeof(HistoryEntry)) + characters * qsizetype(sizeof(QChar));
+}
