@@ -97,6 +97,7 @@ private Q_SLOTS:
     void conversationTooLarge();
     void openCodeBlockEnds_data();
     void openCodeBlockEnds();
+    void historyCountsEveryTurn();
 
 private:
     QPushButton* followUpButton() const { return s.button(u"btn_followup"_s); }
@@ -228,6 +229,21 @@ void TestWindowConversation::followUpsSendTheConversation()
         QCOMPARE(body, generate);
     }
     QCOMPARE(generate.value(u"keep_alive"_s).toString(), u"5m"_s);
+
+    // Edited, a picture's turn brings its picture back, sent again with the new text.
+    s.textInput()->clear();
+    tool(u"btn_edit_question"_s)->click();
+    QCOMPARE(s.textInput()->toPlainText(), u"third"_s);
+    QCOMPARE(s.widget<QLabel>(u"attachment_size"_s)->text(), u"8×8"_s);
+    s.textInput()->setPlainText(u"third, again"_s);
+    s.fake->routeOnce("POST", "/api/chat", chatted({ "Again." }));
+    followUpButton()->click();
+    QVERIFY(ended(u"Again."_s));
+    QCOMPARE(chats()[2].messages(),
+        messages({ system, user("first"), assistant("One."), user("second"), assistant("Two."),
+            user("third, again", picture->base64) }));
+    QCOMPARE(history()->turns(0).size(), 4);
+    QCOMPARE(history()->turns(0)[3].question, u"[图片 8×8]\nthird, again"_s);
 }
 
 // With no answer shown yet, 追问 asks as 发送 does, of the chat endpoint.
@@ -716,6 +732,37 @@ void TestWindowConversation::openCodeBlockEnds()
     QTextDocument closed;
     closed.setMarkdown(MarkdownFences::closed(answer), answerMarkdownFeatures);
     QCOMPARE(blocksOf(&closed), blocksOf(&alone));
+}
+
+// A conversation's entry counts all its turns against the history's bound, and takes the place
+// of the entry it grew from.
+void TestWindowConversation::historyCountsEveryTurn()
+{
+    const auto turn = [](const QString& answer) {
+        HistoryEntry entry;
+        entry.question = entry.prompt = u"q"_s;
+        entry.answer = answer;
+        return entry;
+    };
+    const HistoryEntry small = turn(QString(100, u'a'));
+    const HistoryEntry large = turn(QString(1000, u'b'));
+    AnswerHistory history(10, small.bytes() + 2 * large.bytes());
+    history.add(turn(u"alone"_s));
+    const quint64 first = history.add({ small });
+    const quint64 grown = history.add({ small, large }, first);
+    QVERIFY(grown != first);
+    QCOMPARE(history.rowCount(), 2);
+    QCOMPARE(history.bytes(), turn(u"alone"_s).bytes() + small.bytes() + large.bytes());
+    QCOMPARE(history.turns(0).size(), 2);
+    // Past the bound the oldest goes, though the newest is one conversation of many turns.
+    history.add({ small, large, large }, grown);
+    QCOMPARE(history.rowCount(), 1);
+    QCOMPARE(history.bytes(), small.bytes() + 2 * large.bytes());
+    // An entry no longer kept is not replaced: the conversation is added, and the others stay.
+    AnswerHistory roomy;
+    const quint64 kept = roomy.add(turn(u"a"_s));
+    roomy.add({ small }, kept + 1);
+    QCOMPARE(roomy.rowCount(), 2);
 }
 
 QTEST_MAIN(TestWindowConversation)

@@ -1,5 +1,6 @@
 #include "window/contextlabel.h"
 
+#include "history/historyentry.h"
 #include "query/ollamaapimanager.h"
 #include "settings/generationsettings.h"
 #include "window/modelcapabilities.h"
@@ -31,6 +32,14 @@ QString ContextLabel::text(qint64 used, std::optional<qint64> length)
     if (used * 100 >= *length * warningPercent)
         text += u" · 对话接近上下文上限，较早的内容可能被截断"_s;
     return text;
+}
+
+void ContextLabel::showTurn(const HistoryEntry& turn)
+{
+    if (const std::optional<qint64> used = turn.stats.contextUsed())
+        showUsed(*used, turn.model, turn.settings);
+    else
+        clearUsed();
 }
 
 void ContextLabel::showUsed(qint64 used, const QString& model, const GenerationSettings& settings)

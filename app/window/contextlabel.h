@@ -10,6 +10,7 @@
 class ModelCapabilities;
 class OllamaApiManager;
 struct GenerationSettings;
+struct HistoryEntry;
 
 // How full the model's context is after the last answer, on the status bar: "上下文 1,234 / 4,096",
 // the tokens of the prompt (for a conversation all of it) and of the answer against the context
@@ -24,13 +25,16 @@ public:
 
     static constexpr int warningPercent = 90;
 
-    // An answer of `model`, asked with `settings`, left `used` tokens of the context filled.
-    void showUsed(qint64 used, const QString& model, const GenerationSettings& settings);
+    // After `turn` (an answer that has ended, or one put back): what its figures say of the
+    // context; nothing, where they say nothing.
+    void showTurn(const HistoryEntry& turn);
     void clearUsed();
 
     static QString text(qint64 used, std::optional<qint64> length);
 
 private:
+    // An answer of `model`, asked with `settings`, left `used` tokens of the context filled.
+    void showUsed(qint64 used, const QString& model, const GenerationSettings& settings);
     void onPs(const Result<Ps>& ps);
     void onDetails(const QString& model);
     void showLength(std::optional<qint64> length);

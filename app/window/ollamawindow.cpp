@@ -1001,6 +1001,8 @@ void OllamaWindow::answerEnded(const RunOutcome& outcome)
         m_status->notice(u"服务器不支持对话接口（/api/chat），请升级 Ollama"_s);
         if (m_showsRun)
             showConversation();
+        if (const HistoryEntry* last = m_conversation.last())
+            m_context->showTurn(*last);
         return;
     }
     if (const std::optional<Failure>& failure = outcome.failure) {
@@ -1029,9 +1031,7 @@ void OllamaWindow::answerEnded(const RunOutcome& outcome)
         m_unseenEnding = outcome.end != RunEnd::Completed && !isActiveWindow();
         updateConversationTools();
     }
-    if (const std::optional<qint64> used
-        = outcome.stats ? outcome.stats->contextUsed() : std::nullopt)
-        m_context->showUsed(*used, outcome.question.model, outcome.question.settings);
+    m_context->showTurn(entry);
 }
 
 void OllamaWindow::keepAnswer(const HistoryEntry& entry) { m_history->add(entry); }
@@ -1053,10 +1053,7 @@ void OllamaWindow::restoreAnswer(const QList<HistoryEntry>& turns)
     // The figures beside the message belong to the answer that ran last, not to this one; how
     // full the context is, to the conversation that goes on.
     m_serverStats->clearStats();
-    if (const std::optional<qint64> used = entry.stats.contextUsed())
-        m_context->showUsed(*used, entry.model, entry.settings);
-    else
-        m_context->clearUsed();
+    m_context->showTurn(entry);
     // The next question goes to the answer's model. The greeting follows only a model list, so
     // selecting one greets no one.
     if (!ModelBox::select(ui->comb_models, entry.model)) {
