@@ -277,7 +277,7 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     auto* newConversation = new QAction(u"新对话"_s, this);
     newConversation->setObjectName(u"action_new_conversation"_s);
     newConversation->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    ui->menu_history->insertAction(ui->action_answer_history, newConversation);
+    ui->menu_history->addAction(newConversation); // after 回答历史…, which stays the first
     connect(newConversation, &QAction::triggered, this, &OllamaWindow::newConversation);
     updateConversationTools();
     // The raw answer and code read best in the system's fixed-width font.
