@@ -161,6 +161,8 @@ void TestWindowAttach::attachedPictureSent()
     QTRY_COMPARE(s.window->findChild<AnswerHistory*>()->rowCount(), 1);
     QCOMPARE(s.window->findChild<AnswerHistory*>()->entry(0).input,
         u"[图片 %1×%2]\ntyped"_s.arg(size.width()).arg(size.height()));
+    QCOMPARE(s.window->findChild<AnswerHistory*>()->entry(0).question,
+        u"[图片 %1×%2]\ntyped"_s.arg(size.width()).arg(size.height()));
     QTRY_VERIFY(!s.worker()->isRunning());
     s.button(u"btn_send"_s)->click();
     QTRY_COMPARE(s.generated().size(), 2);

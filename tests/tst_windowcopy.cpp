@@ -174,7 +174,7 @@ void TestWindowCopy::textCopy()
         HistoryEntry entry;
         entry.input = u"question"_s;
         entry.answer = answer;
-        Q_EMIT dialog->restoreRequested(entry);
+        Q_EMIT dialog->restoreRequested({ entry });
     } else {
         s.window->update_output(answer);
     }
@@ -409,7 +409,10 @@ void TestWindowCopy::contextMenu()
     responder.menuAnswers = { entry, topBottom };
     openContextMenu();
 
-    QCOMPARE(responder.menus.value(0), (QStringList { u"复制"_s, u"复制为图片"_s }));
+    // The two copies first; then what the conversation adds.
+    QCOMPARE(responder.menus.value(0),
+        (QStringList { u"复制"_s, u"复制为图片"_s, u"复制整个对话"_s, u"重新生成"_s,
+            u"用其他模型重新生成"_s }));
     if (entry == u"复制"_s) {
         QCOMPARE(responder.menus.size(), 1);
         QCOMPARE(QGuiApplication::clipboard()->text(),

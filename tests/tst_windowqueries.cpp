@@ -13,6 +13,7 @@
 #include "window/serverwatch.h"
 
 #include <QAction>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -350,8 +351,14 @@ private:
         checks.reconnector->setIntervals(20ms, 80ms);
         connect(checks.reconnector, &Reconnector::due, &checks.scope,
             [&checks] { checks.waits.append(checks.reconnector->wait()); });
+        // The greeting has ended once the window has read how full its context is (the running
+        // models): a server stopped before that reading would fail it instead of the check.
+        QSignalSpy running(s.manager(), &OllamaApiManager::psSignal);
         return QTest::qWaitFor(
-            [&] { return s.fake->requestCount("/api/generate") == 1 && !s.worker()->isRunning(); },
+            [&] {
+                return s.fake->requestCount("/api/generate") == 1 && !s.worker()->isRunning()
+                    && running.count() == 1;
+            },
             5000);
     }
 

@@ -520,7 +520,7 @@ void TestWindowSettings::keptWithTheAnswer()
 
     // The export: the summary line under the heading of the answer that had settings only.
     const QString text = HistoryExport::markdown(
-        { entries->entry(1), entries->entry(2) }, GenerationSettingsText::line);
+        { entries->turns(1), entries->turns(2) }, GenerationSettingsText::line);
     const QString server = u"服务器: "_s + s.fake->url();
     QVERIFY(!text.section(u"\n## "_s, 1, 1).contains(u"参数"_s));
     QVERIFY2(text.section(u"\n## "_s, 2, 2)

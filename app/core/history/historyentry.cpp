@@ -14,8 +14,10 @@ HistoryEntry HistoryEntry::of(const RunOutcome& outcome)
 {
     const Question& asked = outcome.question;
     HistoryEntry entry;
-    entry.question = asked.images.isEmpty() ? asked.prompt : asked.shown + asked.prompt;
+    entry.question = questionOf(asked);
     entry.input = asked.shown;
+    entry.prompt = asked.prompt;
+    entry.images = asked.images;
     entry.answer = outcome.answer;
     entry.model = asked.model;
     entry.server = asked.server;
@@ -30,6 +32,18 @@ HistoryEntry HistoryEntry::of(const RunOutcome& outcome)
                                               : outcome.failure->message();
     entry.stats = outcome.stats.value_or(ServerStats());
     return entry;
+}
+
+QString HistoryEntry::questionOf(const Question& asked)
+{
+    if (asked.images.isEmpty())
+        return asked.prompt;
+    // The picture's label is the first line of how the question was shown; the prompt follows
+    // it, on a line of its own unless it begins with one.
+    const QString label = asked.shown.section(u'\n', 0, 0);
+    if (asked.prompt.isEmpty() || asked.prompt.startsWith(u'\n'))
+        return label + asked.prompt;
+    return label + u'\n' + asked.prompt;
 }
 
 QString HistoryEntry::timing() const
@@ -78,7 +92,23 @@ QString HistoryEntry::firstLine() const
 
 qsizetype HistoryEntry::bytes() const
 {
-    const qsizetype characters = question.size() + input.size() + answer.size() + model.size()
+    qsizetype characters = question.size() + input.size() + answer.size() + model.size()
         + server.size() + failure.size() + settings.system.size();
-    return qsizetype(sizeof(HistoryEntry)) + characters * qsizetype(sizeof(QChar));
+    qsizetype pictures = 0;
+    // A text question's prompt is its question, the same text shared.
+    if (!images.isEmpty())
+        characters += prompt.size();
+    for (const QByteArray& image : images)
+        pictures += image.size();
+    return qsizetype(sizeof(HistoryEntry)) + characters * qsizetype(sizeof(QChar)) + pictures;
+}
+
+QList<HistoryEntry> followedTurns(const QList<HistoryEntry>& turns)
+{
+    QList<HistoryEntry> followed;
+    for (const HistoryEntry& turn : turns) {
+        if (!turn.replaced)
+            followed.append(turn);
+    }
+    return followed;
 }

@@ -5,7 +5,8 @@
 class QWidget;
 
 // The keys of every window that asks: Ctrl+Return (or Enter on the keypad) in its question box
-// asks, as its button does; Escape anywhere in the window stops the running answer.
+// asks, as its button does, and Ctrl+Shift+Return asks it as the next turn of a conversation (where
+// the window holds one); Escape anywhere in the window stops the running answer.
 class AskShortcuts : public QObject {
     Q_OBJECT
 public:
@@ -14,5 +15,6 @@ public:
 
 Q_SIGNALS:
     void ask();
+    void followUp();
     void stop();
 };

@@ -108,7 +108,7 @@ HistoryDialog::HistoryDialog(AnswerHistory* history, QWidget* parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_restore, &QPushButton::clicked, this, [this] {
         if (const int row = currentRow(); row >= 0)
-            Q_EMIT restoreRequested(m_history->entry(row));
+            Q_EMIT restoreRequested(m_history->turns(row));
     });
     connect(m_useSettings, &QPushButton::clicked, this, [this] {
         if (const int row = currentRow(); row >= 0)
@@ -145,8 +145,11 @@ void HistoryDialog::showCurrent()
         return;
     }
     const HistoryEntry& entry = m_history->entry(row);
+    const QList<HistoryEntry>& turns = m_history->turns(row);
     m_question->setPlainText(entry.question);
-    m_answerUpdater->show(rewriteThinking(entry.answer));
+    m_answerUpdater->show(turns.size() == 1
+            ? rewriteThinking(entry.answer)
+            : HistoryExport::turnsMarkdown(turns, GenerationSettingsText::line));
     keepAnswerAtTop();
     const QString figures = ServerText::line(entry.model) + u" · "_s
         + entry.askedAt.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u" · "_s + entry.figures() + u" · "_s
@@ -171,7 +174,7 @@ void HistoryDialog::keepAnswerAtTop()
         m_answerTop.start();
 }
 
-QList<HistoryEntry> HistoryDialog::entriesToExport() const
+QList<QList<HistoryEntry>> HistoryDialog::entriesToExport() const
 {
     QList<int> rows;
     for (const QModelIndex& index : m_list->selectionModel()->selectedRows())
@@ -184,15 +187,15 @@ QList<HistoryEntry> HistoryDialog::entriesToExport() const
         }
     }
     std::sort(rows.begin(), rows.end());
-    QList<HistoryEntry> entries;
+    QList<QList<HistoryEntry>> entries;
     for (int row : rows)
-        entries.append(m_history->entry(row));
+        entries.append(m_history->turns(row));
     return entries;
 }
 
 void HistoryDialog::exportEntries()
 {
-    const QList<HistoryEntry> entries = entriesToExport();
+    const QList<QList<HistoryEntry>> entries = entriesToExport();
     if (entries.isEmpty()) {
         m_exported->setText(u"还没有回答可以导出"_s);
         return;
@@ -207,7 +210,7 @@ void HistoryDialog::exportEntries()
 
 Result<void> HistoryDialog::exportTo(const QString& path)
 {
-    const QList<HistoryEntry> entries = entriesToExport();
+    const QList<QList<HistoryEntry>> entries = entriesToExport();
     const QString shown = QDir::toNativeSeparators(path);
     const Result<void> written = HistoryExport::write(
         path, HistoryExport::markdown(entries, GenerationSettingsText::line));

@@ -15,22 +15,24 @@ class QPushButton;
 class QTreeView;
 
 // The session's answers, newest first: the selected one's question and answer (the answer
-// rendered as the window renders it, by the same safe view), put back into the window on
-// request, and the selected ones, or all, exported to one Markdown file.
+// rendered as the window renders it, by the same safe view; a conversation's turns as the export
+// writes them), put back into the window on request, and the selected ones, or all, exported to
+// one Markdown file.
 class HistoryDialog : public QDialog {
     Q_OBJECT
 public:
     explicit HistoryDialog(AnswerHistory* history, QWidget* parent = nullptr);
 
-    // The entries that an export writes: the selected ones, or all but the greetings when none
-    // is; newest first.
-    QList<HistoryEntry> entriesToExport() const;
+    // The entries that an export writes, each its turns: the selected ones, or all but the
+    // greetings when none is; newest first.
+    QList<QList<HistoryEntry>> entriesToExport() const;
     // Writes them to `path`; the line below the buttons says where they went, or why not. The
     // export button asks for the path and comes here.
     Result<void> exportTo(const QString& path);
 
 Q_SIGNALS:
-    void restoreRequested(const HistoryEntry& entry);
+    // The selected entry's turns, oldest first: one for a question asked on its own.
+    void restoreRequested(const QList<HistoryEntry>& turns);
     // The selected answer's settings (none, for an answer asked without) to ask with from now.
     void useSettingsRequested(const GenerationSettings& settings);
 

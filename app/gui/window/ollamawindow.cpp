@@ -1,6 +1,8 @@
 #include "window/ollamawindow.h"
 
 #include "compare/comparewindow.h"
+#include "display/codeblockstyle.h"
+#include "display/inertdocument.h"
 #include "display/markdownupdater.h"
 #include "display/rawupdater.h"
 #include "generation/answerturn.h"
@@ -16,6 +18,7 @@
 #include "ui_mainwindow.h"
 #include "window/answerpreparation.h"
 #include "window/askshortcuts.h"
+#include "window/contextlabel.h"
 #include "window/framepacer.h"
 #include "window/generationsettingsdialog.h"
 #include "window/generationsettingslabel.h"
@@ -41,6 +44,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
@@ -48,6 +52,7 @@
 #include <QScopeGuard>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
 #include <limits>
@@ -129,15 +134,13 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     ui->statusbar->addPermanentWidget(m_settingsLabel);
     ui->statusbar->addPermanentWidget(m_serverStats);
     connect(worker, &Worker::began, m_serverStats, &ServerStatsLabel::clearStats);
-    // Escape's twin, for whoever does not know the key: there while an answer is asked.
-    auto* stop = new StatusButton(u"停止"_s, ui->text_input, ui->statusbar);
-    stop->setObjectName(u"btn_stop"_s);
-    ui->statusbar->addPermanentWidget(stop);
-    stop->hide();
-    connect(stop, &QPushButton::clicked, this, &OllamaWindow::stopAnswer);
-    connect(worker, &Worker::began, stop, &QWidget::show);
-    connect(worker, &Worker::ended, stop, &QWidget::hide);
-    connect(worker, &Worker::ended, this, &OllamaWindow::answerEnded);
+    // The turns that the answer beginning follows, as the Markdown view shows them before it.
+    connect(worker, &Worker::began, this, [this] {
+        const Question asked = worker->asked();
+        m_runEarlier = asked.endpoint == Endpoint::Chat
+            ? m_conversation.earlierMarkdown(asked.history.size())
+            : QString();
+    });
 
     for (QPushButton* button : { ui->btn_send, ui->btn_random, ui->btn_simple,
              ui->btn_deep_analysis, ui->btn_translator, ui->btn_what_this })
@@ -215,6 +218,19 @@ OllamaWindow::OllamaWindow(QWidget* parent)
         &OllamaWindow::openGenerationSettings);
     m_capabilities = new ModelCapabilities(ollama_api_manager, this);
     connect(m_capabilities, &ModelCapabilities::answered, this, &OllamaWindow::modelAnswered);
+    // How full the context is after an answer, right of the server's figures.
+    m_context = new ContextLabel(ollama_api_manager, m_capabilities, ui->statusbar);
+    ui->statusbar->addPermanentWidget(m_context);
+    connect(worker, &Worker::began, m_context, &ContextLabel::clearUsed);
+    // Escape's twin, for whoever does not know the key: there while an answer is asked.
+    auto* stop = new StatusButton(u"停止"_s, ui->text_input, ui->statusbar);
+    stop->setObjectName(u"btn_stop"_s);
+    ui->statusbar->addPermanentWidget(stop);
+    stop->hide();
+    connect(stop, &QPushButton::clicked, this, &OllamaWindow::stopAnswer);
+    connect(worker, &Worker::began, stop, &QWidget::show);
+    connect(worker, &Worker::ended, stop, &QWidget::hide);
+    connect(worker, &Worker::ended, this, &OllamaWindow::answerEnded);
     // Below the question box, whose cell the layout keeps; hidden while nothing is attached.
     m_attachment = new PictureAttachment(ui->groupBox_3);
     ui->gridLayout_2->addWidget(m_attachment, 1, 1);
@@ -222,6 +238,48 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     m_attachment->takeDropsOn(this);
     connect(m_attachment, &PictureAttachment::refused, m_status, &StatusLine::notice);
     connect(m_attachment, &PictureAttachment::attached, this, &OllamaWindow::markAttachment);
+
+    // 追问 under the question box, at its left: straight above 发送, whose row of the operations
+    // grid has no cell for it (its free columns are the grid's gaps).
+    auto* followUp = new QPushButton(u"追问"_s, ui->groupBox_3);
+    followUp->setObjectName(u"btn_followup"_s);
+    followUp->setToolTip(u"把输入的内容作为当前对话的下一轮发送（Ctrl+Shift+Enter）"_s);
+    ui->gridLayout_2->addWidget(followUp, 2, 1, Qt::AlignLeft);
+    connect(followUp, &QPushButton::clicked, this, &OllamaWindow::followUp);
+    connect(keys, &AskShortcuts::followUp, followUp, &QPushButton::click);
+    // What acts on the answer shown sits beside it, right of its tabs, where a row of its own
+    // would take a line of the answer on a small screen.
+    m_otherModels = new QMenu(u"用其他模型重新生成"_s, this);
+    m_otherModels->setObjectName(u"menu_other_models"_s);
+    connect(m_otherModels, &QMenu::aboutToShow, this, &OllamaWindow::fillOtherModels);
+    fillOtherModels();
+    auto* tools = new QWidget(ui->tabWidget);
+    auto* toolRow = new QHBoxLayout(tools);
+    toolRow->setContentsMargins(0, 0, 0, 0);
+    toolRow->setSpacing(0);
+    m_regenerate = new QToolButton(tools);
+    m_regenerate->setObjectName(u"btn_regenerate"_s);
+    m_regenerate->setText(u"重新生成"_s);
+    m_regenerate->setToolTip(u"重新生成最后一轮的回答；箭头：用其他模型重新生成"_s);
+    m_regenerate->setMenu(m_otherModels);
+    m_regenerate->setPopupMode(QToolButton::MenuButtonPopup);
+    m_editQuestion = new QToolButton(tools);
+    m_editQuestion->setObjectName(u"btn_edit_question"_s);
+    m_editQuestion->setText(u"编辑问题"_s);
+    m_editQuestion->setToolTip(u"把最后一轮的问题放回输入框，改好后用“追问”替换它"_s);
+    for (QToolButton* tool : { m_regenerate, m_editQuestion }) {
+        tool->setAutoRaise(true);
+        toolRow->addWidget(tool);
+    }
+    ui->tabWidget->setCornerWidget(tools, Qt::TopRightCorner);
+    connect(m_regenerate, &QToolButton::clicked, this, [this] { regenerate(QString()); });
+    connect(m_editQuestion, &QToolButton::clicked, this, &OllamaWindow::editQuestion);
+    auto* newConversation = new QAction(u"新对话"_s, this);
+    newConversation->setObjectName(u"action_new_conversation"_s);
+    newConversation->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    ui->menu_history->addAction(newConversation); // after 回答历史…, which stays the first
+    connect(newConversation, &QAction::triggered, this, &OllamaWindow::newConversation);
+    updateConversationTools();
     // The raw answer and code read best in the system's fixed-width font.
     ui->raw_output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     // Typing at once goes into the question, not into the address.
@@ -286,7 +344,7 @@ void OllamaWindow::on_btn_copy_pixmap_clicked()
     // What the window shows as the menu opens; only the server's caption is taken when chosen.
     const PictureComposer::Parts parts {
         PictureComposer::documentPixmap(question),
-        PictureComposer::documentPixmap(ui->text_output->document()),
+        answerPixmap(),
         PictureComposer::caption(u"模型:"_s + ui->comb_models->currentText(),
             ui->comb_models->font(), ui->comb_models->rect()),
         PictureComposer::caption(
@@ -304,11 +362,36 @@ void OllamaWindow::on_btn_copy_pixmap_clicked()
     menu.exec(QCursor::pos());
 }
 
+QPixmap OllamaWindow::answerPixmap()
+{
+    QTextDocument* view = ui->text_output->document();
+    if (m_earlierShown == 0)
+        return PictureComposer::documentPixmap(view);
+    // The turns before it are left out: the answer rendered alone, as the view renders it.
+    InertDocument answer;
+    answer.setDefaultFont(view->defaultFont());
+    answer.setTextWidth(view->textWidth());
+    const QString shown = m_markdownUpdater->text().sliced(m_earlierShown);
+    if (m_markdownUpdater->showsPlainText()) {
+        answer.setPlainText(shown);
+    } else {
+        answer.setMarkdown(shown, answerMarkdownFeatures);
+        CodeBlockStyle(ui->text_output->palette()).apply(&answer);
+    }
+    return PictureComposer::documentPixmap(&answer);
+}
+
 void OllamaWindow::on_text_output_customContextMenuRequested(const QPoint& pos)
 {
     QMenu menu(this);
     menu.addAction(u"复制"_s, this, &OllamaWindow::copyMarkdown);
     menu.addAction(u"复制为图片"_s, this, &OllamaWindow::on_btn_copy_pixmap_clicked);
+    menu.addAction(u"复制整个对话"_s, this, &OllamaWindow::copyConversation)
+        ->setEnabled(m_showsRun || m_conversation.last());
+    menu.addSeparator();
+    const bool asked = m_conversation.last();
+    menu.addAction(u"重新生成"_s, this, [this] { regenerate(QString()); })->setEnabled(asked);
+    menu.addMenu(m_otherModels)->setEnabled(asked);
     // A scroll area reports the point in its viewport's coordinates.
     menu.exec(ui->text_output->viewport()->mapToGlobal(pos));
 }
@@ -558,6 +641,7 @@ void OllamaWindow::do_question()
     auto* button = qobject_cast<QPushButton*>(sender());
     if (!button)
         return;
+    m_editing = false; // a question of its own: a new conversation
     // An attached picture goes with every question on the typed text, not with a sample question.
     if (m_attachment->picture() && button != ui->btn_random) {
         askAttached(button == ui->btn_send
@@ -580,10 +664,10 @@ void OllamaWindow::do_question()
 
 // Asked of a model that can see, then no longer attached; of one that cannot, nothing is sent
 // and a running answer goes on. A picture removed while the model's details are asked is not sent.
-void OllamaWindow::askAttached(const QString& prompt)
+void OllamaWindow::askAttached(const QString& prompt, bool turn)
 {
     m_capabilities->whenKnown(qwen_model.get(),
-        [this, prompt, typed = ui->text_input->toPlainText()](
+        [this, prompt, turn, typed = ui->text_input->toPlainText()](
             const std::optional<ModelCapabilities::Known>& known) {
             const std::optional<PictureQuestion> picture = m_attachment->picture();
             if (!picture)
@@ -596,8 +680,104 @@ void OllamaWindow::askAttached(const QString& prompt)
             m_attachment->clear();
             const QString shown
                 = typed.isEmpty() ? picture->label() : picture->label() + u"\n"_s + typed;
-            submitAndStart(Question { prompt, { picture->base64 }, shown, {} });
+            const Question asked { prompt, { picture->base64 }, shown, {} };
+            if (turn)
+                askTurn(asked, false);
+            else
+                submitAndStart(asked);
         });
+}
+
+void OllamaWindow::followUp()
+{
+    const QString prompt = ui->text_input->toPlainText();
+    if (m_attachment->picture())
+        askAttached(prompt, true);
+    else
+        askTurn(Question { prompt, {}, prompt, {} }, false);
+}
+
+void OllamaWindow::askTurn(Question question, bool again)
+{
+    // A running answer is a turn too: once it has ended, it is the last one.
+    worker->cancel();
+    again = std::exchange(m_editing, false) || again;
+    question.settings = m_settings;
+    const Result<Question> turn
+        = (again ? m_conversation.beforeLast() : m_conversation.ongoing()).followUp(question);
+    if (!turn) {
+        m_status->notice(turn.error().message());
+        return;
+    }
+    submitAndStart(*turn);
+}
+
+void OllamaWindow::regenerate(const QString& model)
+{
+    worker->cancel(); // what it showed is the last turn, to be asked again
+    const HistoryEntry* last = m_conversation.last();
+    if (!last)
+        return;
+    Question again { last->prompt, last->images, last->input, {} };
+    again.model = model.isEmpty() ? last->model : model;
+    askTurn(again, true);
+}
+
+void OllamaWindow::editQuestion()
+{
+    worker->cancel();
+    const HistoryEntry* last = m_conversation.last();
+    if (!last)
+        return;
+    ui->text_input->setPlainText(last->prompt);
+    // Its picture is attached again, to be sent with it or removed.
+    if (last->images.isEmpty())
+        m_attachment->clear();
+    else
+        m_attachment->attach(PictureQuestion::sentBefore(last->images.constFirst()));
+    m_editing = true;
+    m_status->notice(u"改好后按“追问”发送，替换最后一轮"_s);
+    ui->text_input->setFocus();
+}
+
+void OllamaWindow::newConversation()
+{
+    stopAnswer(); // the answer running is kept with the conversation it belongs to
+    m_conversation.clear();
+    m_editing = false;
+    m_restoredShown = false;
+    m_unseenEnding = false;
+    showConversation();
+    m_serverStats->clearStats();
+    m_context->clearUsed();
+    updateConversationTools();
+}
+
+void OllamaWindow::fillOtherModels()
+{
+    m_otherModels->clear();
+    const HistoryEntry* last = m_conversation.last();
+    // A model that cannot see is no use for a conversation with a picture in it.
+    const bool pictures = m_conversation.holdsPictures();
+    for (const Tags::Model& model : ModelBox::models(ui->comb_models)) {
+        if ((last && model.name == last->model)
+            || ModelCapabilities::onlyEmbeds(model.capabilities))
+            continue;
+        if (const std::optional<ModelCapabilities::Known> known = m_capabilities->find(model.name);
+            pictures && known && !known->vision)
+            continue;
+        connect(m_otherModels->addAction(ServerText::line(model.name, ModelBox::nameChars)),
+            &QAction::triggered, this, [this, name = model.name] { regenerate(name); });
+    }
+    if (m_otherModels->isEmpty())
+        m_otherModels->addAction(u"没有其他模型"_s)->setEnabled(false);
+}
+
+void OllamaWindow::updateConversationTools()
+{
+    const bool asked = m_conversation.last();
+    m_regenerate->setEnabled(asked);
+    m_editQuestion->setEnabled(asked);
 }
 
 void OllamaWindow::welcome()
@@ -682,9 +862,22 @@ void OllamaWindow::showAnswer(const QString& text)
     // only render what changed since the last answer, so a long answer costs what its new part
     // costs.
     m_rawUpdater->show(text);
-    m_markdownUpdater->show(prepareAnswer(text, !worker->asked().settings.format.is_null()));
+    m_earlierShown = m_runEarlier.size();
+    m_showsRun = true;
+    m_markdownUpdater->show(
+        m_runEarlier + prepareAnswer(text, !worker->asked().settings.format.is_null()));
 
     m_status->answerShown();
+}
+
+void OllamaWindow::showConversation()
+{
+    const HistoryEntry* last = m_conversation.last();
+    const QString earlier = m_conversation.earlierMarkdown(m_conversation.followedCount() - 1);
+    m_rawUpdater->show(last ? last->answer : QString());
+    m_earlierShown = earlier.size();
+    m_showsRun = false;
+    m_markdownUpdater->show(earlier + m_conversation.lastAnswerMarkdown());
 }
 
 void OllamaWindow::stopAnswer()
@@ -698,7 +891,24 @@ void OllamaWindow::stopAnswer()
 // The answer's Markdown as the view was given it. What Qt writes of the document would be its own
 // Markdown: table columns padded again, a nested list indented by two spaces where the model used
 // three, which moves its items out of the item they belong to.
-void OllamaWindow::copyMarkdown() { m_copies.putText(clipboard, m_markdownUpdater->text()); }
+void OllamaWindow::copyMarkdown()
+{
+    m_copies.putText(clipboard, m_markdownUpdater->text().sliced(m_earlierShown));
+}
+
+void OllamaWindow::copyConversation()
+{
+    if (m_showsRun) {
+        const Question asked = worker->asked();
+        m_copies.putText(clipboard,
+            m_conversation.markdown(asked.endpoint == Endpoint::Chat ? asked.history.size() : 0,
+                HistoryEntry::questionOf(asked), m_rawUpdater->text()));
+    } else if (const HistoryEntry* last = m_conversation.last()) {
+        m_copies.putText(clipboard,
+            m_conversation.markdown(
+                m_conversation.followedCount() - 1, last->question, last->answer));
+    }
+}
 
 // ---- The session's answers
 
@@ -784,6 +994,17 @@ void OllamaWindow::answerEnded(const RunOutcome& outcome)
     const HistoryEntry entry = HistoryEntry::of(outcome);
     if (outcome.stats)
         m_serverStats->showStats(*outcome.stats);
+    if (const std::optional<Failure>& failure = outcome.failure;
+        failure && failure->isMissingRoute() && outcome.question.endpoint == Endpoint::Chat) {
+        // A server from before conversations: nothing of this one is lost, the views show it
+        // as they did.
+        m_status->notice(u"服务器不支持对话接口（/api/chat），请升级 Ollama"_s);
+        if (m_showsRun)
+            showConversation();
+        if (const HistoryEntry* last = m_conversation.last())
+            m_context->showTurn(*last);
+        return;
+    }
     if (const std::optional<Failure>& failure = outcome.failure) {
         // Ollama's 404 with its own error names a model that the list showed and the server no
         // longer has: the list is read again, keeping the model in use where it is still there.
@@ -801,25 +1022,38 @@ void OllamaWindow::answerEnded(const RunOutcome& outcome)
     }
     // The history keeps what was shown; a run that showed nothing has nothing to put back, and
     // left the views as they were.
+    m_showsRun = false;
     if (outcome.shown) {
-        keepAnswer(entry);
+        m_conversation.take(entry, outcome.question);
+        m_editing = false; // the last turn is another now
+        m_conversation.setHistoryEntry(
+            m_history->add(m_conversation.turns(), m_conversation.historyEntry()));
         m_unseenEnding = outcome.end != RunEnd::Completed && !isActiveWindow();
+        updateConversationTools();
     }
+    m_context->showTurn(entry);
 }
 
 void OllamaWindow::keepAnswer(const HistoryEntry& entry) { m_history->add(entry); }
 
-void OllamaWindow::restoreAnswer(const HistoryEntry& entry)
+void OllamaWindow::restoreAnswer(const QList<HistoryEntry>& turns)
 {
     // A running answer would go on writing over the views.
     worker->cancel();
+    // Put back, a conversation goes on with 追问 (in an entry of its own); a single answer is its
+    // first turn.
+    m_conversation = ShownConversation(turns);
+    m_editing = false;
+    updateConversationTools();
+    const HistoryEntry& entry = turns.constLast();
     ui->text_input->setPlainText(entry.input);
-    m_rawUpdater->show(entry.answer);
-    m_markdownUpdater->show(prepareAnswer(entry.answer, !entry.settings.format.is_null()));
+    showConversation();
     m_restoredShown = true;
     m_unseenEnding = false;
-    // The figures beside the message belong to the answer that ran last, not to this one.
+    // The figures beside the message belong to the answer that ran last, not to this one; how
+    // full the context is, to the conversation that goes on.
     m_serverStats->clearStats();
+    m_context->showTurn(entry);
     // The next question goes to the answer's model. The greeting follows only a model list, so
     // selecting one greets no one.
     if (!ModelBox::select(ui->comb_models, entry.model)) {

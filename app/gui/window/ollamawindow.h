@@ -6,6 +6,7 @@
 #include "records/version.h"
 #include "settings/generationsettings.h"
 #include "window/clipboardcopies.h"
+#include "window/shownconversation.h"
 
 #include <QMainWindow>
 #include <QPixmap>
@@ -20,6 +21,7 @@ class MainWindow;
 class AnswerHistory;
 class AnswerTurn;
 class CompareWindow;
+class ContextLabel;
 class GenerationSettingsDialog;
 class GenerationSettingsLabel;
 class HistoryDialog;
@@ -34,6 +36,8 @@ class ServerWatch;
 class StatusButton;
 class StatusLine;
 class QClipboard;
+class QMenu;
+class QToolButton;
 class Worker;
 struct HistoryEntry;
 struct PictureQuestion;
@@ -41,9 +45,12 @@ struct Question;
 struct RunOutcome;
 
 // The main window: the question, the streamed answer in two views, the server and model boxes,
-// and the operations group. Every handler runs on the GUI thread; the answers come from `worker`
-// (streamed on its own thread, handed on from this one's event loop, the newest at a time) and the
-// query results from `ollama_api_manager` (the API request thread) as queued signals.
+// and the operations group. The answers shown make a conversation (`m_conversation`): 追问 asks
+// the next turn of it, the tools beside the answer ask its last turn again (of another model,
+// or edited); every other question starts a new one. Every handler runs on the GUI thread; the
+// answers come from `worker` (streamed on its own thread, handed on from this one's event loop, the
+// newest at a time) and the query results from `ollama_api_manager` (the API request thread) as
+// queued signals.
 class OllamaWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -90,6 +97,9 @@ protected:
 
 private:
     void copyMarkdown();
+    void copyConversation(); // the whole conversation shown, as Markdown
+    // The answer shown, without the conversation's turns before it, for the picture copy.
+    QPixmap answerPixmap();
     void reloadModels(); // after a pull, a delete, a 404 for the model, or on F5
     // Selects the smallest model that answers questions, once what the smaller ones can do is
     // known, and greets it as `m_choice` says.
@@ -107,14 +117,28 @@ private:
     void submitAndStart(const QString& prompt);
     void submitAndStart(const Question& question);
     void askPicture(const std::function<Result<PictureQuestion>()>& prepare);
-    void askAttached(const QString& prompt);
+    // The typed question with the attached picture: on its own, or as a turn (`turn`).
+    void askAttached(const QString& prompt, bool turn = false);
+    // The conversation's turns.
+    void followUp(); // 追问: the typed question as the next turn (the last one while it is edited)
+    void regenerate(const QString& model); // the last turn again; of its own model when empty
+    void editQuestion(); // the last question back in the input box, to be asked in its place
+    void newConversation();
+    // `question` as the next turn of the conversation, or as its last turn again (`again`, or
+    // while the last question is edited): ends a running answer first; refused with the reason on
+    // the status bar when the conversation has grown too large.
+    void askTurn(Question question, bool again);
+    void fillOtherModels(); // the menu of 用其他模型重新生成
+    void updateConversationTools();
+    // The views show the conversation: its turns before the last, then the last one's answer.
+    void showConversation();
     void openHistory();
     void openCompare();
     void openGenerationSettings();
     void takeGenerationSettings(const GenerationSettings& settings);
     void answerEnded(const RunOutcome& outcome);
     void keepAnswer(const HistoryEntry& entry);
-    void restoreAnswer(const HistoryEntry& entry);
+    void restoreAnswer(const QList<HistoryEntry>& turns);
     void showAnswer(const QString& text);
     void stopAnswer();
 
@@ -139,6 +163,19 @@ private:
     PictureAttachment* m_attachment = nullptr; // in the input group, below text_input
     // The views show an answer put back from the history: the picture copy shows its question.
     bool m_restoredShown = false;
+    ShownConversation m_conversation;
+    // 编辑问题 put the last question back: 追问 asks what the input box holds in its place.
+    bool m_editing = false;
+    // The Markdown of the turns before the one that the running answer is (set as it begins), and
+    // how much of the Markdown view's text is such turns before the answer it shows.
+    QString m_runEarlier;
+    qsizetype m_earlierShown = 0;
+    bool m_showsRun
+        = false; // the views show the running answer, not yet a turn of the conversation
+    ContextLabel* m_context = nullptr; // on the status bar
+    QToolButton* m_regenerate = nullptr; // beside the answer's tabs, with 编辑问题
+    QToolButton* m_editQuestion = nullptr;
+    QMenu* m_otherModels = nullptr; // 用其他模型重新生成
     // The views show a stopped or failed answer that has not been seen yet: it ended while the
     // window was not the active one, which it has not been since. No greeting replaces it.
     bool m_unseenEnding = false;

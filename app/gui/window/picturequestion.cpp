@@ -60,6 +60,19 @@ Result<PictureQuestion> PictureQuestion::preparePng(const QByteArray& copied, qs
     return unreadable();
 }
 
+PictureQuestion PictureQuestion::sentBefore(const QByteArray& base64)
+{
+    QBuffer buffer;
+    buffer.setData(QByteArray::fromBase64(base64));
+    buffer.open(QIODevice::ReadOnly);
+    PictureQuestion picture;
+    picture.sentSize = QImageReader(&buffer, "png").size();
+    // What was copied is no longer known: it was this size, or scaled down to it.
+    picture.copiedSize = picture.sentSize;
+    picture.base64 = base64;
+    return picture;
+}
+
 // The longer side brought down to maxSide, the shorter one at least a pixel.
 QSize PictureQuestion::scaledDown(QSize copied)
 {

@@ -26,6 +26,10 @@ struct PictureQuestion {
     static Result<PictureQuestion> preparePng(
         const QByteArray& copied, qsizetype maxPng = maxPngBytes);
 
+    // A picture asked about before, as it was sent (a base64 PNG): to be asked again as it was,
+    // its size read from the PNG's header.
+    static PictureQuestion sentBefore(const QByteArray& base64);
+
     // How the question is shown: "[图片 W×H]", the copied picture's size.
     QString label() const;
 
