@@ -1,5 +1,6 @@
 #include "display/boundedplaintext.h"
 
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -17,44 +18,81 @@ bool isBlockBreak(char16_t c)
     return c == u'\n' || c == u'\r' || c == 0x2029 || c == 0xfdd0 || c == 0xfdd1;
 }
 
-// The first place in text[from, to) before which a line feed must go, given that the block there
-// already holds `blockLength` characters, or -1; `blockLength` ends as the length of the block up
-// to that place.
-qsizetype nextPieceBreak(QStringView text, qsizetype from, qsizetype to, qsizetype& blockLength)
+// Where the document ends, for the text that follows.
+struct End {
+    qsizetype block = 0; // characters in the last block
+    qsizetype line = 0; // characters since the last line break of any kind
+};
+
+// text[from, to) as it goes into a document that ends at `end`, which is moved past it. With
+// `join`, a line feed ("\n", "\r", "\r\n") or line separator becomes a line separator while the
+// block is shorter than `join` characters, and ends the block otherwise; without, line feeds stay
+// as they are, and a line separator ends a block of maxBlockLength. Either way a line feed goes
+// after every maxBlockLength characters of a line.
+QString withPieceBreaks(QStringView text, qsizetype from, qsizetype to, End& end, qsizetype join)
 {
+    constexpr qsizetype maxLine = BoundedPlainText::maxBlockLength;
+    const qsizetype joinBelow = join > 0 ? join : maxLine;
+    QString pieces;
+    pieces.reserve(to - from + (to - from) / maxLine + 1);
     for (qsizetype i = from; i < to; ++i) {
         const char16_t c = text[i].unicode();
+        const bool feed = c == u'\n' || c == u'\r';
+        if (c == QChar::LineSeparator || (join > 0 && feed)) {
+            if (c == u'\r' && i + 1 < to && text[i + 1] == u'\n')
+                ++i;
+            if (end.block < joinBelow) {
+                pieces += QChar(QChar::LineSeparator);
+                ++end.block;
+                end.line = 0;
+            } else {
+                pieces += u'\n';
+                end = {};
+            }
+            continue;
+        }
         if (isBlockBreak(c)) {
-            blockLength = 0;
+            pieces += QChar(c);
+            end = {};
             continue;
         }
         const bool pairEnd
             = QChar::isLowSurrogate(c) && i > 0 && QChar::isHighSurrogate(text[i - 1].unicode());
-        if (blockLength >= BoundedPlainText::maxBlockLength && !pairEnd)
-            return i;
-        ++blockLength;
+        if (end.line >= maxLine && !pairEnd) {
+            pieces += u'\n';
+            end = {};
+        }
+        pieces += QChar(c);
+        ++end.block;
+        ++end.line;
     }
-    return -1;
+    return pieces;
 }
 
-// text[from, to) as it goes into the document after a block of `blockLength` characters.
-QString withPieceBreaks(QStringView text, qsizetype from, qsizetype to, qsizetype blockLength)
+// Whether `text` has a line that needs a line feed of ours.
+bool hasLongLine(QStringView text)
 {
-    qsizetype at = nextPieceBreak(text, from, to, blockLength);
-    if (at < 0)
-        return text.sliced(from, to - from).toString();
-    QString pieces;
-    pieces.reserve(to - from + (to - from) / BoundedPlainText::maxBlockLength + 1);
-    qsizetype start = from;
-    while (at >= 0) {
-        pieces += text.sliced(start, at - start);
-        pieces += u'\n';
-        start = at;
-        blockLength = 0;
-        at = nextPieceBreak(text, at, to, blockLength);
+    qsizetype line = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (isBlockBreak(c) || c == QChar::LineSeparator) {
+            line = 0;
+            continue;
+        }
+        const bool pairEnd
+            = QChar::isLowSurrogate(c) && i > 0 && QChar::isHighSurrogate(text[i - 1].unicode());
+        if (line >= BoundedPlainText::maxBlockLength && !pairEnd)
+            return true;
+        ++line;
     }
-    pieces += text.sliced(start, to - start);
-    return pieces;
+    return false;
+}
+
+// Where `doc` ends: its last block's length, and how much of it follows the last line break.
+End documentEnd(QTextDocument* doc)
+{
+    const QString last = doc->lastBlock().text();
+    return { last.size(), last.size() - last.lastIndexOf(QChar(QChar::LineSeparator)) - 1 };
 }
 
 } // namespace
@@ -72,20 +110,38 @@ qsizetype commonPrefixLength(QStringView a, QStringView b)
     return std::mismatch(a.begin() + at, a.begin() + end, b.begin() + at).first - a.begin();
 }
 
-BoundedPlainText::BoundedPlainText(qsizetype stepLength)
+BoundedPlainText::BoundedPlainText(qsizetype stepLength, qsizetype joinLength, int origin)
     : m_stepLength(std::max<qsizetype>(stepLength, 2)) // a step that rereads "\r" still advances
+    , m_joinLength(joinLength)
+    , m_origin(origin)
 {
 }
 
-bool BoundedPlainText::fits(QStringView text)
-{
-    qsizetype blockLength = 0;
-    return nextPieceBreak(text, 0, text.size(), blockLength) < 0;
-}
+bool BoundedPlainText::fits(QStringView text) { return !hasLongLine(text); }
 
 QString BoundedPlainText::bounded(QStringView text)
 {
-    return withPieceBreaks(text, 0, text.size(), 0);
+    if (fits(text))
+        return text.toString();
+    // Line separators are kept, and no block is long enough here for one to end it.
+    QString pieces;
+    pieces.reserve(text.size() + text.size() / maxBlockLength + 1);
+    qsizetype line = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool pairEnd
+            = QChar::isLowSurrogate(c) && i > 0 && QChar::isHighSurrogate(text[i - 1].unicode());
+        if (isBlockBreak(c) || c == QChar::LineSeparator) {
+            line = 0;
+        } else if (line >= maxBlockLength && !pairEnd) {
+            pieces += u'\n';
+            line = 1;
+        } else {
+            ++line;
+        }
+        pieces += QChar(c);
+    }
+    return pieces;
 }
 
 bool BoundedPlainText::show(QTextDocument* doc, const QString& text, bool replace)
@@ -140,17 +196,32 @@ bool BoundedPlainText::step(QTextDocument* doc)
     qsizetype to = std::min(m_text.size(), from + m_stepLength);
     if (to < m_text.size() && to - 1 > m_done && m_text.at(to - 1).isHighSurrogate())
         --to;
-    // The first step replaces whatever the document holds, as setPlainText does.
+    // The first step replaces whatever the document holds from the origin on, as setPlainText
+    // does.
     const bool first = from == 0;
-    m_anchors.append({ from, first ? 0 : cursor.position() });
+    m_anchors.append({ from, first ? m_origin : cursor.position() });
     if (m_anchors.size() > maxAnchors)
         m_anchors.removeFirst();
-    const QString piece = withPieceBreaks(m_text, from, to, first ? 0 : cursor.positionInBlock());
-    if (first)
+    End end = first ? End() : documentEnd(doc);
+    const QString piece = withPieceBreaks(m_text, from, to, end, m_joinLength);
+    if (first && m_origin == 0) {
         doc->setPlainText(piece);
-    else
+    } else {
+        if (first) {
+            cursor.setPosition(m_origin);
+            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
         cursor.insertText(piece);
+    }
     cursor.endEditBlock();
     m_done = to;
     return complete();
+}
+
+void BoundedPlainText::shift(int delta)
+{
+    m_origin += delta;
+    for (Anchor& anchor : m_anchors)
+        anchor.doc += delta;
 }
