@@ -19,8 +19,12 @@ void AnswerMailbox::finish()
 {
     std::lock_guard lock(m_mutex);
     m_finished = true;
+    // The final answer stays in the views until the next one: without the room that appending
+    // left in it, as much again as its size.
     if (!m_fresh)
         m_answer = QString();
+    else
+        m_answer.squeeze();
 }
 
 std::optional<QString> AnswerMailbox::take()

@@ -20,7 +20,8 @@ public:
     // Appends `chunk`, even an empty one, which still makes a new answer to take. True when the
     // taker must be told (it has taken every answer before this one).
     bool append(const QString& chunk);
-    // The run has ended: the answer is released once it has been taken, at once if it has been.
+    // The run has ended: the answer is released once it has been taken, at once if it has been;
+    // one not taken yet is handed on without the room that appending to it left.
     void finish();
 
     // GUI thread.

@@ -59,9 +59,16 @@ QString HistoryEntry::firstLine() const
     return trimmed.left(trimmed.indexOf(u'\n')).trimmed();
 }
 
+void HistoryEntry::setAnswer(QStringView text)
+{
+    answerUtf8 = text.toUtf8();
+    answerUtf8.squeeze(); // the conversion reserves three bytes a character
+}
+
 qsizetype HistoryEntry::bytes() const
 {
-    const qsizetype characters = question.size() + input.size() + answer.size() + model.size()
-        + server.size() + failure.size() + settings.system.size();
-    return qsizetype(sizeof(HistoryEntry)) + characters * qsizetype(sizeof(QChar));
+    const qsizetype characters = question.size() + input.size() + model.size() + server.size()
+        + failure.size() + settings.system.size();
+    return qsizetype(sizeof(HistoryEntry)) + characters * qsizetype(sizeof(QChar))
+        + answerUtf8.size();
 }

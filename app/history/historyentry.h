@@ -12,7 +12,9 @@ struct HistoryEntry {
 
     QString question; // the prompt as asked; a picture question starts with "[图片 W×H]"
     QString input; // what the input box showed with it
-    QString answer; // the answer as received, as the views last showed it
+    // The answer as received, as the views last showed it. Kept in UTF-8: the history holds up
+    // to 200 answers, and their text takes half the memory in UTF-8 that it takes in UTF-16.
+    QByteArray answerUtf8;
     QString model;
     QString server;
     QDateTime askedAt;
@@ -39,6 +41,8 @@ struct HistoryEntry {
     QString settingsLine() const;
     // The question's first line, for a list.
     QString firstLine() const;
+    QString answer() const { return QString::fromUtf8(answerUtf8); }
+    void setAnswer(QStringView text);
     // Memory held by the texts, in bytes.
     qsizetype bytes() const;
 };

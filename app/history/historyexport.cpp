@@ -39,7 +39,7 @@ QString markdown(const QList<HistoryEntry>& entries)
         // A quote line by line; an empty line stays inside the quote.
         for (const QString& line : entry.question.split(u'\n'))
             text += line.isEmpty() ? u">\n"_s : u"> "_s + line + u'\n';
-        const QString answer = answerMarkdown(entry.answer);
+        const QString answer = answerMarkdown(entry.answer());
         text += u'\n' + answer;
         if (!answer.endsWith(u'\n'))
             text += u'\n';

@@ -43,12 +43,13 @@ void AnswerRecorder::begin()
     m_entry.model = qwen_model.get();
     m_entry.server = server.get();
     m_entry.askedAt = QDateTime::currentDateTime();
+    m_answer = QString();
     m_shown = m_ended = false;
 }
 
 void AnswerRecorder::shown(const QString& answer)
 {
-    m_entry.answer = answer;
+    m_answer = answer;
     m_entry.elapsed = m_worker->elapsed.load();
     m_entry.rate = m_worker->token_in_sec.load();
     m_shown = true;
@@ -63,6 +64,8 @@ void AnswerRecorder::failed(const QString& reason)
 
 void AnswerRecorder::end()
 {
-    if (std::exchange(m_shown, false))
-        Q_EMIT ended(m_entry);
+    if (!std::exchange(m_shown, false))
+        return;
+    m_entry.setAnswer(std::exchange(m_answer, QString()));
+    Q_EMIT ended(m_entry);
 }

@@ -31,6 +31,7 @@ private:
     Worker* m_worker;
     Question m_question;
     HistoryEntry m_entry;
+    QString m_answer; // shared with the views; the entry takes it once the run has ended
     bool m_shown = false;
     bool m_ended = false; // the run ended by itself: failed, or finished with the final line
 };

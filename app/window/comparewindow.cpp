@@ -394,7 +394,7 @@ void CompareWindow::record(int run)
     HistoryEntry entry;
     entry.question = m_sweep->plan().prompt;
     entry.input = m_sweep->plan().prompt;
-    entry.answer = ended.answer;
+    entry.setAnswer(ended.answer);
     entry.model = m_sweep->plan().models.at(ended.model).name;
     entry.server = server.get();
     entry.settings = m_sweep->plan().settings;

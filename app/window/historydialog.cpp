@@ -130,7 +130,7 @@ void HistoryDialog::showCurrent()
     }
     const HistoryEntry& entry = m_history->entry(row);
     m_question->setPlainText(entry.question);
-    m_answerUpdater->show(rewriteThinking(entry.answer));
+    m_answerUpdater->show(rewriteThinking(entry.answer()));
     const QString figures = ServerText::line(entry.model) + u" · "_s
         + entry.askedAt.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u" · "_s + entry.figures() + u" · "_s
         + ServerText::line(entry.server);

@@ -649,8 +649,9 @@ void OllamaWindow::restoreAnswer(const HistoryEntry& entry)
     if (worker->isRunning())
         worker->cancel();
     ui->text_input->setPlainText(entry.input);
-    m_rawUpdater->show(entry.answer);
-    m_markdownUpdater->show(rewriteThinking(entry.answer));
+    const QString answer = entry.answer();
+    m_rawUpdater->show(answer);
+    m_markdownUpdater->show(rewriteThinking(answer));
     m_restoredShown = true;
     // The figures beside the message belong to the answer that ran last, not to this one.
     m_serverStats->clearStats();
