@@ -1,6 +1,9 @@
 #include "display/answerview.h"
 
 #include "display/inertdocument.h"
+#include "display/markdownupdater.h"
+
+#include <QMimeData>
 
 AnswerView::AnswerView(QWidget* parent)
     : QTextEdit(parent)
@@ -14,4 +17,15 @@ QVariant AnswerView::loadResource(int type, const QUrl& name)
     // local path would be opened at the answer's say. The value must not be null either:
     // QTextDocument reads the file itself when the view returns nothing.
     return InertDocument::placeholder(type);
+}
+
+QMimeData* AnswerView::createMimeDataFromSelection() const
+{
+    const auto* updater = findChild<MarkdownUpdater*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!updater || updater->foldedRegions() == 0)
+        return QTextEdit::createMimeDataFromSelection();
+    const QTextCursor selection = textCursor();
+    auto* data = new QMimeData;
+    data->setText(updater->plainText(selection.selectionStart(), selection.selectionEnd()));
+    return data;
 }

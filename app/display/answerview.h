@@ -12,4 +12,9 @@ public:
     explicit AnswerView(QWidget* parent = nullptr);
 
     QVariant loadResource(int type, const QUrl& name) override;
+
+protected:
+    // A long answer's view holds parts of it folded away (see MarkdownUpdater): a selection
+    // across them is copied with their Markdown, so that the copy holds every word.
+    QMimeData* createMimeDataFromSelection() const override;
 };

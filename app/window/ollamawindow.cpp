@@ -1,5 +1,6 @@
 #include "window/ollamawindow.h"
 
+#include "base/freedmemory.h"
 #include "display/markdownupdater.h"
 #include "display/rawupdater.h"
 #include "display/thinkingrewrite.h"
@@ -52,6 +53,7 @@
 #include <limits>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -150,6 +152,7 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     connect(stop, &QPushButton::clicked, this, &OllamaWindow::stopAnswer);
     connect(worker, &QThread::started, stop, &QWidget::show);
     connect(worker, &QThread::finished, stop, &QWidget::hide);
+    connect(worker, &QThread::finished, this, &OllamaWindow::returnMemoryOnceShown);
 
     for (QPushButton* button : { ui->btn_send, ui->btn_random, ui->btn_simple,
              ui->btn_deep_analysis, ui->btn_translator, ui->btn_what_this })
@@ -554,6 +557,22 @@ void OllamaWindow::showAnswer(const QString& text)
     m_markdownUpdater->show(rewriteThinking(text));
 
     m_status->answerShown();
+}
+
+// Showing an answer frees most of what it allocates (each rendered region is a document of its
+// own, each update of the answer a copy of it), and glibc keeps that: after one answer of 4 MiB
+// the window held some 480 MB, of which some 60 MB were in use. Once the answer has ended and
+// both views hold it, what is free goes back to the system, once: that takes a few
+// milliseconds, and the next answer would only allocate it again while it streams.
+void OllamaWindow::returnMemoryOnceShown()
+{
+    if (worker->isRunning())
+        return;
+    if (!m_rawUpdater->complete() || !m_markdownUpdater->complete()) {
+        QTimer::singleShot(50ms, this, &OllamaWindow::returnMemoryOnceShown);
+        return;
+    }
+    returnFreedMemory();
 }
 
 void OllamaWindow::stopAnswer()

@@ -100,6 +100,7 @@ private:
     void restoreAnswer(const HistoryEntry& entry);
     void showAnswer(const QString& text);
     void stopAnswer();
+    void returnMemoryOnceShown();
     void installShortcuts();
 
     std::unique_ptr<Ui::MainWindow> ui;
