@@ -67,7 +67,7 @@ private:
     int m_depth = 0;
 };
 
-double residentMb(const char* field) { return double(processStatusKb(field)) / 1e3; }
+double residentMiB(const char* field) { return double(processStatusKb(field)) / 1024; }
 
 // The peak (VmHWM) starts again from what is resident now.
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -240,18 +240,18 @@ int runPart(int argc, char** argv, bool large)
         TimedApplication app(argc, argv);
         server.set(QString::fromUtf8(url).trimmed());
         Window window(app);
-        const double idle = residentMb("VmRSS:");
+        const double idle = residentMiB("VmRSS:");
         resetPeak();
         app.longestNs = 0;
         if (large) {
             const double shownMs = window.ask();
-            const double peak = residentMb("VmHWM:");
-            const double shown = residentMb("VmRSS:");
+            const double peak = residentMiB("VmHWM:");
+            const double shown = residentMiB("VmRSS:");
             window.settle(5s);
-            const double after = residentMb("VmRSS:");
-            const double size = double(largeBytes) / 1e6;
-            std::printf("one answer of %.1f MB (%lld characters in the raw view): idle %.0f MB | "
-                        "peak +%.0f MB (%.1fx) | shown +%.0f MB | 5 s later +%.0f MB (%.1fx) | "
+            const double after = residentMiB("VmRSS:");
+            const double size = double(largeBytes) / (1 << 20);
+            std::printf("one answer of %.0f MiB (%lld characters in the raw view): idle %.0f MiB | "
+                        "peak +%.1f MiB (%.1fx) | shown +%.1f MiB | 5 s later +%.1f MiB (%.1fx) | "
                         "shown %.0f ms after the stream ended | longest GUI event %.0f ms\n",
                 size, (long long)window.rawSize(), idle, peak - idle, (peak - idle) / size,
                 shown - idle, after - idle, (after - idle) / size, shownMs,
@@ -259,18 +259,18 @@ int runPart(int argc, char** argv, bool large)
         } else {
             window.ask();
             window.settle(1s);
-            const double first = residentMb("VmRSS:");
+            const double first = residentMiB("VmRSS:");
             double slowestMs = 0;
             for (int i = 1; i < seriesCount; ++i)
                 slowestMs = std::max(slowestMs, window.ask());
             window.settle(5s);
-            const double last = residentMb("VmRSS:");
+            const double last = residentMiB("VmRSS:");
             const double each = (last - first) / (seriesCount - 1);
-            std::printf("%d answers of %.0f KB: idle %.0f MB | after the first +%.1f MB | after "
-                        "the last +%.1f MB | each +%.2f MB (%.2fx) | peak +%.0f MB | shown at "
+            std::printf("%d answers of %.0f KB: idle %.0f MiB | after the first +%.1f MiB | after "
+                        "the last +%.1f MiB | each +%.3f MiB (%.2fx) | peak +%.0f MiB | shown at "
                         "most %.0f ms after the stream ended | longest GUI event %.0f ms\n",
                 seriesCount, double(seriesBytes) / 1e3, idle, first - idle, last - idle, each,
-                each / (double(seriesBytes) / 1e6), residentMb("VmHWM:") - idle, slowestMs,
+                each / (double(seriesBytes) / (1 << 20)), residentMiB("VmHWM:") - idle, slowestMs,
                 double(app.longestNs) / 1e6);
         }
         std::fflush(stdout);

@@ -135,6 +135,7 @@ private Q_SLOTS:
     void repeatedlySlowMarkdownFallsBackToPlainText();
     void documentsLoadNoResources();
     void longAnswerFoldsWhatIsOutOfSight();
+    void longLineLeavesTheMarkdownAroundIt();
 };
 
 void TestMarkdownUpdater::streamedAnswerLooksLikeFullReplacement_data()
@@ -525,6 +526,19 @@ void TestMarkdownUpdater::slowShapeFallsBackToPlainText_data()
         << start + u"[a](b) [c](d)\n\n"_s.repeated(maxLinkOpeners) << -1;
     QTest::newRow("links past the bound, in one paragraph")
         << start + u"[a](b) [c](d)\n"_s.repeated(maxLinkOpeners / 2 + 1) << after;
+    QTest::newRow("links past the bound, in a quote")
+        << start + u"> [a](b)\n"_s.repeated(maxLinkOpeners + 1) << after;
+    // Each item's text is a paragraph of its own; code holds no links, nor tables.
+    QTest::newRow("a tight list of one-link items past the bound")
+        << start + u"- [a](b)\n"_s.repeated(maxLinkOpeners + 1) << -1;
+    const QString code
+        = u"x || y [a](b) ]([\n"_s.repeated(std::max(maxLinkOpeners, maxTableRows) + 1);
+    QTest::newRow("a fenced code block of links and pipes past the bounds")
+        << start + u"```\n"_s + code + u"```\n\nAfter.\n"_s << -1;
+    QTest::newRow("an indented code block of links and pipes past the bounds") << start + u"    "_s
+            + code.chopped(1).replace(u"\n"_s, u"\n    "_s) + u"\n\nAfter.\n"_s << -1;
+    QTest::newRow("list items with a pipe past the table bound")
+        << start + u"- a | b\n"_s.repeated(maxTableRows + 1) << -1;
     // No cut goes before a table: the paragraph before it is in its region.
     const QString table = u"| a | b |\n|---|---|\n"_s;
     QTest::newRow("a table up to the bound")
@@ -686,6 +700,52 @@ void TestMarkdownUpdater::longAnswerFoldsWhatIsOutOfSight()
     QCOMPARE(bar->value(), 0);
     QCOMPARE(markdown.foldedRegions(), 0);
     QCOMPARE(view.document()->toHtml(), freshMarkdownRender(view, answer));
+}
+
+// The block of `doc` that holds `text` alone, or an invalid one.
+QTextBlock blockOf(const QTextDocument& doc, const QString& text)
+{
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        if (block.text() == text)
+            return block;
+    return {};
+}
+
+// A line too long to lay out is plain text in its own region: the heading and the list before
+// it stay rendered all along, what comes after it is Markdown again, and every word is shown.
+void TestMarkdownUpdater::longLineLeavesTheMarkdownAroundIt()
+{
+    const QString before = u"# Overview\n\n- **first** point\n- second point\n\nSome prose.\n\n"_s;
+    const QString line = u"lengthy "_s.repeated(2000); // cut every 8,192: between words
+    const QString answer = before + line + u"\n\n## After\n\nMore *text*.\n"_s;
+
+    AnswerView view;
+    MarkdownUpdater markdown(&view);
+    markdown.setBudget(generousBudget);
+    for (qsizetype pos = 0; pos < answer.size();) {
+        pos = std::min(answer.size(), pos + 97);
+        markdown.show(answer.first(pos));
+        QTRY_VERIFY(markdown.complete());
+        if (pos < before.size())
+            continue;
+        QTextDocument* doc = view.document();
+        QCOMPARE(blockOf(*doc, u"Overview"_s).blockFormat().headingLevel(), 1);
+        const QTextBlock item = blockOf(*doc, u"first point"_s);
+        QVERIFY(item.textList() != nullptr);
+        QVERIFY(item.begin().fragment().charFormat().font().bold());
+        QCOMPARE(markdown.showsPlainText(), pos - before.size() > BoundedPlainText::maxBlockLength);
+    }
+    QCOMPARE(blockOf(*view.document(), u"After"_s).blockFormat().headingLevel(), 2);
+    const QString shown = view.toPlainText();
+    static const QRegularExpression word(u"[A-Za-z]+"_s);
+    qsizetype at = 0;
+    for (const QRegularExpressionMatch& match : word.globalMatch(answer)) {
+        at = shown.indexOf(match.capturedView(), at);
+        QVERIFY2(at >= 0, qPrintable(u"missing from the view: "_s + match.captured()));
+        at += match.capturedLength();
+    }
+    for (const QStringView shownLine : QStringView(shown).split(u'\n'))
+        QVERIFY(shownLine.size() <= BoundedPlainText::maxBlockLength);
 }
 
 QTEST_MAIN(TestMarkdownUpdater)
