@@ -1,7 +1,6 @@
 #include "display/answerview.h"
 
 #include "display/inertdocument.h"
-#include "display/markdownupdater.h"
 
 #include <QMimeData>
 
@@ -21,11 +20,13 @@ QVariant AnswerView::loadResource(int type, const QUrl& name)
 
 QMimeData* AnswerView::createMimeDataFromSelection() const
 {
-    const auto* updater = findChild<MarkdownUpdater*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!updater || updater->foldedRegions() == 0)
-        return QTextEdit::createMimeDataFromSelection();
     const QTextCursor selection = textCursor();
+    const std::optional<QString> text = m_selectionText
+        ? m_selectionText(selection.selectionStart(), selection.selectionEnd())
+        : std::nullopt;
+    if (!text)
+        return QTextEdit::createMimeDataFromSelection();
     auto* data = new QMimeData;
-    data->setText(updater->plainText(selection.selectionStart(), selection.selectionEnd()));
+    data->setText(*text);
     return data;
 }

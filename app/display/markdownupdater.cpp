@@ -1,5 +1,6 @@
 #include "display/markdownupdater.h"
 
+#include "display/answerview.h"
 #include "display/markdowncuts.h"
 #include "display/markdownshape.h"
 
@@ -88,6 +89,15 @@ MarkdownUpdater::MarkdownUpdater(QTextEdit* view, Clock clock)
 {
     view->installEventFilter(this);
     view->viewport()->installEventFilter(this);
+    // A selection across folded regions is copied with their Markdown, so that a copy holds
+    // every word.
+    if (auto* answerView = qobject_cast<AnswerView*>(view)) {
+        answerView->setSelectionText([this](int from, int to) -> std::optional<QString> {
+            if (foldedRegions() == 0)
+                return std::nullopt;
+            return plainText(from, to);
+        });
+    }
     m_steps.setSingleShot(true);
     m_steps.setInterval(0);
     connect(&m_steps, &QTimer::timeout, this, [this] {
@@ -107,7 +117,11 @@ MarkdownUpdater::MarkdownUpdater(QTextEdit* view, Clock clock)
     });
 }
 
-MarkdownUpdater::~MarkdownUpdater() = default;
+MarkdownUpdater::~MarkdownUpdater()
+{
+    if (auto* answerView = qobject_cast<AnswerView*>(m_view.data()))
+        answerView->setSelectionText({});
+}
 
 bool MarkdownUpdater::showsPlainText() const
 {
