@@ -13,8 +13,9 @@
 // it, beside shapes of the same kind that stay cheap.
 // Last, two texts that Markdown renders slowly stream in line by line (incremental way only):
 // the longest update shows that the fallback to plain text keeps the window responsive.
-// Usage: bench_markdown [size in KB, "h" after it for HTML early ...]   (default: 10 50 200 50h)
-//        bench_markdown shapes                                         (the shapes' costs alone)
+// Usage: bench_markdown                     every part (answers of 10 50 200 50h)
+//        bench_markdown SIZE_KB[h] ...      answers of these sizes alone ("h": HTML early)
+//        bench_markdown shapes              the shapes' costs alone
 
 #include "display/answerview.h"
 #include "display/inertdocument.h"
@@ -286,11 +287,14 @@ int main(int argc, char** argv)
     QList<QByteArray> sizes;
     for (int i = 1; i < argc; ++i)
         sizes.append(argv[i]);
-    if (sizes.isEmpty())
+    const bool all = sizes.isEmpty();
+    if (all)
         sizes = { "10", "50", "200", "50h" };
     for (const QByteArray& size : std::as_const(sizes))
         run(size.toLongLong() ? size.toLongLong() : size.chopped(1).toLongLong(),
             size.endsWith('h'));
+    if (!all)
+        return 0;
     shapeCosts();
     runPathological("20,000 lines of \"]([\"", u"Start.\n\n"_s, u"]([\n"_s, 20000);
     runPathological("a table growing to 3,000 rows", u"| a | b | c |\n|---|---|---|\n"_s,

@@ -24,24 +24,30 @@ struct End {
     qsizetype line = 0; // characters since the last line break of any kind
 };
 
-// text[from, to) as it goes into a document that ends at `end`, which is moved past it. With
-// `join`, a line feed ("\n", "\r", "\r\n") or line separator becomes a line separator while the
-// block is shorter than `join` characters, and ends the block otherwise; without, line feeds stay
-// as they are, and a line separator ends a block of maxBlockLength. Either way a line feed goes
-// after every maxBlockLength characters of a line.
+bool isLineBreak(char16_t c) { return isBlockBreak(c) || c == QChar::LineSeparator; }
+
+// text[from, to) as it goes into a document that ends at `end`, which is moved past it: a line
+// feed after every maxBlockLength characters of a line, and a line separator that would make a
+// block longer than that ends the block instead. With `join`, the lines of the piece but its
+// last go into blocks together (see BoundedPlainText): a line feed, or the text's own line
+// separator, becomes a line separator while the block is shorter than `join`.
 QString withPieceBreaks(QStringView text, qsizetype from, qsizetype to, End& end, qsizetype join)
 {
     constexpr qsizetype maxLine = BoundedPlainText::maxBlockLength;
-    const qsizetype joinBelow = join > 0 ? join : maxLine;
+    qsizetype lastBreak = to - 1;
+    while (lastBreak >= from && !isLineBreak(text[lastBreak].unicode()))
+        --lastBreak;
+    if (lastBreak > from && text[lastBreak] == u'\n' && text[lastBreak - 1] == u'\r')
+        --lastBreak; // "\r\n" is one
     QString pieces;
     pieces.reserve(to - from + (to - from) / maxLine + 1);
     for (qsizetype i = from; i < to; ++i) {
         const char16_t c = text[i].unicode();
-        const bool feed = c == u'\n' || c == u'\r';
-        if (c == QChar::LineSeparator || (join > 0 && feed)) {
+        const bool feed = c == u'\n' || c == u'\r' || c == QChar::LineSeparator;
+        if (feed && (c == QChar::LineSeparator || (join > 0 && i < lastBreak))) {
             if (c == u'\r' && i + 1 < to && text[i + 1] == u'\n')
                 ++i;
-            if (end.block < joinBelow) {
+            if (end.block < (join > 0 ? join : maxLine)) {
                 pieces += QChar(QChar::LineSeparator);
                 ++end.block;
                 end.line = 0;
@@ -114,6 +120,7 @@ BoundedPlainText::BoundedPlainText(qsizetype stepLength, qsizetype joinLength, i
     : m_stepLength(std::max<qsizetype>(stepLength, 2)) // a step that rereads "\r" still advances
     , m_joinLength(joinLength)
     , m_origin(origin)
+    , m_joinedTo(origin)
 {
 }
 
@@ -163,6 +170,7 @@ bool BoundedPlainText::show(QTextDocument* doc, const QString& text, bool replac
                 cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
                 cursor.removeSelectedText();
                 m_done = m_anchors[k].text;
+                m_joinedTo = std::min(m_joinedTo, m_anchors[k].doc);
                 m_anchors.resize(k);
             }
         }
@@ -214,14 +222,45 @@ bool BoundedPlainText::step(QTextDocument* doc)
         }
         cursor.insertText(piece);
     }
+    if (first)
+        m_joinedTo = m_origin;
+    joinSettledLines(doc);
     cursor.endEditBlock();
     m_done = to;
     return complete();
 }
 
+// The last line of a step goes into a block of its own, so that the view lays it out alone as it
+// grows; a text growing a line at a time leaves a block a line behind, joined now and then, a
+// few kilobytes at a time. A line separator takes a block separator's place, so that no
+// position in the document moves. (A document does not give back the room of blocks that it has
+// had: joining after a step of a mebibyte of short lines would leave the room of all of them.)
+void BoundedPlainText::joinSettledLines(QTextDocument* doc)
+{
+    if (m_joinLength <= 0)
+        return;
+    const int last = doc->lastBlock().position();
+    if (last - m_joinedTo < 4 * m_joinLength)
+        return;
+    QTextCursor cursor(doc);
+    for (QTextBlock block = doc->findBlock(m_joinedTo); block.isValid() && block.position() < last;) {
+        const int separator = block.position() + block.length() - 1;
+        if (block.length() - 1 >= m_joinLength || separator >= last - 1) {
+            block = block.next();
+            continue;
+        }
+        cursor.setPosition(separator);
+        cursor.setPosition(separator + 1, QTextCursor::KeepAnchor);
+        cursor.insertText(QString(QChar::LineSeparator));
+        block = doc->findBlock(separator);
+    }
+    m_joinedTo = last;
+}
+
 void BoundedPlainText::shift(int delta)
 {
     m_origin += delta;
+    m_joinedTo += delta;
     for (Anchor& anchor : m_anchors)
         anchor.doc += delta;
 }

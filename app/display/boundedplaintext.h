@@ -22,10 +22,10 @@ qsizetype commonPrefixLength(QStringView a, QStringView b);
 //   character, so a megabyte arriving in one answer is shown over several turns of the event loop.
 //
 // A document costs some hundreds of bytes for every block, laid out or not: a text of short
-// lines costs many times its own size. With `joinLength`, lines go into a block together, the
-// line feeds between them shown as line separators (a copy gives them back as line feeds), until
-// the block holds `joinLength` characters; the block then ends at the next line feed. Blocks stay
-// short enough that laying out the last one again, as the text grows, costs little.
+// lines costs many times its own size. With `joinLength`, lines that the text has gone on past
+// are put into blocks together, the line breaks between them made line separators (a copy gives
+// them back as line feeds), until a block holds `joinLength` characters; the line still growing
+// keeps a block of its own, which the view lays out again with every character added.
 //
 // While each text extends the one before (or rewrites only its last characters), only what is
 // new goes into the document. The caller says when the document may no longer hold what was put
@@ -61,9 +61,12 @@ private:
         int doc = 0;
     };
 
+    void joinSettledLines(QTextDocument* doc);
+
     qsizetype m_stepLength;
     qsizetype m_joinLength;
     int m_origin;
+    int m_joinedTo; // the lines before this place in the document are joined
     QString m_text;
     qsizetype m_done = 0; // how much of m_text the document holds
     QList<Anchor> m_anchors; // the last few places where a step began, for rewrites of the end

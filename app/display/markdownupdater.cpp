@@ -108,9 +108,10 @@ MarkdownUpdater::MarkdownUpdater(QTextEdit* view, Clock clock)
         if (rendering)
             scrollToEnd(m_view);
     });
-    // What comes into sight is rendered, once the view has scrolled there.
-    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        if (foldedRegions() > 0) {
+    // What comes into sight is rendered, once the view has scrolled there. At the end, where
+    // the view follows the answer, nothing near is folded (see foldDistant()).
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value < m_view->verticalScrollBar()->maximum() && foldedRegions() > 0) {
             m_unfoldDue = true;
             m_steps.start();
         }
@@ -195,9 +196,12 @@ void MarkdownUpdater::turn()
     m_doc.follow(m_view->document());
     if (m_renderDue)
         render();
-    m_unfoldDue = false;
+    // What is rendered goes at the end, where the view follows it: folds come into sight only
+    // as the view scrolls or grows.
+    const bool unfold = std::exchange(m_unfoldDue, false);
     if (!m_doc.changed()) {
-        unfoldNear();
+        if (unfold)
+            unfoldNear();
         foldDistant();
     }
     if (m_renderDue || m_unfoldDue)
