@@ -1,7 +1,7 @@
 #include "base/freedmemory.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
+#if __has_include(<malloc.h>)
+#include <malloc.h> // glibc's; it defines __GLIBC__
 #endif
 
 void returnFreedMemory()

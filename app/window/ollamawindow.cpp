@@ -560,10 +560,11 @@ void OllamaWindow::showAnswer(const QString& text)
 }
 
 // Showing an answer frees most of what it allocates (each rendered region is a document of its
-// own, each update of the answer a copy of it), and glibc keeps that: after one answer of 4 MiB
-// the window held some 480 MB, of which some 60 MB were in use. Once the answer has ended and
-// both views hold it, what is free goes back to the system, once: that takes a few
-// milliseconds, and the next answer would only allocate it again while it streams.
+// own, each update of the answer a copy of it), and glibc keeps that for the process: after one
+// answer of 4 MiB, 4.5 MiB of the window's 40 MiB over its idle size (bench_memory; 220 MB when
+// the Markdown view still rendered an answer at once). Once the answer has ended and both views
+// hold it, what is free goes back to the system, once: that takes under 2 ms, and while an
+// answer streams the next update would only take it again.
 void OllamaWindow::returnMemoryOnceShown()
 {
     if (worker->isRunning())
