@@ -16,6 +16,7 @@
 #include "generation/worker.h"
 #include "processstatus.h"
 #include "settings/settings.h"
+#include "timedapplication.h"
 #include "window/ollamawindow.h"
 
 #include <nlohmann/json.hpp>
@@ -42,30 +43,6 @@ constexpr qsizetype largeBytes = Worker::defaultMaxAnswerBytes;
 constexpr qsizetype seriesBytes = 200'000;
 constexpr int seriesCount = 50;
 constexpr size_t chunkBytes = 100;
-
-// The longest event that the GUI thread handles at the top level.
-class TimedApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        if (m_depth > 0 || QThread::currentThread() != thread())
-            return QApplication::notify(receiver, event);
-        ++m_depth;
-        QElapsedTimer t;
-        t.start();
-        const bool result = QApplication::notify(receiver, event);
-        longestNs = std::max(longestNs, t.nsecsElapsed());
-        --m_depth;
-        return result;
-    }
-
-    qint64 longestNs = 0;
-
-private:
-    int m_depth = 0;
-};
 
 double residentMiB(const char* field) { return double(processStatusKb(field)) / 1024; }
 
@@ -242,7 +219,7 @@ int runPart(int argc, char** argv, bool large)
         Window window(app);
         const double idle = residentMiB("VmRSS:");
         resetPeak();
-        app.longestNs = 0;
+        app.reset();
         if (large) {
             const double shownMs = window.ask();
             const double peak = residentMiB("VmHWM:");
@@ -254,8 +231,7 @@ int runPart(int argc, char** argv, bool large)
                         "peak +%.1f MiB (%.1fx) | shown +%.1f MiB | 5 s later +%.1f MiB (%.1fx) | "
                         "shown %.0f ms after the stream ended | longest GUI event %.0f ms\n",
                 size, (long long)window.rawSize(), idle, peak - idle, (peak - idle) / size,
-                shown - idle, after - idle, (after - idle) / size, shownMs,
-                double(app.longestNs) / 1e6);
+                shown - idle, after - idle, (after - idle) / size, shownMs, app.longestMs());
         } else {
             window.ask();
             window.settle(1s);
@@ -271,7 +247,7 @@ int runPart(int argc, char** argv, bool large)
                         "most %.0f ms after the stream ended | longest GUI event %.0f ms\n",
                 seriesCount, double(seriesBytes) / 1e3, idle, first - idle, last - idle, each,
                 each / (double(seriesBytes) / (1 << 20)), residentMiB("VmHWM:") - idle, slowestMs,
-                double(app.longestNs) / 1e6);
+                app.longestMs());
         }
         std::fflush(stdout);
     }

@@ -113,6 +113,49 @@ QList<std::pair<const char*, QString>> corpus()
     };
 }
 
+// The first word (letters and digits) of `text` that `shown` does not hold after the words
+// before it; empty when it holds them all, in order.
+QString missingWord(const QString& text, const QString& shown)
+{
+    static const QRegularExpression word(u"[A-Za-z0-9]+"_s);
+    qsizetype at = 0;
+    for (const QRegularExpressionMatch& match : word.globalMatch(text)) {
+        at = shown.indexOf(match.capturedView(), at);
+        if (at < 0)
+            return match.captured();
+        at += match.capturedLength();
+    }
+    return {};
+}
+
+// Sections as long answers have them: a heading, prose, a list, code, a table, a quote.
+QString longAnswer(int sections)
+{
+    QString text;
+    for (int i = 1; i <= sections; ++i) {
+        const QString n = QString::number(i);
+        text += u"## Part "_s + n
+            + u"\n\nThe service reads its configuration once and keeps it in memory; a change is "
+              u"picked up by the **watcher**, as [the manual](https://example.org) says.\n\n"
+              u"- first, the header of record "_s
+            + n
+            + u"\n- then each record\n  - nested: the checksum\n\n```cpp\nint main()\n{\n"
+              u"    return load(\"app-"_s
+            + n + u".toml\");\n}\n```\n\n| Option | Meaning |\n|:---|:---|\n| `-j` | jobs "_s + n
+            + u" |\n\n1. Open the file.\n2. Close it.\n\n> A remark, on *two*\n> lines.\n\n"_s;
+    }
+    return text;
+}
+
+// The block of `doc` that holds `text` alone, or an invalid one.
+QTextBlock blockOf(const QTextDocument& doc, const QString& text)
+{
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        if (block.text() == text)
+            return block;
+    return {};
+}
+
 } // namespace
 
 class TestMarkdownUpdater : public QObject {
@@ -411,8 +454,6 @@ void TestMarkdownUpdater::everyWordReachesTheView()
         u"a<b and c>d"_s, u"a <= b"_s, u"line<br>break"_s, u"<br/>"_s, u"<img src=\"a.png\">"_s,
         u"a<hr>b"_s, u"<input type=checkbox>"_s, u"<b>bold"_s, u"<i>it</i>"_s, u"<!-- note"_s,
         u"<think>"_s, u"</div>"_s };
-    static const QRegularExpression word(u"[A-Za-z0-9]+"_s);
-
     for (quint32 seed = 1; seed <= 8; ++seed) {
         QRandomGenerator random(seed);
         const auto phrase = [&](int length) {
@@ -453,15 +494,9 @@ void TestMarkdownUpdater::everyWordReachesTheView()
             markdown.show(answer.first(pos));
         }
         const QString shown = view.toPlainText();
-        qsizetype at = 0;
-        for (const QRegularExpressionMatch& match : word.globalMatch(answer)) {
-            const qsizetype found = shown.indexOf(match.capturedView(), at);
-            if (found < 0) {
-                qWarning().noquote()
-                    << "seed" << seed << "answer:" << answer << "\nshown:" << shown;
-                QFAIL(qPrintable(u"missing from the view: "_s + match.captured()));
-            }
-            at = found + match.capturedLength();
+        if (const QString missing = missingWord(answer, shown); !missing.isEmpty()) {
+            qWarning().noquote() << "seed" << seed << "answer:" << answer << "\nshown:" << shown;
+            QFAIL(qPrintable(u"missing from the view: "_s + missing));
         }
         QCOMPARE(view.document()->toHtml(), freshMarkdownRender(view, answer));
     }
@@ -629,25 +664,6 @@ void TestMarkdownUpdater::documentsLoadNoResources()
         QString());
 }
 
-// Sections as long answers have them: a heading, prose, a list, code, a table, a quote.
-QString longAnswer(int sections)
-{
-    QString text;
-    for (int i = 1; i <= sections; ++i) {
-        const QString n = QString::number(i);
-        text += u"## Part "_s + n
-            + u"\n\nThe service reads its configuration once and keeps it in memory; a change is "
-              u"picked up by the **watcher**, as [the manual](https://example.org) says.\n\n"
-              u"- first, the header of record "_s
-            + n
-            + u"\n- then each record\n  - nested: the checksum\n\n```cpp\nint main()\n{\n"
-              u"    return load(\"app-"_s
-            + n + u".toml\");\n}\n```\n\n| Option | Meaning |\n|:---|:---|\n| `-j` | jobs "_s + n
-            + u" |\n\n1. Open the file.\n2. Close it.\n\n> A remark, on *two*\n> lines.\n\n"_s;
-    }
-    return text;
-}
-
 // An answer longer than the rendered limit is held rendered where the view shows it: the rest
 // is folded, and rendered again as the view scrolls there, in place. Scrolled through from the
 // end to the start, with the limit out of the way, the view ends up as a fresh render of the
@@ -678,13 +694,7 @@ void TestMarkdownUpdater::longAnswerFoldsWhatIsOutOfSight()
     const QString copied = QGuiApplication::clipboard()->text();
     QTextDocument whole;
     whole.setMarkdown(answer, answerMarkdownFeatures);
-    static const QRegularExpression word(u"[A-Za-z0-9]+"_s);
-    qsizetype at = 0;
-    for (const QRegularExpressionMatch& match : word.globalMatch(whole.toPlainText())) {
-        at = copied.indexOf(match.capturedView(), at);
-        QVERIFY2(at >= 0, qPrintable(u"missing from the copy: "_s + match.captured()));
-        at += match.capturedLength();
-    }
+    QCOMPARE(missingWord(whole.toPlainText(), copied), QString());
 
     markdown.setRenderedLimit(answer.size());
     QScrollBar* bar = view.verticalScrollBar();
@@ -700,15 +710,6 @@ void TestMarkdownUpdater::longAnswerFoldsWhatIsOutOfSight()
     QCOMPARE(bar->value(), 0);
     QCOMPARE(markdown.foldedRegions(), 0);
     QCOMPARE(view.document()->toHtml(), freshMarkdownRender(view, answer));
-}
-
-// The block of `doc` that holds `text` alone, or an invalid one.
-QTextBlock blockOf(const QTextDocument& doc, const QString& text)
-{
-    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
-        if (block.text() == text)
-            return block;
-    return {};
 }
 
 // A line too long to lay out is plain text in its own region: the heading and the list before
@@ -737,13 +738,7 @@ void TestMarkdownUpdater::longLineLeavesTheMarkdownAroundIt()
     }
     QCOMPARE(blockOf(*view.document(), u"After"_s).blockFormat().headingLevel(), 2);
     const QString shown = view.toPlainText();
-    static const QRegularExpression word(u"[A-Za-z]+"_s);
-    qsizetype at = 0;
-    for (const QRegularExpressionMatch& match : word.globalMatch(answer)) {
-        at = shown.indexOf(match.capturedView(), at);
-        QVERIFY2(at >= 0, qPrintable(u"missing from the view: "_s + match.captured()));
-        at += match.capturedLength();
-    }
+    QCOMPARE(missingWord(answer, shown), QString());
     for (const QStringView shownLine : QStringView(shown).split(u'\n'))
         QVERIFY(shownLine.size() <= BoundedPlainText::maxBlockLength);
 }

@@ -243,7 +243,8 @@ void BoundedPlainText::joinSettledLines(QTextDocument* doc)
     if (last - m_joinedTo < 4 * m_joinLength)
         return;
     QTextCursor cursor(doc);
-    for (QTextBlock block = doc->findBlock(m_joinedTo); block.isValid() && block.position() < last;) {
+    for (QTextBlock block = doc->findBlock(m_joinedTo);
+         block.isValid() && block.position() < last;) {
         const int separator = block.position() + block.length() - 1;
         if (block.length() - 1 >= m_joinLength || separator >= last - 1) {
             block = block.next();

@@ -192,22 +192,6 @@ bool mayBeTaskItem(QStringView s)
         && s[i + 2] == u']';
 }
 
-// A table's delimiter row, or a line that may be one.
-bool mayBeDelimiterRow(const Line& line)
-{
-    bool dash = false;
-    bool pipeOrColon = false;
-    for (QChar c : line.text) {
-        if (c == u'-')
-            dash = true;
-        else if (c == u'|' || c == u':')
-            pipeOrColon = true;
-        else if (!isSpaceOrTab(c))
-            return false;
-    }
-    return dash && pipeOrColon;
-}
-
 // A heading, a rule or a table. Qt's reader inserts the blocks of these without regard to an
 // open list, and a list item that holds one can leave its list state to later blocks.
 bool makesOwnBlock(const Line& line)
@@ -215,7 +199,7 @@ bool makesOwnBlock(const Line& line)
     if (line.blank)
         return false;
     const QChar c = line.text[line.first];
-    return c == u'#' || c == u'=' || line.thematicBreak || mayBeDelimiterRow(line);
+    return c == u'#' || c == u'=' || line.thematicBreak || mayBeDelimiterRow(line.text);
 }
 
 // What a line holds inside its block quote and list item markers.
@@ -549,6 +533,21 @@ QList<MarkdownCut> findMarkdownCuts(QStringView text, qsizetype from, qsizetype 
         content = content || !line.blank;
     }
     return cuts;
+}
+
+bool mayBeDelimiterRow(QStringView line)
+{
+    bool dash = false;
+    bool pipeOrColon = false;
+    for (QChar c : line) {
+        if (c == u'-')
+            dash = true;
+        else if (c == u'|' || c == u':')
+            pipeOrColon = true;
+        else if (!isSpaceOrTab(c))
+            return false;
+    }
+    return dash && pipeOrColon;
 }
 
 bool mayChangeEarlierBlocks(QStringView text)

@@ -23,6 +23,9 @@ struct MarkdownCut {
 QList<MarkdownCut> findMarkdownCuts(
     QStringView text, qsizetype from = 0, qsizetype until = std::numeric_limits<qsizetype>::max());
 
+// Whether `line` may be a table's delimiter row: dashes, with pipes or colons, and nothing else.
+bool mayBeDelimiterRow(QStringView line);
+
 // Whether something in `text` can change the rendering of blocks before it (a possible
 // reference-style link definition, or front matter): then no region may be rendered alone.
 bool mayChangeEarlierBlocks(QStringView text);

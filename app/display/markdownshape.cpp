@@ -1,6 +1,7 @@
 #include "display/markdownshape.h"
 
 #include "display/boundedplaintext.h"
+#include "display/markdowncuts.h"
 
 #include <utility>
 
@@ -75,22 +76,6 @@ Start startOf(QStringView line)
     return ordered ? Start::ListItem : Start::None;
 }
 
-// A table's delimiter row: dashes, with pipes or colons, and nothing else.
-bool isDelimiterRow(QStringView line)
-{
-    bool dash = false;
-    bool pipeOrColon = false;
-    for (const QChar c : line) {
-        if (c == u'-')
-            dash = true;
-        else if (c == u'|' || c == u':')
-            pipeOrColon = true;
-        else if (!isSpaceOrTab(c))
-            return false;
-    }
-    return dash && pipeOrColon;
-}
-
 } // namespace
 
 bool isSlowMarkdownShape(QStringView text)
@@ -160,7 +145,7 @@ bool isSlowMarkdownShape(QStringView text)
         // with a '|' or not.
         if (rows > 0)
             ++rows;
-        else if (pipeBefore && isDelimiterRow(line))
+        else if (pipeBefore && mayBeDelimiterRow(line))
             rows = 2;
         pipeBefore = line.contains(u'|');
         if (openers > maxLinkOpeners || rows > maxTableRows)

@@ -114,17 +114,10 @@ void RegionFolder::fold(QTextDocument* doc, qsizetype first, qsizetype last)
     const int start = m_regions[a].docStart;
     const int end = m_regions[b + 1].docStart;
 
-    // Everything from the first block of region a to the separator before region b + 1: the
-    // block that follows keeps its own format, and the character format that the separator gave
-    // it. One edit, laid out once.
+    // One edit, laid out once.
     QTextCursor cursor(doc);
-    const QTextCharFormat nextFormat = doc->findBlock(end + 1).charFormat();
     cursor.beginEditBlock();
-    cursor.setPosition(start + 1);
-    cursor.setPosition(end + 1, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    cursor.setBlockCharFormat(nextFormat);
-    cursor.setPosition(start);
+    clear(cursor, start, end);
     placeholder(doc, cursor, heights(a, b + 1), topMargin);
     cursor.endEditBlock();
     for (qsizetype i = a; i <= b; ++i) {
@@ -145,13 +138,8 @@ void RegionFolder::unfold(QTextDocument* doc, qsizetype k, const QTextDocumentFr
     const qreal topMargin = firstBlock(doc, a).blockFormat().topMargin();
 
     QTextCursor cursor(doc);
-    const QTextCharFormat nextFormat = doc->findBlock(end + 1).charFormat();
     cursor.beginEditBlock();
-    cursor.setPosition(start + 1);
-    cursor.setPosition(end + 1, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    cursor.setBlockCharFormat(nextFormat);
-    cursor.setPosition(start);
+    clear(cursor, start, end);
     if (k > a)
         placeholder(doc, cursor, heights(a, k), topMargin);
     const int regionStart = cursor.position();
@@ -186,6 +174,19 @@ void RegionFolder::cutAt(QTextDocument* doc, qsizetype k)
     cursor.setBlockFormat(format);
     for (qsizetype i = k; i < m_regions.size() && m_regions[i].folded; ++i)
         m_regions[i].docStart = start + 1;
+}
+
+// Removes everything from the block after the separator at `start` to the separator at `end`,
+// which goes too: the block after it keeps its own format, and the character format that the
+// separator gave it. The cursor is left at `start`, the end of the block before.
+void RegionFolder::clear(QTextCursor& cursor, int start, int end)
+{
+    const QTextCharFormat nextFormat = cursor.document()->findBlock(end + 1).charFormat();
+    cursor.setPosition(start + 1);
+    cursor.setPosition(end + 1, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.setBlockCharFormat(nextFormat);
+    cursor.setPosition(start);
 }
 
 void RegionFolder::placeholder(

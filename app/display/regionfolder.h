@@ -47,6 +47,7 @@ public:
 private:
     QTextBlock firstBlock(QTextDocument* doc, qsizetype k) const;
     qreal heights(qsizetype from, qsizetype to) const; // of regions [from, to)
+    static void clear(QTextCursor& cursor, int start, int end);
     // Inserts a placeholder of `height` at the cursor (the end of a block).
     void placeholder(QTextDocument* doc, QTextCursor& cursor, qreal height, qreal topMargin);
     // Makes the placeholder at `position`, just before region `next`, as tall as puts that
