@@ -39,10 +39,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::atomic<qint64> m_longest { 0 };
-int m_depth = 0;
-};
-
 double residentMb(const char* field) { return double(processStatusKb(field)) / 1024.0; }
 
 QByteArray lineOf(const std::string& text)

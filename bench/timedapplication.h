@@ -41,3 +41,6 @@ private:
         return t;
     }();
     std::atomic<qint64> m_eventStart { -1 };
+    std::atomic<qint64> m_longest { 0 };
+    int m_depth = 0;
+};
