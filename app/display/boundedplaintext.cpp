@@ -185,6 +185,14 @@ bool BoundedPlainText::show(QTextDocument* doc, const QString& text, bool replac
     return all;
 }
 
+bool BoundedPlainText::showPart(QTextDocument* doc, QStringView text)
+{
+    if (text.size() < m_text.size() || !text.startsWith(m_text))
+        return show(doc, text.toString(), false);
+    m_text.append(text.sliced(m_text.size()));
+    return show(doc, QString(m_text), false);
+}
+
 bool BoundedPlainText::step(QTextDocument* doc)
 {
     // An empty text still replaces what the document holds.

@@ -48,6 +48,9 @@ public:
     // Makes `doc` show `text`, replacing everything (from the origin on) if `replace`. Returns
     // true once all of the text is in the document; false while step() has more to put in.
     bool show(QTextDocument* doc, const QString& text, bool replace);
+    // The same for a text that is part of a longer one: kept as a copy of ours, to which what a
+    // text that extends the one before adds is appended.
+    bool showPart(QTextDocument* doc, QStringView text);
     bool step(QTextDocument* doc);
     bool complete() const { return m_done == m_text.size(); }
     const QString& text() const { return m_text; }

@@ -70,12 +70,12 @@ qsizetype lineEnd(QStringView text, qsizetype pos)
 
 // A plain region as it is shown: its text without the line breaks that end it, since the next
 // region begins a block of its own.
-QString plainOf(QStringView region)
+QStringView plainOf(QStringView region)
 {
     qsizetype size = region.size();
     while (size > 0 && (region[size - 1] == u'\n' || region[size - 1] == u'\r'))
         --size;
-    return region.first(size).toString();
+    return region.first(size);
 }
 
 } // namespace
@@ -210,6 +210,14 @@ void MarkdownUpdater::turn()
 
 void MarkdownUpdater::render()
 {
+    // A plain region going in a step at a time, the text as it was: the next step, and nothing
+    // to plan again.
+    if (m_plainTail && !m_plainTail->text.complete() && m_text.isSharedWith(m_shown) && !m_next
+        && m_redoFrom < 0 && !m_doc.changed()) {
+        m_doc.apply([&](QTextDocument* doc) { m_plainTail->text.step(doc); });
+        m_renderDue = pending();
+        return;
+    }
     Spending spent;
     Outcome outcome = renderMarkdown(m_text, !mayChangeEarlierBlocks(m_text), spent);
     if (outcome == Outcome::Unsafe)
@@ -473,11 +481,11 @@ qint64 MarkdownUpdater::spliceRegions(
 void MarkdownUpdater::splicePlain(
     QTextDocument* doc, const QString& prepared, Piece& piece, int& emptyBlock)
 {
-    const QString text
+    const QStringView text
         = plainOf(QStringView(prepared).sliced(piece.region.start, piece.region.size));
     if (piece.extend) {
         piece.region.docStart = m_regions.constLast().docStart;
-        m_plainTail->text.show(doc, text, false);
+        m_plainTail->text.showPart(doc, text);
         return;
     }
     QTextCursor cursor(doc);
@@ -496,7 +504,7 @@ void MarkdownUpdater::splicePlain(
         origin = cursor.position();
     }
     m_plainTail.emplace(PlainTail { piece.region.start, BoundedPlainText(plainStep, 0, origin) });
-    m_plainTail->text.show(doc, text, true);
+    m_plainTail->text.show(doc, text.toString(), true);
 }
 
 MarkdownUpdater::ViewAnchor MarkdownUpdater::viewAnchor() const
@@ -665,7 +673,7 @@ QString MarkdownUpdater::plainText(int from, int to) const
         text += QTextDocumentFragment(cursor).toPlainText();
         for (qsizetype i = k; i <= m_folder.runEnd(k); ++i)
             text += plainOf(QStringView(m_shown).sliced(m_regions[i].start, m_regions[i].size))
-                + u'\n';
+                % u'\n';
         at = placeholder + 1;
     }
     QTextCursor cursor(doc);
