@@ -83,6 +83,7 @@ QStringView plainOf(QStringView region)
 MarkdownUpdater::MarkdownUpdater(QTextEdit* view, Clock clock)
     : QObject(view)
     , m_view(view)
+    , m_viewport(view->viewport())
     , m_clock(std::move(clock))
     , m_codeStyle(view->palette())
     , m_spliceNsPerChar(firstSpliceNsPerChar)
@@ -92,11 +93,12 @@ MarkdownUpdater::MarkdownUpdater(QTextEdit* view, Clock clock)
     // A selection across folded regions is copied with their Markdown, so that a copy holds
     // every word.
     if (auto* answerView = qobject_cast<AnswerView*>(view)) {
-        answerView->setSelectionText([this](int from, int to) -> std::optional<QString> {
-            if (foldedRegions() == 0)
-                return std::nullopt;
-            return plainText(from, to);
-        });
+        answerView->setSelectionText(
+            [self = QPointer(this)](int from, int to) -> std::optional<QString> {
+                if (!self || self->foldedRegions() == 0)
+                    return std::nullopt;
+                return self->plainText(from, to);
+            });
     }
     m_steps.setSingleShot(true);
     m_steps.setInterval(0);
@@ -118,11 +120,7 @@ MarkdownUpdater::MarkdownUpdater(QTextEdit* view, Clock clock)
     });
 }
 
-MarkdownUpdater::~MarkdownUpdater()
-{
-    if (auto* answerView = qobject_cast<AnswerView*>(m_view.data()))
-        answerView->setSelectionText({});
-}
+MarkdownUpdater::~MarkdownUpdater() = default;
 
 bool MarkdownUpdater::showsPlainText() const
 {
@@ -145,10 +143,11 @@ bool MarkdownUpdater::complete() const { return !m_renderDue && !m_unfoldDue; }
 
 bool MarkdownUpdater::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_view && event->type() == QEvent::PaletteChange)
+    // Only parent() is compared: the view, which sends events while it is destroyed, is then no
+    // QTextEdit any more.
+    if (watched == parent() && event->type() == QEvent::PaletteChange)
         restyle();
-    if (m_view && watched == m_view->viewport() && event->type() == QEvent::Resize
-        && foldedRegions() > 0) {
+    if (watched == m_viewport && event->type() == QEvent::Resize && foldedRegions() > 0) {
         m_unfoldDue = true;
         m_steps.start();
     }

@@ -185,6 +185,7 @@ private:
     void compactFormats();
 
     QPointer<QTextEdit> m_view;
+    const QObject* m_viewport; // compared only, also while the view goes
     Clock m_clock;
     TrackedDocument m_doc;
     InertDocument m_scratch;
