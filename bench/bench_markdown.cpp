@@ -9,20 +9,32 @@
 // answer, so all of them would take hours at 200 KB); its total is estimated from the sample.
 // The same answer with the shapes of HTML that models write (std::vector<int>, List<String>,
 // x<br>y) in its first paragraph shows what raw HTML costs the incremental way.
+// Then what each shape that markdownshape.h bounds costs, rendered whole at its bound and past
+// it, beside shapes of the same kind that stay cheap.
 // Last, two texts that Markdown renders slowly stream in line by line (incremental way only):
 // the longest update shows that the fallback to plain text keeps the window responsive.
-// Usage: bench_markdown [size in KB, "h" after it for HTML early ...]   (default: 10 50 200 50h)
+// Usage: bench_markdown                     every part (answers of 10 50 200 50h)
+//        bench_markdown SIZE_KB[h] ...      answers of these sizes alone ("h": HTML early)
+//        bench_markdown shapes              the shapes' costs alone
 
 #include "display/answerview.h"
+#include "display/inertdocument.h"
+#include "display/markdownshape.h"
 #include "display/markdownupdater.h"
 #include "display/rawupdater.h"
 #include "text/thinkingrewrite.h"
 
+#include "median.h"
+
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
 
 #include <algorithm>
 #include <cstdio>
@@ -215,6 +227,52 @@ void runPathological(const char* name, const QString& head, const QString& line,
     std::fflush(stdout);
 }
 
+// The cost of one shape rendered whole as Markdown into a shown view, as the Markdown view
+// renders a region (read into a document of its own, spliced in and laid out): the figure that
+// each bound of markdownshape.h is set by. The median of five renders.
+void renderOnce(const char* name, const QString& text)
+{
+    AnswerView view;
+    view.resize(800, 600);
+    view.show();
+    std::vector<double> ms;
+    for (int i = 0; i < 5; ++i) {
+        view.document()->clear();
+        QCoreApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        InertDocument scratch;
+        scratch.setMarkdown(text, answerMarkdownFeatures);
+        QTextCursor(view.document()).insertFragment(QTextDocumentFragment(&scratch));
+        view.document()->documentLayout()->blockBoundingRect(view.document()->lastBlock());
+        ms.push_back(msSince(timer));
+    }
+    std::printf("%-56s %8.1f ms as Markdown%s\n", name, median(ms),
+        isSlowMarkdownShape(text) ? " (shown as plain text)" : "");
+    std::fflush(stdout);
+}
+
+void shapeCosts()
+{
+    const QString para = u"Start.\n\n"_s;
+    for (int n : { 1000, 2000 }) {
+        const QByteArray count = QByteArray::number(n);
+        renderOnce(QByteArray("a paragraph of " + count + " lines of \"]([\"").constData(),
+            para + u"]([\n"_s.repeated(n));
+        renderOnce(QByteArray("a paragraph of " + count + " links").constData(),
+            para + u"[a](b) [c](d)\n"_s.repeated(n / 2));
+        renderOnce(QByteArray("a table of " + count + " rows").constData(),
+            para + u"| a | b |\n|---|---|\n"_s + u"| 1 | 2 |\n"_s.repeated(n));
+    }
+    renderOnce("a tight list of 1,001 one-link items", para + u"- [a](b)\n"_s.repeated(1001));
+    renderOnce("a tight list of 1,001 items with a pipe", para + u"- a | b\n"_s.repeated(1001));
+    renderOnce("a fenced code block of 1,001 lines with \"](\" and pipes",
+        para + u"```\n"_s + u"x || y [a](b) ]([\n"_s.repeated(1001) + u"```\n"_s);
+    renderOnce("an indented code block of 1,001 lines with \"](\" and pipes",
+        para + u"    x || y [a](b) ]([\n"_s.repeated(1001));
+    renderOnce("1,001 quoted lines of links", para + u"> [a](b)\n"_s.repeated(1001));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -222,14 +280,22 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 2 && argv[1] == QByteArray("shapes")) {
+        shapeCosts();
+        return 0;
+    }
     QList<QByteArray> sizes;
     for (int i = 1; i < argc; ++i)
         sizes.append(argv[i]);
-    if (sizes.isEmpty())
+    const bool all = sizes.isEmpty();
+    if (all)
         sizes = { "10", "50", "200", "50h" };
     for (const QByteArray& size : std::as_const(sizes))
         run(size.toLongLong() ? size.toLongLong() : size.chopped(1).toLongLong(),
             size.endsWith('h'));
+    if (!all)
+        return 0;
+    shapeCosts();
     runPathological("20,000 lines of \"]([\"", u"Start.\n\n"_s, u"]([\n"_s, 20000);
     runPathological("a table growing to 3,000 rows", u"| a | b | c |\n|---|---|---|\n"_s,
         u"| cell | more | text |\n"_s, 3000);

@@ -1,7 +1,8 @@
 // Answers that no model writes but a server can send: a line of a mebibyte, megabytes at once.
-// Both views must show them without handing Qt's layout a block it needs seconds for: no block
-// is longer than BoundedPlainText::maxBlockLength (plus the second half of a surrogate pair), the
-// text is all there once the steps have run, and every step puts in a bounded part of it. The
+// Both views must show them without handing Qt's layout a block it needs seconds for: no line
+// is longer than BoundedPlainText::maxBlockLength (plus the second half of a surrogate pair), no
+// block longer than a line and the lines joined before it, the text is all there once the steps
+// have run, and every step puts in a bounded part of it. The
 // views are not shown, so that the test takes no layout time; what bounds the layout is what the
 // documents hold.
 
@@ -27,6 +28,16 @@ qsizetype longestBlock(const QTextDocument& doc)
     qsizetype longest = 0;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
         longest = std::max<qsizetype>(longest, block.length() - 1);
+    return longest;
+}
+
+// The longest run of a block between line separators: what Qt lays out without a break.
+qsizetype longestLine(const QTextDocument& doc)
+{
+    qsizetype longest = 0;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        for (const QStringView line : QStringView(block.text()).split(QChar::LineSeparator))
+            longest = std::max(longest, line.size());
     return longest;
 }
 
@@ -67,9 +78,9 @@ void TestBoundedPlainText::bounded_data()
         << full + u"\r\n"_s + full + u"z"_s << full + u"\r\n"_s + full + u"\nz"_s;
     QTest::newRow("paragraph separator ends the block") << full + QChar(QChar::ParagraphSeparator)
             + full << full + QChar(QChar::ParagraphSeparator) + full;
-    QTest::newRow("line separator does not") << full.first(10) + QChar(QChar::LineSeparator) + full
-                                             << full.first(10) + QChar(QChar::LineSeparator)
-            + full.first(maxBlock - 11) + u"\n"_s + full.first(11);
+    // Qt breaks the line there, and so a line of ours ends there too.
+    QTest::newRow("line separator ends the line") << full.first(10) + QChar(QChar::LineSeparator)
+            + full + u"y"_s << full.first(10) + QChar(QChar::LineSeparator) + full + u"\ny"_s;
     // A pair is never split: the block takes its second half too.
     QTest::newRow("surrogate pair on the edge") << full.first(maxBlock - 1) + emoji + u"ab"_s
                                                 << full.first(maxBlock - 1) + emoji + u"\nab"_s;
@@ -88,13 +99,23 @@ void TestBoundedPlainText::stepsAddUpToTheWhole_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<qsizetype>("stepLength");
+    QTest::addColumn<qsizetype>("joinLength");
     const QString run = QString(maxBlock + 300, u'x');
-    QTest::newRow("long run, small steps") << run + run << qsizetype(500);
-    QTest::newRow("line breaks of all kinds")
-        << u"a\r\n\r\rb\n\r"_s.repeated(40) + run + u"\r\n"_s + run << qsizetype(7);
-    QTest::newRow("surrogate pairs") << u"\U0001F600"_s.repeated(maxBlock) << qsizetype(333);
-    QTest::newRow("thinking with a long line")
-        << u"<think>\n"_s + run + u"</think>\n\nAnswer.\n"_s << qsizetype(1000);
+    const QString breaks = u"a\r\n\r\rb\n\r"_s.repeated(40) + run + u"\r\n"_s + run;
+    const QString lines = u"short line\n"_s.repeated(500) + u"\u2028"_s.repeated(3) + run;
+    for (const qsizetype join : { qsizetype(0), qsizetype(100) }) {
+        const QByteArray joined = join ? ", lines joined" : "";
+        QTest::addRow("long run, small steps%s", joined.data())
+            << run + run << qsizetype(500) << join;
+        QTest::addRow("line breaks of all kinds%s", joined.data())
+            << breaks << qsizetype(7) << join;
+        QTest::addRow("surrogate pairs%s", joined.data())
+            << u"\U0001F600"_s.repeated(maxBlock) << qsizetype(333) << join;
+        QTest::addRow("thinking with a long line%s", joined.data())
+            << u"<think>\n"_s + run + u"</think>\n\nAnswer.\n"_s << qsizetype(1000) << join;
+        QTest::addRow("short lines and separators%s", joined.data())
+            << lines << qsizetype(300) << join;
+    }
 }
 
 // Streamed in random pieces, with the thinking rule moving at the end as in the Markdown view,
@@ -103,9 +124,10 @@ void TestBoundedPlainText::stepsAddUpToTheWhole()
 {
     QFETCH(QString, answer);
     QFETCH(qsizetype, stepLength);
+    QFETCH(qsizetype, joinLength);
 
     QTextDocument doc;
-    BoundedPlainText plain(stepLength);
+    BoundedPlainText plain(stepLength, joinLength);
     QRandomGenerator random(7);
     bool first = true;
     for (qsizetype pos = 0; pos < answer.size();) {
@@ -117,8 +139,12 @@ void TestBoundedPlainText::stepsAddUpToTheWhole()
         first = false;
         QVERIFY(steps <= 2 + text.size() / (stepLength - 2));
         QCOMPARE(doc.toPlainText(), plainReference(text));
-        QVERIFY(longestBlock(doc) <= maxBlock + 1);
+        QVERIFY(longestLine(doc) <= maxBlock + 1);
+        QVERIFY(longestBlock(doc) <= std::max(maxBlock, joinLength) + maxBlock + 1);
     }
+    // Joined, a block holds several lines.
+    if (joinLength > 0 && answer.count(u'\n') > 100)
+        QVERIFY(doc.blockCount() < answer.count(u'\n') / 5);
 }
 
 void TestBoundedPlainText::hostileAnswers_data()
@@ -149,7 +175,7 @@ void TestBoundedPlainText::hostileAnswers()
     RawUpdater plain(&raw);
     MarkdownUpdater markdown(&view);
     markdown.setBudget(std::chrono::hours(1)); // the shape decides, on any machine
-    qsizetype longestRaw = 0, longestMarkdown = 0;
+    qsizetype longestRaw = 0, longestRawBlock = 0, longestMarkdown = 0;
     for (qsizetype pos = 0; pos < answer.size();) {
         pos = std::min(answer.size(), pos + chunk);
         const QString sofar = answer.first(pos);
@@ -157,13 +183,16 @@ void TestBoundedPlainText::hostileAnswers()
         markdown.show(rewriteThinking(sofar));
         // Every update is checked where it could go wrong; the long ones only now and then.
         if (chunk >= 1024 || pos % 4096 < chunk || pos == answer.size()) {
-            longestRaw = std::max(longestRaw, longestBlock(*raw.document()));
+            longestRaw = std::max(longestRaw, longestLine(*raw.document()));
+            longestRawBlock = std::max(longestRawBlock, longestBlock(*raw.document()));
             longestMarkdown = std::max(longestMarkdown, longestBlock(*view.document()));
         }
     }
     QTRY_VERIFY(plain.complete() && markdown.complete());
     QVERIFY(markdown.showsPlainText());
     QVERIFY2(longestRaw <= maxBlock, qPrintable(QString::number(longestRaw)));
+    QVERIFY2(longestRawBlock <= maxBlock + RawUpdater::joinLength,
+        qPrintable(QString::number(longestRawBlock)));
     QVERIFY2(longestMarkdown <= maxBlock, qPrintable(QString::number(longestMarkdown)));
     QCOMPARE(raw.toPlainText(), plainReference(answer));
     QCOMPARE(view.toPlainText(), plainReference(rewriteThinking(answer)));

@@ -9,14 +9,18 @@
 #include "display/markdownshape.h"
 #include "display/markdownupdater.h"
 #include "display/rawupdater.h"
+#include "display/regionfolder.h"
 #include "markdownoracle.h"
 #include "text/thinkingrewrite.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -109,6 +113,49 @@ QList<std::pair<const char*, QString>> corpus()
     };
 }
 
+// The first word (letters and digits) of `text` that `shown` does not hold after the words
+// before it; empty when it holds them all, in order.
+QString missingWord(const QString& text, const QString& shown)
+{
+    static const QRegularExpression word(u"[A-Za-z0-9]+"_s);
+    qsizetype at = 0;
+    for (const QRegularExpressionMatch& match : word.globalMatch(text)) {
+        at = shown.indexOf(match.capturedView(), at);
+        if (at < 0)
+            return match.captured();
+        at += match.capturedLength();
+    }
+    return {};
+}
+
+// Sections as long answers have them: a heading, prose, a list, code, a table, a quote.
+QString longAnswer(int sections)
+{
+    QString text;
+    for (int i = 1; i <= sections; ++i) {
+        const QString n = QString::number(i);
+        text += u"## Part "_s + n
+            + u"\n\nThe service reads its configuration once and keeps it in memory; a change is "
+              u"picked up by the **watcher**, as [the manual](https://example.org) says.\n\n"
+              u"- first, the header of record "_s
+            + n
+            + u"\n- then each record\n  - nested: the checksum\n\n```cpp\nint main()\n{\n"
+              u"    return load(\"app-"_s
+            + n + u".toml\");\n}\n```\n\n| Option | Meaning |\n|:---|:---|\n| `-j` | jobs "_s + n
+            + u" |\n\n1. Open the file.\n2. Close it.\n\n> A remark, on *two*\n> lines.\n\n"_s;
+    }
+    return text;
+}
+
+// The block of `doc` that holds `text` alone, or an invalid one.
+QTextBlock blockOf(const QTextDocument& doc, const QString& text)
+{
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        if (block.text() == text)
+            return block;
+    return {};
+}
+
 } // namespace
 
 class TestMarkdownUpdater : public QObject {
@@ -130,6 +177,8 @@ private Q_SLOTS:
     void slowShapeFallsBackToPlainText();
     void repeatedlySlowMarkdownFallsBackToPlainText();
     void documentsLoadNoResources();
+    void longAnswerFoldsWhatIsOutOfSight();
+    void longLineLeavesTheMarkdownAroundIt();
 };
 
 void TestMarkdownUpdater::streamedAnswerLooksLikeFullReplacement_data()
@@ -405,8 +454,6 @@ void TestMarkdownUpdater::everyWordReachesTheView()
         u"a<b and c>d"_s, u"a <= b"_s, u"line<br>break"_s, u"<br/>"_s, u"<img src=\"a.png\">"_s,
         u"a<hr>b"_s, u"<input type=checkbox>"_s, u"<b>bold"_s, u"<i>it</i>"_s, u"<!-- note"_s,
         u"<think>"_s, u"</div>"_s };
-    static const QRegularExpression word(u"[A-Za-z0-9]+"_s);
-
     for (quint32 seed = 1; seed <= 8; ++seed) {
         QRandomGenerator random(seed);
         const auto phrase = [&](int length) {
@@ -447,15 +494,9 @@ void TestMarkdownUpdater::everyWordReachesTheView()
             markdown.show(answer.first(pos));
         }
         const QString shown = view.toPlainText();
-        qsizetype at = 0;
-        for (const QRegularExpressionMatch& match : word.globalMatch(answer)) {
-            const qsizetype found = shown.indexOf(match.capturedView(), at);
-            if (found < 0) {
-                qWarning().noquote()
-                    << "seed" << seed << "answer:" << answer << "\nshown:" << shown;
-                QFAIL(qPrintable(u"missing from the view: "_s + match.captured()));
-            }
-            at = found + match.capturedLength();
+        if (const QString missing = missingWord(answer, shown); !missing.isEmpty()) {
+            qWarning().noquote() << "seed" << seed << "answer:" << answer << "\nshown:" << shown;
+            QFAIL(qPrintable(u"missing from the view: "_s + missing));
         }
         QCOMPARE(view.document()->toHtml(), freshMarkdownRender(view, answer));
     }
@@ -508,33 +549,49 @@ void TestMarkdownUpdater::oneSlowRenderIsNoPrediction()
 void TestMarkdownUpdater::slowShapeFallsBackToPlainText_data()
 {
     QTest::addColumn<QString>("answer");
-    QTest::addColumn<bool>("plain");
+    QTest::addColumn<int>("plainFrom"); // where the plain region begins; -1: none
     const QString start = u"Start.\n\n"_s;
+    const int after = int(start.size());
     // md4c takes time that grows with the square of the link openers in a paragraph.
     QTest::newRow("lines of \"](\" up to the bound")
-        << start + u"]([\n"_s.repeated(maxLinkOpeners) << false;
+        << start + u"]([\n"_s.repeated(maxLinkOpeners) << -1;
     QTest::newRow("lines of \"](\" past the bound")
-        << start + u"]([\n"_s.repeated(maxLinkOpeners + 1) << true;
+        << start + u"]([\n"_s.repeated(maxLinkOpeners + 1) << after;
     QTest::newRow("links past the bound, in paragraphs")
-        << start + u"[a](b) [c](d)\n\n"_s.repeated(maxLinkOpeners) << false;
+        << start + u"[a](b) [c](d)\n\n"_s.repeated(maxLinkOpeners) << -1;
     QTest::newRow("links past the bound, in one paragraph")
-        << start + u"[a](b) [c](d)\n"_s.repeated(maxLinkOpeners / 2 + 1) << true;
+        << start + u"[a](b) [c](d)\n"_s.repeated(maxLinkOpeners / 2 + 1) << after;
+    QTest::newRow("links past the bound, in a quote")
+        << start + u"> [a](b)\n"_s.repeated(maxLinkOpeners + 1) << after;
+    // Each item's text is a paragraph of its own; code holds no links, nor tables.
+    QTest::newRow("a tight list of one-link items past the bound")
+        << start + u"- [a](b)\n"_s.repeated(maxLinkOpeners + 1) << -1;
+    const QString code
+        = u"x || y [a](b) ]([\n"_s.repeated(std::max(maxLinkOpeners, maxTableRows) + 1);
+    QTest::newRow("a fenced code block of links and pipes past the bounds")
+        << start + u"```\n"_s + code + u"```\n\nAfter.\n"_s << -1;
+    QTest::newRow("an indented code block of links and pipes past the bounds") << start + u"    "_s
+            + code.chopped(1).replace(u"\n"_s, u"\n    "_s) + u"\n\nAfter.\n"_s << -1;
+    QTest::newRow("list items with a pipe past the table bound")
+        << start + u"- a | b\n"_s.repeated(maxTableRows + 1) << -1;
+    // No cut goes before a table: the paragraph before it is in its region.
     const QString table = u"| a | b |\n|---|---|\n"_s;
     QTest::newRow("a table up to the bound")
-        << start + table + u"| 1 | 2 |\n"_s.repeated(maxTableRows - 2) << false;
+        << start + table + u"| 1 | 2 |\n"_s.repeated(maxTableRows - 2) << -1;
     QTest::newRow("a table past the bound")
-        << start + table + u"| 1 | 2 |\n"_s.repeated(maxTableRows - 1) << true;
+        << start + table + u"| 1 | 2 |\n"_s.repeated(maxTableRows - 1) << 0;
     QTest::newRow("a line up to the bound")
-        << start + QString(BoundedPlainText::maxBlockLength, u'x') << false;
+        << start + QString(BoundedPlainText::maxBlockLength, u'x') << -1;
     QTest::newRow("a line past the bound")
-        << start + QString(BoundedPlainText::maxBlockLength + 1, u'x') << true;
+        << start + QString(BoundedPlainText::maxBlockLength + 1, u'x') << after;
 }
 
-// What is slow by its shape is plain text on any machine, whatever the budget.
+// What is slow by its shape is plain text on any machine, whatever the budget: the region that
+// holds it, bounded, and nothing before it.
 void TestMarkdownUpdater::slowShapeFallsBackToPlainText()
 {
     QFETCH(QString, answer);
-    QFETCH(bool, plain);
+    QFETCH(int, plainFrom);
 
     AnswerView view;
     MarkdownUpdater markdown(&view);
@@ -542,11 +599,19 @@ void TestMarkdownUpdater::slowShapeFallsBackToPlainText()
     markdown.show(u"Start."_s);
     markdown.show(answer);
     QTRY_VERIFY(markdown.complete());
-    QCOMPARE(markdown.showsPlainText(), plain);
-    if (plain)
-        QCOMPARE(view.toPlainText(), BoundedPlainText::bounded(answer));
-    else
+    QCOMPARE(markdown.showsPlainText(), plainFrom >= 0);
+    if (plainFrom < 0) {
         QCOMPARE(view.document()->toHtml(), freshMarkdownRender(view, answer));
+        return;
+    }
+    QString shown;
+    if (plainFrom > 0) {
+        QTextDocument before;
+        before.setMarkdown(answer.first(plainFrom), answerMarkdownFeatures);
+        shown = before.toPlainText() + u'\n';
+    }
+    shown += BoundedPlainText::bounded(answer.sliced(plainFrom).trimmed());
+    QCOMPARE(view.toPlainText(), shown);
 }
 
 void TestMarkdownUpdater::repeatedlySlowMarkdownFallsBackToPlainText()
@@ -597,6 +662,85 @@ void TestMarkdownUpdater::documentsLoadNoResources()
     QCOMPARE(image.size(), QSize(1, 1));
     QCOMPARE(doc.resource(QTextDocument::StyleSheetResource, QUrl::fromLocalFile(path)).toString(),
         QString());
+}
+
+// An answer longer than the rendered limit is held rendered where the view shows it: the rest
+// is folded, and rendered again as the view scrolls there, in place. Scrolled through from the
+// end to the start, with the limit out of the way, the view ends up as a fresh render of the
+// whole; a copy of it all holds every word, folded or not.
+void TestMarkdownUpdater::longAnswerFoldsWhatIsOutOfSight()
+{
+    AnswerView view;
+    view.resize(600, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    MarkdownUpdater markdown(&view);
+    markdown.setBudget(generousBudget);
+    markdown.setRenderedLimit(4 * 1024);
+    const QString answer = longAnswer(150);
+    for (qsizetype pos = 0; pos < answer.size();) {
+        pos = std::min(answer.size(), pos + 300);
+        markdown.show(answer.first(pos));
+        QCoreApplication::processEvents();
+    }
+    QTRY_VERIFY(markdown.complete());
+    QVERIFY(markdown.foldedRegions() > 100);
+    QVERIFY2(view.document()->characterCount() < 12 * 1024,
+        qPrintable(QString::number(view.document()->characterCount())));
+
+    // Every word that the whole shows is in the copy, from the text or from the source.
+    view.selectAll();
+    view.copy();
+    const QString copied = QGuiApplication::clipboard()->text();
+    QTextDocument whole;
+    whole.setMarkdown(answer, answerMarkdownFeatures);
+    QCOMPARE(missingWord(whole.toPlainText(), copied), QString());
+
+    markdown.setRenderedLimit(answer.size());
+    QScrollBar* bar = view.verticalScrollBar();
+    for (int steps = 0; bar->value() > 0 && steps < 10000; ++steps) {
+        bar->setValue(bar->value() - view.viewport()->height() / 2);
+        QTRY_VERIFY(markdown.complete());
+        // What is in sight is rendered.
+        for (const int y : { 1, view.viewport()->height() - 1 }) {
+            const QTextBlock block = view.cursorForPosition(QPoint(20, y)).block();
+            QVERIFY(!block.blockFormat().hasProperty(RegionFolder::placeholderProperty));
+        }
+    }
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(markdown.foldedRegions(), 0);
+    QCOMPARE(view.document()->toHtml(), freshMarkdownRender(view, answer));
+}
+
+// A line too long to lay out is plain text in its own region: the heading and the list before
+// it stay rendered all along, what comes after it is Markdown again, and every word is shown.
+void TestMarkdownUpdater::longLineLeavesTheMarkdownAroundIt()
+{
+    const QString before = u"# Overview\n\n- **first** point\n- second point\n\nSome prose.\n\n"_s;
+    const QString line = u"lengthy "_s.repeated(2000); // cut every 8,192: between words
+    const QString answer = before + line + u"\n\n## After\n\nMore *text*.\n"_s;
+
+    AnswerView view;
+    MarkdownUpdater markdown(&view);
+    markdown.setBudget(generousBudget);
+    for (qsizetype pos = 0; pos < answer.size();) {
+        pos = std::min(answer.size(), pos + 97);
+        markdown.show(answer.first(pos));
+        QTRY_VERIFY(markdown.complete());
+        if (pos < before.size())
+            continue;
+        QTextDocument* doc = view.document();
+        QCOMPARE(blockOf(*doc, u"Overview"_s).blockFormat().headingLevel(), 1);
+        const QTextBlock item = blockOf(*doc, u"first point"_s);
+        QVERIFY(item.textList() != nullptr);
+        QVERIFY(item.begin().fragment().charFormat().font().bold());
+        QCOMPARE(markdown.showsPlainText(), pos - before.size() > BoundedPlainText::maxBlockLength);
+    }
+    QCOMPARE(blockOf(*view.document(), u"After"_s).blockFormat().headingLevel(), 2);
+    const QString shown = view.toPlainText();
+    QCOMPARE(missingWord(answer, shown), QString());
+    for (const QStringView shownLine : QStringView(shown).split(u'\n'))
+        QVERIFY(shownLine.size() <= BoundedPlainText::maxBlockLength);
 }
 
 QTEST_MAIN(TestMarkdownUpdater)

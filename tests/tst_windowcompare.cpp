@@ -428,7 +428,7 @@ void TestWindowCompare::threeModelsFillColumnsTableAndChart()
         const HistoryEntry& entry = history->entry(2 - i);
         QCOMPARE(entry.model, three[i].name);
         QCOMPARE(entry.stats, finalStatsOf(three[i].fixture));
-        QCOMPARE(entry.answer, answerOf(three[i].fixture));
+        QCOMPARE(entry.answer(), answerOf(three[i].fixture));
     }
 }
 

@@ -326,7 +326,7 @@ void TestWindowConversation::copies()
     QVERIFY(dialog);
     HistoryEntry alone;
     alone.input = u"second"_s;
-    alone.answer = u"Two **bold**."_s;
+    alone.setAnswer(u"Two **bold**."_s);
     Q_EMIT dialog->restoreRequested({ alone });
     QCOMPARE(s.textOutput()->toPlainText(), u"Two bold."_s);
     QVERIFY(int(s.textOutput()->document()->size().height()) < whole);
@@ -352,9 +352,9 @@ void TestWindowConversation::regenerate()
     const QList<HistoryEntry> turns = history()->turns(0);
     QCOMPARE(history()->rowCount(), 1);
     QCOMPARE(turns.size(), 3);
-    QCOMPARE(turns[1].answer, u"Two."_s);
+    QCOMPARE(turns[1].answer(), u"Two."_s);
     QVERIFY(turns[1].replaced);
-    QCOMPARE(turns[2].answer, u"Two again."_s);
+    QCOMPARE(turns[2].answer(), u"Two again."_s);
     QVERIFY(!turns[2].replaced);
     QCOMPARE(
         history()->index(0, AnswerHistory::Question).data().toString(), u"【对话 2 轮】first"_s);
@@ -405,7 +405,7 @@ void TestWindowConversation::regenerateWithAnotherModel()
     const QList<HistoryEntry> turns = history()->turns(0);
     QCOMPARE(turns.size(), 3);
     QCOMPARE(turns[1].model, u"small"_s);
-    QCOMPARE(turns[1].answer, u"Small's."_s);
+    QCOMPARE(turns[1].answer(), u"Small's."_s);
     QVERIFY(turns[1].replaced);
     QCOMPARE(turns[2].model, u"large"_s);
     // The other models are now the rest but the one that answered last. (The menu is the same
@@ -741,7 +741,7 @@ void TestWindowConversation::historyCountsEveryTurn()
     const auto turn = [](const QString& answer) {
         HistoryEntry entry;
         entry.question = entry.prompt = u"q"_s;
-        entry.answer = answer;
+        entry.setAnswer(answer);
         return entry;
     };
     const HistoryEntry small = turn(QString(100, u'a'));

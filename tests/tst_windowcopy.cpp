@@ -173,7 +173,7 @@ void TestWindowCopy::textCopy()
         QVERIFY(dialog);
         HistoryEntry entry;
         entry.input = u"question"_s;
-        entry.answer = answer;
+        entry.setAnswer(answer);
         Q_EMIT dialog->restoreRequested({ entry });
     } else {
         s.window->update_output(answer);

@@ -61,7 +61,7 @@ HistoryEntry entryOf(const QString& question, const QString& answer, int size = 
 {
     HistoryEntry entry;
     entry.question = question;
-    entry.answer = answer + QString(size, u'x');
+    entry.setAnswer(QString(answer + QString(size, u'x')));
     return entry;
 }
 

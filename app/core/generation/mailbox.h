@@ -27,13 +27,21 @@ public:
     {
         return update([&](T& held) { held = std::move(value); });
     }
-    // Producer: no more changes. The value is released once taken, at once if it has been.
-    void close()
+    // Producer: no more changes. The value is released once taken, at once if it has been; one
+    // not taken yet is settled first by `settle(T&)` (the answer drops the room that appending
+    // left in it, as much again as its size, before it stays in the views).
+    template <class Settle> void close(Settle&& settle)
     {
         std::lock_guard lock(m_mutex);
         m_closed = true;
         if (!m_fresh)
             m_value = T();
+        else
+            std::forward<Settle>(settle)(m_value);
+    }
+    void close()
+    {
+        close([](T&) {});
     }
 
     // Taker. The newest value, if there is one not taken yet.

@@ -192,7 +192,7 @@ void Worker::run()
     m_ending = ending;
     if (ending.stopped)
         return; // cancel() tells of it
-    m_mailbox.close();
+    m_mailbox.close([](QString& answer) { answer.squeeze(); });
     Q_EMIT runClosing(QPrivateSignal());
 }
 

@@ -91,9 +91,8 @@ public:
 
     // Longest answer, in bytes of UTF-8 text; the chunk that would cross it ends the answer as a
     // failure. An answer ends with the model's context, a few hundred KB at most. The cap keeps a
-    // server that never stops from filling memory: the two views cost about 100 bytes for each
-    // character of one long paragraph, so that the window at this cap peaks near 450 MB, at
-    // 8 MiB near 750 MB (bench_endless).
+    // server that never stops from filling memory: the window at this cap peaks some 40 to 55 MB
+    // above its idle size, at 8 MiB some 75 MB (bench_memory, bench_endless).
     static constexpr qsizetype defaultMaxAnswerBytes = qsizetype(4) << 20;
     void setMaxAnswerBytes(qsizetype bytes) { m_maxAnswerBytes = bytes; } // for tests
 

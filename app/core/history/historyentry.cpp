@@ -18,7 +18,7 @@ HistoryEntry HistoryEntry::of(const RunOutcome& outcome)
     entry.input = asked.shown;
     entry.prompt = asked.prompt;
     entry.images = asked.images;
-    entry.answer = outcome.answer;
+    entry.setAnswer(outcome.answer);
     entry.model = asked.model;
     entry.server = asked.server;
     entry.settings = asked.settings;
@@ -90,17 +90,24 @@ QString HistoryEntry::firstLine() const
     return trimmed.left(trimmed.indexOf(u'\n')).trimmed();
 }
 
+void HistoryEntry::setAnswer(QStringView text)
+{
+    answerUtf8 = text.toUtf8();
+    answerUtf8.squeeze(); // the conversion reserves three bytes a character
+}
+
 qsizetype HistoryEntry::bytes() const
 {
-    qsizetype characters = question.size() + input.size() + answer.size() + model.size()
-        + server.size() + failure.size() + settings.system.size();
+    qsizetype characters = question.size() + input.size() + model.size() + server.size()
+        + failure.size() + settings.system.size();
     qsizetype pictures = 0;
     // A text question's prompt is its question, the same text shared.
     if (!images.isEmpty())
         characters += prompt.size();
     for (const QByteArray& image : images)
         pictures += image.size();
-    return qsizetype(sizeof(HistoryEntry)) + characters * qsizetype(sizeof(QChar)) + pictures;
+    return qsizetype(sizeof(HistoryEntry)) + characters * qsizetype(sizeof(QChar)) + pictures
+        + answerUtf8.size();
 }
 
 QList<HistoryEntry> followedTurns(const QList<HistoryEntry>& turns)

@@ -25,7 +25,9 @@ struct HistoryEntry {
     QString prompt; // as sent: the question without its picture's label
     QList<QByteArray>
         images; // sent with it, each a base64 PNG: a conversation put back sends them again
-    QString answer; // the answer as received, as the views last showed it
+    // The answer as received, as the views last showed it. Kept in UTF-8: the history holds up
+    // to 200 answers, and their text takes half the memory in UTF-8 that it takes in UTF-16.
+    QByteArray answerUtf8;
     QString model;
     QString server;
     QDateTime askedAt;
@@ -54,6 +56,8 @@ struct HistoryEntry {
     QString figures() const;
     // The question's first line, for a list.
     QString firstLine() const;
+    QString answer() const { return QString::fromUtf8(answerUtf8); }
+    void setAnswer(QStringView text);
     // Memory held by the texts and pictures, in bytes.
     qsizetype bytes() const;
 };

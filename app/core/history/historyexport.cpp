@@ -24,7 +24,7 @@ QString entryMarkdown(const HistoryEntry& entry, SettingsLine settingsLine, int 
     if (!entry.server.isEmpty())
         text += u"服务器: "_s + oneLine(entry.server) + u"\n\n"_s;
     return text + HistoryExport::quoted(entry.question) + u'\n'
-        + ExportedAnswer::markdown(entry.answer, levels);
+        + ExportedAnswer::markdown(entry.answer(), levels);
 }
 
 } // namespace

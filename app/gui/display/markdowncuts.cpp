@@ -1,5 +1,7 @@
 #include "display/markdowncuts.h"
 
+#include "display/boundedplaintext.h"
+
 // How the cuts are found. CommonMark reads blocks line by line: a block, once a later line has
 // closed it, stays as it is, whatever follows. A blank line followed by a line that starts at the
 // first column closes every open block except two: a fenced code block (a fence takes everything
@@ -190,22 +192,6 @@ bool mayBeTaskItem(QStringView s)
         && s[i + 2] == u']';
 }
 
-// A table's delimiter row, or a line that may be one.
-bool mayBeDelimiterRow(const Line& line)
-{
-    bool dash = false;
-    bool pipeOrColon = false;
-    for (QChar c : line.text) {
-        if (c == u'-')
-            dash = true;
-        else if (c == u'|' || c == u':')
-            pipeOrColon = true;
-        else if (!isSpaceOrTab(c))
-            return false;
-    }
-    return dash && pipeOrColon;
-}
-
 // A heading, a rule or a table. Qt's reader inserts the blocks of these without regard to an
 // open list, and a list item that holds one can leave its list state to later blocks.
 bool makesOwnBlock(const Line& line)
@@ -213,7 +199,7 @@ bool makesOwnBlock(const Line& line)
     if (line.blank)
         return false;
     const QChar c = line.text[line.first];
-    return c == u'#' || c == u'=' || line.thematicBreak || mayBeDelimiterRow(line);
+    return c == u'#' || c == u'=' || line.thematicBreak || mayBeDelimiterRow(line.text);
 }
 
 // What a line holds inside its block quote and list item markers.
@@ -433,7 +419,9 @@ private:
     int m_innerFenceLength = 0;
 };
 
-bool mayStartRegion(const Line& line, const Line& next, const Region& region)
+// `slow`: the line is too long to be shown but as plain text, and the region it starts with it:
+// that region's own rendering, as a table's for one, is not Qt's reader's then.
+bool mayStartRegion(const Line& line, const Line& next, const Region& region, bool slow)
 {
     if (line.blank || line.indent > 0 || line.doubtful || line.thematicBreak)
         return false;
@@ -446,7 +434,7 @@ bool mayStartRegion(const Line& line, const Line& next, const Region& region)
     const Line& content = contained.content;
     if (content.blank || content.thematicBreak || content.fenceLength || contained.listMarkers > 1)
         return false;
-    if (line.hasPipe || next.hasPipe)
+    if (!slow && (line.hasPipe || next.hasPipe))
         return false; // a table could start here
     if (line.listItem) {
         if (region.hasList() || line.emptyItem || line.tabAfterMarker)
@@ -463,49 +451,103 @@ bool startsWithFrontMatterMarker(QStringView text)
     return text.startsWith(u"---\n") || text.startsWith(u"---\r\n");
 }
 
+// The lines of a text from some place on, found as the scan comes to them.
+class Lines {
+public:
+    Lines(QStringView text, qsizetype from)
+        : m_text(text)
+    {
+        m_starts.append(from);
+    }
+
+    // Whether line k ends with a line feed: the last one may still grow.
+    bool complete(qsizetype k)
+    {
+        while (m_starts.size() <= k + 1 && !m_atEnd) {
+            const qsizetype feed = m_text.indexOf(u'\n', m_starts.constLast());
+            m_atEnd = feed < 0;
+            if (!m_atEnd)
+                m_starts.append(feed + 1);
+        }
+        return k + 1 < m_starts.size();
+    }
+    // Whether there is a line k (complete or growing); call complete(k) first.
+    bool exists(qsizetype k) const
+    {
+        return k + 1 < m_starts.size() || (k < m_starts.size() && m_starts[k] < m_text.size());
+    }
+    qsizetype start(qsizetype k) const { return m_starts[k]; }
+    QStringView text(qsizetype k) const
+    {
+        const qsizetype end = k + 1 < m_starts.size() ? m_starts[k + 1] - 1 : m_text.size();
+        return m_text.sliced(m_starts[k], end - m_starts[k]);
+    }
+
+private:
+    QStringView m_text;
+    QList<qsizetype> m_starts; // of the lines found, and of the one after them
+    bool m_atEnd = false;
+};
+
 } // namespace
 
-QList<MarkdownCut> findMarkdownCuts(QStringView text, qsizetype from)
+QList<MarkdownCut> findMarkdownCuts(QStringView text, qsizetype from, qsizetype until)
 {
     QList<MarkdownCut> cuts;
     if (startsWithFrontMatterMarker(text))
         return cuts;
 
-    // Complete lines only: the last one may still grow.
-    QList<qsizetype> lineStarts;
-    for (qsizetype pos = from;;) {
-        const qsizetype end = text.indexOf(u'\n', pos);
-        if (end < 0)
-            break;
-        lineStarts.append(pos);
-        pos = end + 1;
-    }
-    lineStarts.append(text.lastIndexOf(u'\n') + 1);
-    const auto lineAt = [&](qsizetype k) {
-        return analyse(text.sliced(lineStarts[k], lineStarts[k + 1] - 1 - lineStarts[k]));
-    };
-
+    Lines lines(text, from);
     Region region;
     bool afterBlank = true;
     // Blank lines at the start render to nothing, and Qt's reader starts the first block of a
     // document differently from the others: a cut needs something before it.
     bool content = from > 0;
-    const qsizetype completeLines = lineStarts.size() - 1;
-    for (qsizetype k = 0; k < completeLines; ++k) {
-        const Line line = lineAt(k);
-        if (k > 0 && content && afterBlank && !region.fenceOpen() && k + 1 < completeLines) {
-            const Line next = lineAt(k + 1);
-            if (mayStartRegion(line, next, region)) {
-                cuts.append({ lineStarts[k], lineStarts[k + 2] });
+    for (qsizetype k = 0;; ++k) {
+        // Complete lines only, but for one still growing that is too long already.
+        const bool complete = lines.complete(k);
+        if (!lines.exists(k))
+            break;
+        const Line line = analyse(lines.text(k));
+        // A line too long to be shown but as plain text (see markdownshape.h) starts a region
+        // whatever follows it: the text before it is rendered as it was, and the rest of the
+        // line, or a delimiter row after it, changes nothing there. Any other cut is decided by
+        // its line and the next.
+        const bool slow = !BoundedPlainText::fits(line.text);
+        if (k > 0 && content && afterBlank && !region.fenceOpen()
+            && (slow || (complete && lines.complete(k + 1)))) {
+            const Line next = slow ? Line() : analyse(lines.text(k + 1));
+            if (mayStartRegion(line, next, region, slow)) {
+                const qsizetype stableEnd = !slow ? lines.start(k + 2)
+                    : complete                    ? lines.start(k + 1)
+                                                  : text.size();
+                cuts.append({ lines.start(k), stableEnd });
+                if (lines.start(k) >= until)
+                    break;
                 region = Region();
             }
         }
-        if (!region.feed(line, afterBlank))
+        if (!complete || !region.feed(line, afterBlank))
             break;
         afterBlank = line.blank;
         content = content || !line.blank;
     }
     return cuts;
+}
+
+bool mayBeDelimiterRow(QStringView line)
+{
+    bool dash = false;
+    bool pipeOrColon = false;
+    for (QChar c : line) {
+        if (c == u'-')
+            dash = true;
+        else if (c == u'|' || c == u':')
+            pipeOrColon = true;
+        else if (!isSpaceOrTab(c))
+            return false;
+    }
+    return dash && pipeOrColon;
 }
 
 bool mayChangeEarlierBlocks(QStringView text)

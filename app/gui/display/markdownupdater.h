@@ -1,20 +1,24 @@
 #pragma once
 
+#include "display/boundedplaintext.h"
 #include "display/clock.h"
 #include "display/codeblockstyle.h"
 #include "display/inertdocument.h"
 #include "display/markdowncuts.h"
-#include "display/rawupdater.h"
+#include "display/markdownregion.h"
 #include "display/regioncosts.h"
+#include "display/regionfolder.h"
 #include "display/trackeddocument.h"
 
 #include <QFont>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTextDocumentFragment>
 #include <QTextFormat>
+#include <QTimer>
 
 #include <chrono>
 #include <optional>
@@ -44,15 +48,25 @@ inline constexpr QTextDocument::MarkdownFeatures answerMarkdownFeatures
 // may hold a link reference definition, everything is rendered again. Code blocks are styled as
 // they are rendered (see codeblockstyle.h), and styled again in the view when its palette changes.
 //
+// One turn of the event loop renders and splices regions of about stepLength characters, and
+// the next turns go on with the rest, so that what a turn costs, in time and in memory (each
+// region's fragment is a document of its own), is bounded by that and not by what arrived at
+// once. complete() says when all of the text is in. An answer longer than the rendered limit
+// (defaultRenderedLimit, or setRenderedLimit()) is held rendered only where the view shows it:
+// regions far from what is in sight are folded into placeholders of their height (see
+// RegionFolder), and rendered again as the view scrolls to them; a copy of a selection holds a
+// folded region's Markdown source (plainText()).
+//
 // Slow Markdown. An update must not stall the GUI thread, and Markdown can cost far more than the
 // text's length suggests: md4c needs seconds for a few thousand lines of "]([", tables grow with
 // the square of their rows, and Qt lays out every new block of the view at once while it is
 // spliced in, at a microsecond or more a character and more still for long runs without a
-// break opportunity. What is known to be slow is told by the text's shape (see markdownshape.h):
-// such an answer is shown as plain text (see RawUpdater), and stays so for as long as the texts
-// shown are the same answer growing (each shares with the one before all but at most its last
-// 16 characters, which lets the thinking rule move); the first text that does not starts over
-// with Markdown.
+// break opportunity. What is known to be slow is told by a region's shape (see markdownshape.h):
+// such a region is shown as its plain text, bounded as the raw view shows a text (see
+// BoundedPlainText), and stays so for as long as the texts shown are the same answer growing
+// (each shares with the one before all but at most its last 16 characters, which lets the
+// thinking rule move); the first text that does not starts over with Markdown. The regions before
+// and after a slow one keep their Markdown: what was rendered is never shown as source again.
 //
 // The time budget (150 ms, leaving room for the plain-text view's update and the paint) is a
 // last resort for what the shape does not tell, and acts on repeated evidence only, since one
@@ -61,12 +75,12 @@ inline constexpr QTextDocument::MarkdownFeatures answerMarkdownFeatures
 // own CPU time by default, from the clock the updater is given. Each region's cost (rendering,
 // splicing and the layout that comes with it) is recorded for the answer (see RegionCosts);
 // two records of a region predict its cost at a new size as growing with the square of its
-// length, and a region whose prediction would overrun what is left of the budget sends the
-// answer to plain text before it is rendered. A long region without records is rendered first
-// in steps of doubling size from 8 KiB on, two steps predicting the next; its splice is
-// predicted from the highest cost per character that two splices in a row into this view have
-// shown of late (the layout costs as much for text that md4c reads in a fraction of that time).
-// Three updates of one answer in a row over the budget also send it to plain text.
+// length, and a region whose prediction would overrun what is left of the budget is shown as
+// plain text before it is rendered. A long region without records is rendered first in steps of
+// doubling size from 8 KiB on, two steps predicting the next; its splice is predicted from the
+// highest cost per character that two splices in a row into this view have shown of late (the
+// layout costs as much for text that md4c reads in a fraction of that time). Three turns of one
+// answer in a row over the budget show the regions rendered in the third as plain text.
 class MarkdownUpdater : public QObject {
     Q_OBJECT
 
@@ -79,75 +93,120 @@ public:
     // The text last given to show(): the Markdown as written, not what Qt would write of the view.
     const QString& text() const { return m_text; }
 
-    // Whether the current answer is shown as plain text because Markdown would take too long.
-    bool showsPlainText() const { return m_plain; }
-    // Whether all of the last text is in the view (plain text may take several turns).
+    // Whether part of the current answer is shown as plain text because its Markdown is slow.
+    bool showsPlainText() const;
+    // Whether all of the last text is in the view, rendered where it is in sight.
     bool complete() const;
+    // The view's document from `from` to `to` as plain text, as a copy takes it, with the
+    // Markdown of folded regions where their placeholders stand.
+    QString plainText(int from, int to) const;
 
     void setBudget(std::chrono::nanoseconds budget) { m_budget = budget; }
 
+    // Some 4 MB of the view's memory: about twenty screens of an answer.
+    static constexpr qsizetype defaultRenderedLimit = 64 * 1024;
+    // How many characters of an answer the view holds rendered at most, besides its first and
+    // last regions and what is in sight.
+    void setRenderedLimit(qsizetype characters) { m_renderedLimit = characters; }
+    // Regions of the current answer folded away.
+    qsizetype foldedRegions() const;
+
 private:
-    struct Region {
-        qsizetype start = 0;
-        qsizetype stableEnd = 0; // the text up to here must stay for `start` to remain a cut
-        int docStart = 0; // where the region's blocks begin in the view's document
-        qsizetype size = 0;
-    };
     struct Piece {
-        Region region;
+        MarkdownRegion region;
         qint64 renderNs = 0;
         qint64 spliceNs = 0; // the edit alone, before the layout of the whole splice
         QTextDocumentFragment fragment;
         QTextCharFormat firstCharFormat;
         bool placeholder = false; // the first region's fragment starts with a stand-in
+        bool extend = false; // a plain region that the document ends with, grown in place
     };
     // Which regions stay and where the text is cut after them.
     struct Plan {
         qsizetype keep = 0; // the regions before this one stay in the document
-        QList<MarkdownCut> cuts; // from the first region not kept on; none: one region
+        qsizetype from = 0; // where the first region not kept begins
+        qsizetype fromStable = 0; // and its stableEnd
+        QList<MarkdownCut> cuts; // after `from`; none: one region
     };
     // What an update has cost so far, and what of it was predicted on evidence.
     struct Spending {
         qint64 measuredNs = 0;
         qint64 predictedNs = 0;
+        qsizetype from = 0; // where the update's regions begin
     };
     struct Step {
         qsizetype size = 0;
         qint64 ns = -1;
     };
     enum class Outcome { Done, Unsafe, Plain };
+    // The plain region that the document ends with, while it may grow in place.
+    struct PlainTail {
+        qsizetype start = 0;
+        BoundedPlainText text;
+    };
+    // Where the view's top stands: in which region, and how far below its top.
+    struct ViewAnchor {
+        qsizetype region = 0;
+        qreal offset = 0;
+        bool atEnd = true;
+    };
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void restyle();
     void startAnswer();
+    void turn(); // one turn's work: what is left to render, then folds
+    void render();
     Outcome renderMarkdown(const QString& prepared, bool useCuts, Spending& spent);
-    // No plan: the text is slow by its shape, the answer goes in as plain text.
-    std::optional<Plan> planRegions(const QString& prepared, bool useCuts) const;
-    // Renders each region from the plan's first one on into a fragment, within the budget.
+    Plan planRegions(const QString& prepared, bool useCuts) const;
+    // Renders the regions from the plan's first one on into pieces, about stepLength characters
+    // of them, within the budget.
     Outcome renderRegions(
         const QString& prepared, const Plan& plan, Spending& spent, QList<Piece>& pieces);
-    // Replaces the regions from `keep` on by the rendered pieces; returns what that cost.
-    qint64 spliceRegions(const QString& prepared, qsizetype keep, QList<Piece>& pieces);
+    // Takes what the scratch document holds as the fragment of a region; false where the
+    // region does not render alone as in the whole.
+    bool takeFragment(bool first, bool emptyBefore, Piece& piece);
+    // Replaces the regions from the plan's `keep` on by the pieces; returns what that cost.
+    qint64 spliceRegions(const QString& prepared, const Plan& plan, QList<Piece>& pieces);
+    void splicePlain(QTextDocument* doc, const QString& prepared, Piece& piece, int& emptyBlock);
     Outcome renderPiece(QStringView text, qsizetype start, Spending& spent, qint64& renderNs);
     qint64 renderScratch(QStringView text, bool first);
     qint64 nowNs() const;
     qint64 withSplice(qint64 renderNs, qsizetype size) const;
     void learnSplice(qint64 ns, qsizetype size);
+    bool pending() const;
+
+    ViewAnchor viewAnchor() const;
+    qreal viewTop(const ViewAnchor& anchor) const;
+    void restore(const ViewAnchor& anchor);
+    // The regions in sight, with a screen above and below.
+    std::pair<qsizetype, qsizetype> nearRegions(const ViewAnchor& anchor) const;
+    void unfoldNear();
+    void foldDistant();
+    void compactFormats();
 
     QPointer<QTextEdit> m_view;
+    const QObject* m_viewport; // compared only, also while the view goes
     Clock m_clock;
     TrackedDocument m_doc;
     InertDocument m_scratch;
-    RawUpdater* m_plainText; // shows the answer when it is plain text; a child of the view
     QString m_text; // the last text given, shown or not
     QString m_shown; // the last text rendered as Markdown
-    QList<Region> m_regions;
+    QList<MarkdownRegion> m_regions;
+    RegionFolder m_folder { m_regions };
+    std::optional<MarkdownCut> m_next; // where the regions not rendered yet begin
+    std::optional<PlainTail> m_plainTail;
+    QSet<qsizetype> m_plainStarts; // of the current answer's regions shown as plain text
+    qsizetype m_redoFrom = -1; // a region to render again, as plain text
+    bool m_renderDue = false;
+    bool m_unfoldDue = false;
+    QTimer m_steps; // the next turn's work
     RegionCosts m_costs; // of the current answer's regions
     QFont m_font;
     CodeBlockStyle m_codeStyle;
-    bool m_plain = false;
     int m_slowUpdates = 0; // of the current answer, in a row, over the budget
     std::chrono::nanoseconds m_budget = std::chrono::milliseconds(150);
+    qsizetype m_renderedLimit = defaultRenderedLimit;
+    qsizetype m_foldedSinceCompaction = 0; // characters
     double m_spliceNsPerChar; // the highest cost a character of a splice has shown, slowly decaying
     double m_lastSpliceNsPerChar = 0;
 };

@@ -7,22 +7,22 @@
 RawUpdater::RawUpdater(QPlainTextEdit* view)
     : RawUpdater(
         view, [view = QPointer(view)] { return view ? view->document() : nullptr; },
-        qsizetype(1) << 20)
+        qsizetype(1) << 20, joinLength)
 {
 }
 
 RawUpdater::RawUpdater(QTextEdit* view, qsizetype stepLength)
     : RawUpdater(
-        view, [view = QPointer(view)] { return view ? view->document() : nullptr; }, stepLength)
+        view, [view = QPointer(view)] { return view ? view->document() : nullptr; }, stepLength, 0)
 {
 }
 
-RawUpdater::RawUpdater(
-    QAbstractScrollArea* view, std::function<QTextDocument*()> document, qsizetype stepLength)
+RawUpdater::RawUpdater(QAbstractScrollArea* view, std::function<QTextDocument*()> document,
+    qsizetype stepLength, qsizetype joinLength)
     : QObject(view)
     , m_view(view)
     , m_document(std::move(document))
-    , m_text(stepLength)
+    , m_text(stepLength, joinLength)
 {
     // Every update moves the vertical scroll bar, and the view resets both bars' steps, which
     // repaints them. A bar that fills its own background spares the repaint of every widget

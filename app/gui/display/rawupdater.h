@@ -15,21 +15,23 @@ class QPlainTextEdit;
 class QTextEdit;
 
 // Shows successive texts exactly as they are, as plain text, in a view, and keeps the view
-// scrolled to its end: the answer as received in the raw view, and the Markdown view's text when
-// it is shown as plain text. While each text extends the one shown before (or rewrites only its
-// last characters) and nobody else has changed the view's document, only the new part goes in;
-// anything else replaces the whole content. Either way the view ends up holding what
-// setPlainText(text) would give it, with two departures that no real answer meets (see
-// BoundedPlainText): a line longer than BoundedPlainText::maxBlockLength characters is shown as
-// lines of that length, and a text that grows by more than one step at once is put in a step a
-// turn of the event loop.
+// scrolled to its end: the answer as received in the raw view, or any text in a rich-text view.
+// While each text extends the one shown before (or rewrites only its last characters) and nobody
+// else has changed the view's document, only the new part goes in; anything else replaces the whole
+// content. Either way the view ends up holding what setPlainText(text) would give it, read as plain
+// text, with two departures that no real answer meets (see BoundedPlainText): a line longer than
+// BoundedPlainText::maxBlockLength characters is shown as lines of that length, and a text that
+// grows by more than one step at once is put in a step a turn of the event loop.
 class RawUpdater : public QObject {
     Q_OBJECT
 
 public:
-    // The raw view: a plain-text view lays out only the blocks in sight, so a step is a mebibyte.
+    // The raw view: a plain-text view lays out only the blocks in sight, so a step is a mebibyte,
+    // and its lines go into blocks of about joinLength characters: a block a line would cost the
+    // answer's cap of short lines some 50 MB.
     // Becomes a child of `view`.
     explicit RawUpdater(QPlainTextEdit* view);
+    static constexpr qsizetype joinLength = 1024;
     // A rich-text view, which lays out all new text at once: `stepLength` characters a step.
     // Becomes a child of `view`.
     RawUpdater(QTextEdit* view, qsizetype stepLength);
@@ -46,8 +48,8 @@ public:
     }
 
 private:
-    RawUpdater(
-        QAbstractScrollArea* view, std::function<QTextDocument*()> document, qsizetype stepLength);
+    RawUpdater(QAbstractScrollArea* view, std::function<QTextDocument*()> document,
+        qsizetype stepLength, qsizetype joinLength);
     template <typename Edit> void edit(Edit&& change);
 
     QPointer<QAbstractScrollArea> m_view;

@@ -34,6 +34,11 @@ qint64 RegionCosts::predict(qsizetype start, QStringView text) const
     return predicted;
 }
 
+void RegionCosts::dropBefore(qsizetype offset)
+{
+    m_records.removeIf([offset](const auto& record) { return record.key() < offset; });
+}
+
 void RegionCosts::record(qsizetype start, QStringView text, qint64 ns)
 {
     Record& record = m_records[start];

@@ -15,6 +15,8 @@ class RegionCosts {
 public:
     // Another answer: nothing recorded says anything about it.
     void clear() { m_records.clear(); }
+    // The regions before `offset` are settled: nothing renders them again as they grow.
+    void dropBefore(qsizetype offset);
 
     // The predicted cost of rendering `text`, a region starting at `start`, or -1 where two
     // measurements of it do not say.

@@ -148,7 +148,7 @@ void HistoryDialog::showCurrent()
     const QList<HistoryEntry>& turns = m_history->turns(row);
     m_question->setPlainText(entry.question);
     m_answerUpdater->show(turns.size() == 1
-            ? rewriteThinking(entry.answer)
+            ? rewriteThinking(entry.answer())
             : HistoryExport::turnsMarkdown(turns, GenerationSettingsText::line));
     keepAnswerAtTop();
     const QString figures = ServerText::line(entry.model) + u" · "_s

@@ -1,5 +1,6 @@
 #include "window/ollamawindow.h"
 
+#include "base/freedmemory.h"
 #include "compare/comparewindow.h"
 #include "display/codeblockstyle.h"
 #include "display/inertdocument.h"
@@ -58,6 +59,7 @@
 #include <limits>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -231,6 +233,7 @@ OllamaWindow::OllamaWindow(QWidget* parent)
     connect(worker, &Worker::began, stop, &QWidget::show);
     connect(worker, &Worker::ended, stop, &QWidget::hide);
     connect(worker, &Worker::ended, this, &OllamaWindow::answerEnded);
+    connect(worker, &Worker::ended, this, &OllamaWindow::returnMemoryOnceShown);
     // Below the question box, whose cell the layout keeps; hidden while nothing is attached.
     m_attachment = new PictureAttachment(ui->groupBox_3);
     ui->gridLayout_2->addWidget(m_attachment, 1, 1);
@@ -874,10 +877,27 @@ void OllamaWindow::showConversation()
 {
     const HistoryEntry* last = m_conversation.last();
     const QString earlier = m_conversation.earlierMarkdown(m_conversation.followedCount() - 1);
-    m_rawUpdater->show(last ? last->answer : QString());
+    m_rawUpdater->show(last ? last->answer() : QString());
     m_earlierShown = earlier.size();
     m_showsRun = false;
     m_markdownUpdater->show(earlier + m_conversation.lastAnswerMarkdown());
+}
+
+// Showing an answer frees most of what it allocates (each rendered region is a document of its
+// own, each update of the answer a copy of it), and glibc keeps that for the process: after one
+// answer of 4 MiB, 4.5 MiB of the window's 40 MiB over its idle size (bench_memory; 220 MB when
+// the Markdown view still rendered an answer at once). Once the answer has ended and both views
+// hold it, what is free goes back to the system, once: that takes under 2 ms, and while an
+// answer streams the next update would only take it again.
+void OllamaWindow::returnMemoryOnceShown()
+{
+    if (worker->isBusy())
+        return;
+    if (!m_rawUpdater->complete() || !m_markdownUpdater->complete()) {
+        QTimer::singleShot(50ms, this, &OllamaWindow::returnMemoryOnceShown);
+        return;
+    }
+    returnFreedMemory();
 }
 
 void OllamaWindow::stopAnswer()
@@ -906,7 +926,7 @@ void OllamaWindow::copyConversation()
     } else if (const HistoryEntry* last = m_conversation.last()) {
         m_copies.putText(clipboard,
             m_conversation.markdown(
-                m_conversation.followedCount() - 1, last->question, last->answer));
+                m_conversation.followedCount() - 1, last->question, last->answer()));
     }
 }
 

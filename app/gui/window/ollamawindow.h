@@ -141,6 +141,7 @@ private:
     void restoreAnswer(const QList<HistoryEntry>& turns);
     void showAnswer(const QString& text);
     void stopAnswer();
+    void returnMemoryOnceShown();
 
     std::unique_ptr<Ui::MainWindow> ui;
     Worker* worker = nullptr;

@@ -17,7 +17,7 @@ const QString rule = u"\n\n---\n\n"_s;
 // A turn's answer as the view shows it.
 QString preparedAnswer(const HistoryEntry& turn)
 {
-    return prepareAnswer(turn.answer, !turn.settings.format.is_null());
+    return prepareAnswer(turn.answer(), !turn.settings.format.is_null());
 }
 
 } // namespace
@@ -44,7 +44,7 @@ Conversation ShownConversation::of(const QList<HistoryEntry>& turns)
     QList<ChatTurn> chat;
     chat.reserve(turns.size());
     for (const HistoryEntry& turn : turns)
-        chat.append(ChatTurn { turn.prompt, turn.images, turn.answer });
+        chat.append(ChatTurn { turn.prompt, turn.images, turn.answer() });
     return Conversation(std::move(chat));
 }
 
@@ -121,6 +121,6 @@ QString ShownConversation::markdown(
 {
     QString text;
     for (const HistoryEntry& turn : firstFollowed(count))
-        text += turnMarkdown(turn.question, turn.answer) + rule;
+        text += turnMarkdown(turn.question, turn.answer()) + rule;
     return text + turnMarkdown(question, answer);
 }
