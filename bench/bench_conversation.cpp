@@ -85,12 +85,12 @@ int main(int argc, char** argv)
     for (int turn = 1; turn <= turns; ++turn) {
         HistoryEntry asked;
         asked.question = asked.prompt = u"And then, step %1?"_s.arg(turn);
-        asked.answer = answerText(turn);
+        asked.setAnswer(answerText(turn));
         Question question;
         question.endpoint = Endpoint::Chat;
         question.history = QList<ChatTurn>(conversation.followedCount());
         const QString earlier = conversation.earlierMarkdown(conversation.followedCount());
-        last = stream(markdown, earlier, asked.answer);
+        last = stream(markdown, earlier, asked.answer());
         firsts.push_back(last.first);
         conversation.take(asked, question);
     }
