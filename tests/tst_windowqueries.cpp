@@ -353,11 +353,15 @@ private:
             [&checks] { checks.waits.append(checks.reconnector->wait()); });
         // The greeting has ended once the window has read how full its context is (the running
         // models): a server stopped before that reading would fail it instead of the check.
-        QSignalSpy running(s.manager(), &OllamaApiManager::psSignal);
+        // The API thread emits it: counted through a queued connection on this thread, which a
+        // QSignalSpy (a direct one) would not be.
+        int running = 0;
+        QObject counting;
+        connect(s.manager(), &OllamaApiManager::psSignal, &counting, [&running] { ++running; });
         return QTest::qWaitFor(
             [&] {
                 return s.fake->requestCount("/api/generate") == 1 && !s.worker()->isRunning()
-                    && running.count() == 1;
+                    && running == 1;
             },
             5000);
     }
