@@ -2,6 +2,7 @@
 // address of that mode: what reaches standard output and standard error, and the exit status.
 
 #include "fakeollama.h"
+#include "morvanerun.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,43 +18,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-    QList<QByteArray> lines() const { return out.trimmed().split('\n'); }
-};
-
-// The binary with these arguments, OLLAMA_HOST unset or `ollamaHost` (null: unset), not yet
-// started.
-void prepare(QProcess& process, const QStringList& arguments, const QString& ollamaHost = QString())
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(u"OLLAMA_HOST"_s);
-    if (!ollamaHost.isNull())
-        environment.insert(u"OLLAMA_HOST"_s, ollamaHost);
-    process.setProcessEnvironment(environment);
-    process.setProgram(QStringLiteral(MORVANE_BINARY));
-    process.setArguments(arguments);
-}
-
-// `setUp` may redirect the process's streams before it starts.
-Run morvane(const QStringList& arguments, const QString& ollamaHost = QString(),
-    const std::function<void(QProcess&)>& setUp = {})
-{
-    QProcess process;
-    prepare(process, arguments, ollamaHost);
-    if (setUp)
-        setUp(process);
-    process.start();
-    if (!process.waitForFinished(20000)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-        process.readAllStandardOutput(), process.readAllStandardError() };
-}
 
 // A byte that a terminal would act on: C0 other than the line feed that ends each line, DEL, or
 // C1 in its UTF-8 form.
@@ -1124,8 +1088,9 @@ private Q_SLOTS:
                 ::close(screen);
         });
         QProcess process;
+        prepare(process, { u"pull"_s, u"llama3.2"_s });
         process.setChildProcessModifier([screen] { dup2(screen, STDERR_FILENO); });
-        process.start(QStringLiteral(MORVANE_BINARY), { u"pull"_s, u"llama3.2"_s });
+        process.start();
         QVERIFY(process.waitForFinished(20000));
         QCOMPARE(process.exitCode(), 0);
         ::close(std::exchange(screen, -1));

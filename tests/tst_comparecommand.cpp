@@ -1,6 +1,8 @@
 // `morvane compare`: the real binary against the fake server (OLLAMA_HOST names its port), what
 // reaches standard output and standard error, the requests, and the exit status.
+#include "asked.h"
 #include "fakeollama.h"
+#include "morvanerun.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,58 +13,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run morvane(
-    const QStringList& arguments, const QString& ollamaHost, const QByteArray& input = QByteArray())
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"OLLAMA_HOST"_s, ollamaHost);
-    process.setProcessEnvironment(environment);
-    process.setProgram(QStringLiteral(MORVANE_BINARY));
-    process.setArguments(arguments);
-    process.start();
-    if (!input.isNull())
-        process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(20000)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-        process.readAllStandardOutput(), process.readAllStandardError() };
-}
-
 FakeOllama::Reply::Figures figures(qint64 evalCount)
 {
     return { 1'000'000'000, 500'000'000, 31, 62'000'000, evalCount, 400'000'000, "stop" };
-}
-
-// What each request to the generate endpoint asked: "model: prompt", or "unload model".
-QStringList asked(const FakeOllama& server)
-{
-    QStringList list;
-    for (const FakeOllama::Request& request : server.requests("/api/generate")) {
-        const auto body = nlohmann::json::parse(request.body.toStdString());
-        const QString model = QString::fromStdString(body.value("model", ""));
-        if (body.value("keep_alive", -1) == 0 && !body.contains("prompt")) {
-            list.append(u"unload "_s + model);
-            continue;
-        }
-        QString asked = model + u": "_s + QString::fromStdString(body.value("prompt", ""));
-        if (body.contains("options") && body["options"].contains("temperature"))
-            asked
-                += u" temperature="_s + QString::number(body["options"].value("temperature", 0.0));
-        if (body.contains("system"))
-            asked += u" system="_s + QString::fromStdString(body.value("system", ""));
-        list.append(asked);
-    }
-    return list;
 }
 
 } // namespace
@@ -286,7 +239,7 @@ void TestCompareCommand::cases()
     QFETCH(QStringList, err);
     QFETCH(QStringList, asked);
 
-    const Run run = morvane(arguments, m_server->url(), input);
+    const Run run = morvane(arguments, m_server->url(), {}, StandardInput::Closed, input);
     QCOMPARE(run.status, status);
     const QStringList outLines = QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(outLines.size(), out.size());
@@ -329,7 +282,7 @@ void TestCompareCommand::verboseThinking()
     QFETCH(QString, shown);
     const Run run
         = morvane(QStringList { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"thinker"_s } + flags,
-            m_server->url());
+            m_server->url(), {}, StandardInput::Closed);
     QCOMPARE(run.status, 0);
     QVERIFY2(QString::fromUtf8(run.err).contains(shown), run.err.constData());
     QVERIFY(run.out.startsWith("MODEL "));
@@ -342,7 +295,8 @@ void TestCompareCommand::formats()
         u"--runs"_s, u"2"_s, u"--format"_s };
 
     const QByteArray server = m_server->url().toUtf8();
-    const Run csv = morvane(arguments + QStringList { u"csv"_s }, m_server->url());
+    const Run csv
+        = morvane(arguments + QStringList { u"csv"_s }, m_server->url(), {}, StandardInput::Closed);
     QCOMPARE(csv.status, 1);
     const QList<QByteArray> lines = csv.out.trimmed().split('\n');
     QCOMPARE(lines.size(), 5);
@@ -358,7 +312,8 @@ void TestCompareCommand::formats()
         QByteArray(
             "1,missing," + server + ",,1,true,failed,,,,,,,,,,,,,,model 'nosuchmodel' not found"));
 
-    const Run json = morvane(arguments + QStringList { u"json"_s }, m_server->url());
+    const Run json = morvane(
+        arguments + QStringList { u"json"_s }, m_server->url(), {}, StandardInput::Closed);
     QCOMPARE(json.status, 1);
     const auto document = nlohmann::json::parse(json.out.toStdString());
     QVERIFY(document["questions"] == nlohmann::json::array({ "Why?" }));
@@ -370,7 +325,8 @@ void TestCompareCommand::formats()
     QVERIFY(document["cells"][0]["results"][1]["response"] == "Alpha answer");
     QVERIFY(document["cells"][1]["error"] == "model 'nosuchmodel' not found");
 
-    const Run markdown = morvane(arguments + QStringList { u"markdown"_s }, m_server->url());
+    const Run markdown = morvane(
+        arguments + QStringList { u"markdown"_s }, m_server->url(), {}, StandardInput::Closed);
     QCOMPARE(markdown.status, 1);
     QCOMPARE(QString::fromUtf8(markdown.out),
         u"| 模型 | 服务器 | 参数组 | 问题 | 大小 | 完成 | 失败 | 冷加载 | 加载时间 | 提示词元 | "
@@ -396,7 +352,7 @@ void TestCompareCommand::csvKeepsServerFormulasText()
     m_server->routeModel("formula", FakeOllama::Reply::json("{\"error\":\"=1+2\"}", 500));
     const Run run = morvane({ u"compare"_s, u"--prompt"_s, u"Why?"_s, QString::fromUtf8(hyperlink),
                                 u"formula"_s, u"--format"_s, u"csv"_s },
-        m_server->url());
+        m_server->url(), {}, StandardInput::Closed);
     QCOMPARE(run.status, 1);
     const QList<QByteArray> lines = run.out.trimmed().split('\n');
     QCOMPARE(lines.size(), 3);
@@ -416,7 +372,7 @@ void TestCompareCommand::settingsFlags()
     const QStringList arguments { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"--system"_s,
         u"Be brief."_s, u"--option"_s, u"seed=42"_s, u"--answer-format"_s, u"json"_s, u"a"_s,
         u"b"_s };
-    const Run run = morvane(arguments, m_server->url());
+    const Run run = morvane(arguments, m_server->url(), {}, StandardInput::Closed);
     QCOMPARE(run.status, 0);
     QList<QByteArray> bodies;
     for (const FakeOllama::Request& request : m_server->requests("/api/generate"))
@@ -429,7 +385,7 @@ void TestCompareCommand::settingsFlags()
     m_server->clearRequests();
     const Run refused = morvane(
         { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"--option"_s, u"temperature=3"_s, u"a"_s },
-        m_server->url());
+        m_server->url(), {}, StandardInput::Closed);
     QCOMPARE(refused.status, 2);
     QVERIFY2(
         refused.err.contains("temperature must be a number from 0 to 2"), refused.err.constData());
@@ -440,8 +396,8 @@ void TestCompareCommand::serverGone()
 {
     const QString address = m_server->url();
     m_server.reset();
-    const Run run
-        = morvane({ u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, u"b"_s, u"c"_s }, address);
+    const Run run = morvane({ u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, u"b"_s, u"c"_s },
+        address, {}, StandardInput::Closed);
     QCOMPARE(run.status, 1);
     const QList<QByteArray> err = run.err.trimmed().split('\n');
     QCOMPARE(err.size(), 3);
@@ -467,7 +423,7 @@ void TestCompareCommand::twoServers()
     const QString c = other.url() + u"#c"_s;
     const Run run = morvane({ u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, c, gone + u"#x"_s,
                                 gone + u"#y"_s, u"--runs"_s, u"2"_s, u"--format"_s, u"csv"_s },
-        m_server->url());
+        m_server->url(), {}, StandardInput::Closed);
     QCOMPARE(run.status, 1);
     QCOMPARE(::asked(*m_server), (QStringList { u"a: Why?"_s, u"a: Why?"_s }));
     QCOMPARE(::asked(other), (QStringList { u"c: Why?"_s, u"c: Why?"_s }));
@@ -496,7 +452,7 @@ void TestCompareCommand::twoServers()
         "c", FakeOllama::Reply::generateStream("c", { "Gam", "ma" }, figures(60), 0ms, 30ms));
     const Run verbose = morvane(
         { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, c, u"--runs"_s, u"2"_s, u"--verbose"_s },
-        m_server->url());
+        m_server->url(), {}, StandardInput::Closed);
     QCOMPARE(verbose.status, 0);
     const QString shown = QString::fromUtf8(verbose.err);
     for (int index = 1; index <= 2; ++index) {
@@ -522,20 +478,20 @@ void TestCompareCommand::promptsFile()
     QVERIFY(write(u"q.txt"_s, "Why?\n\nHow?\nBriefly.\n"));
     QVERIFY(write(u"q.jsonl"_s, "{\"prompt\":\"One\"}\n{\"prompt\":\"Two\"}\n"));
     QVERIFY(write(u"empty.txt"_s, "\n\n"));
-    Run run = morvane(
-        { u"compare"_s, u"--prompts"_s, dir.filePath(u"q.txt"_s), u"a"_s }, m_server->url());
+    Run run = morvane({ u"compare"_s, u"--prompts"_s, dir.filePath(u"q.txt"_s), u"a"_s },
+        m_server->url(), {}, StandardInput::Closed);
     QCOMPARE(run.status, 0);
     QCOMPARE(::asked(*m_server), (QStringList { u"a: Why?"_s, u"a: How?\nBriefly."_s }));
     QVERIFY(run.err.contains("a prompt 2 run 1/1: completed"));
 
     m_server->clearRequests();
-    run = morvane(
-        { u"compare"_s, u"--prompts"_s, dir.filePath(u"q.jsonl"_s), u"a"_s }, m_server->url());
+    run = morvane({ u"compare"_s, u"--prompts"_s, dir.filePath(u"q.jsonl"_s), u"a"_s },
+        m_server->url(), {}, StandardInput::Closed);
     QCOMPARE(run.status, 0);
     QCOMPARE(::asked(*m_server), (QStringList { u"a: One"_s, u"a: Two"_s }));
 
-    run = morvane(
-        { u"compare"_s, u"--prompts"_s, dir.filePath(u"empty.txt"_s), u"a"_s }, m_server->url());
+    run = morvane({ u"compare"_s, u"--prompts"_s, dir.filePath(u"empty.txt"_s), u"a"_s },
+        m_server->url(), {}, StandardInput::Closed);
     QCOMPARE(run.status, 2);
     QCOMPARE(run.err,
         QByteArray("morvane: " + dir.filePath(u"empty.txt"_s).toUtf8() + " holds no question\n"));
@@ -545,22 +501,10 @@ void TestCompareCommand::promptsFile()
 // reason, before any run.
 void TestCompareCommand::endlessPrompt()
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"OLLAMA_HOST"_s, m_server->url());
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(u"/dev/zero"_s);
-    process.start(QStringLiteral(MORVANE_BINARY), { u"compare"_s, u"--prompt"_s, u"-"_s, u"a"_s });
-    const bool finished = process.waitForFinished(20000);
-    if (!finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    QVERIFY(finished);
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 2);
-    QCOMPARE(process.readAllStandardError(),
-        "morvane: the prompt on standard input is longer than 64 MiB\n");
+    const Run run = morvane({ u"compare"_s, u"--prompt"_s, u"-"_s, u"a"_s }, m_server->url(),
+        [](QProcess& process) { process.setStandardInputFile(u"/dev/zero"_s); });
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.err, "morvane: the prompt on standard input is longer than 64 MiB\n");
     QVERIFY(m_server->requests().isEmpty());
 }
 

@@ -1,5 +1,6 @@
 #include "sweep/modelsweep.h"
 
+#include "asked.h"
 #include "fakeollama.h"
 #include "generation/worker.h"
 #include "settings/settings.h"
@@ -44,25 +45,6 @@ SweepPlan planOf(const QStringList& models, int runs = 1, bool unload = false)
     plan.runsPerCell = runs;
     plan.unload = unload;
     return plan;
-}
-
-// What a request to the generate endpoint asked: the model, and "unload" for keep_alive 0; with
-// `prompts`, the prompt after the model and the temperature where the request set one.
-QStringList asked(const FakeOllama& server, bool prompts = false)
-{
-    QStringList names;
-    for (const FakeOllama::Request& request : server.requests("/api/generate")) {
-        const auto body = nlohmann::json::parse(request.body.toStdString());
-        const bool unload = body.value("keep_alive", -1) == 0;
-        QString name
-            = (unload ? u"unload "_s : QString()) + QString::fromStdString(body.value("model", ""));
-        if (prompts && !unload)
-            name += u' ' + QString::fromStdString(body.value("prompt", ""));
-        if (prompts && body.contains("options"))
-            name += u" t="_s + QString::number(body["options"].value("temperature", 0.0));
-        names.append(name);
-    }
-    return names;
 }
 
 // A generate reply that sends its first line, then holds the rest back until `gate` opens.
@@ -158,7 +140,7 @@ void TestModelSweep::threeModels()
         QVERIFY(run.firstChunk && *run.firstChunk >= 0.015); // the reply's delay is the client's
         QVERIFY(run.total && *run.total >= *run.firstChunk);
     }
-    QCOMPARE(asked(*m_server), models);
+    QCOMPARE(asked(*m_server, AskedDetail::Model), models);
     // One run after another: each goes through its states before the next begins.
     const QList<QPair<int, QByteArray>> expected { { 0, "loading" }, { 0, "generating" },
         { 0, "completed" }, { 1, "loading" }, { 1, "generating" }, { 1, "completed" },
@@ -186,7 +168,8 @@ void TestModelSweep::runsPerModel()
         QVERIFY(run.is(RunEnd::Completed));
         QCOMPARE(run.stats, statsOf(figures(i < 3 ? 10 * i : 7)));
     }
-    QCOMPARE(asked(*m_server), QStringList({ u"a"_s, u"a"_s, u"a"_s, u"b"_s, u"b"_s, u"b"_s }));
+    QCOMPARE(asked(*m_server, AskedDetail::Model),
+        QStringList({ u"a"_s, u"a"_s, u"a"_s, u"b"_s, u"b"_s, u"b"_s }));
 
     // The table's row of a model is the median of its runs, with their range beside it.
     const QList<SweepRow> rows = SweepTable::rows(sweep.experiment());
@@ -275,7 +258,8 @@ void TestModelSweep::stopMidSweep()
     sweep.stop(); // nothing more
     QCoreApplication::processEvents();
     QCOMPARE(finished.count(), 1);
-    QCOMPARE(asked(*m_server), QStringList({ u"first"_s, u"first"_s, u"second"_s }));
+    QCOMPARE(
+        asked(*m_server, AskedDetail::Model), QStringList({ u"first"_s, u"first"_s, u"second"_s }));
 
     // The same sweep starts again afresh.
     sweep.start(planOf({ u"first"_s }));
@@ -305,7 +289,7 @@ void TestModelSweep::unloadAfterLastRun()
     QTRY_COMPARE(finished.count(), 1);
     for (const SweepRun& run : sweep.runs())
         QVERIFY(run.is(RunEnd::Completed));
-    QCOMPARE(asked(*m_server),
+    QCOMPARE(asked(*m_server, AskedDetail::Model),
         QStringList({ u"a"_s, u"a"_s, u"unload a"_s, u"b"_s, u"b"_s, u"unload b"_s }));
     for (const FakeOllama::Request& request : m_server->requests("/api/generate")) {
         const auto body = nlohmann::json::parse(request.body.toStdString());
@@ -317,7 +301,7 @@ void TestModelSweep::unloadAfterLastRun()
     m_server->clearRequests();
     sweep.start(planOf({ u"a"_s, u"b"_s }, 1, false));
     QTRY_COMPARE(finished.count(), 2);
-    QCOMPARE(asked(*m_server), QStringList({ u"a"_s, u"b"_s }));
+    QCOMPARE(asked(*m_server, AskedDetail::Model), QStringList({ u"a"_s, u"b"_s }));
 }
 
 void TestModelSweep::stopDuringUnload()
@@ -331,7 +315,7 @@ void TestModelSweep::stopDuringUnload()
     ModelSweep sweep;
     QSignalSpy finished(&sweep, &ModelSweep::finished);
     sweep.start(planOf({ u"a"_s, u"b"_s }, 1, true));
-    QTRY_COMPARE(asked(*m_server), QStringList({ u"a"_s, u"unload a"_s }));
+    QTRY_COMPARE(asked(*m_server, AskedDetail::Model), QStringList({ u"a"_s, u"unload a"_s }));
     QVERIFY(sweep.runs()[0].is(RunEnd::Completed));
     QCOMPARE(sweep.runs()[1].state, SweepRun::State::Waiting);
 
@@ -419,11 +403,12 @@ void TestModelSweep::planRunsModelByModel()
         for (const QString& temperature : { u"0.2"_s, u"0.8"_s }) {
             for (const QString& question : { u"Q1"_s, u"Q2"_s }) {
                 for (int run = 0; run < 2; ++run)
-                    expected.append(model + u' ' + question + u" t="_s + temperature);
+                    expected.append(model + u": "_s + question + u" temperature="_s + temperature
+                        + u" system=Be brief."_s);
             }
         }
     }
-    QCOMPARE(asked(*m_server, true), expected);
+    QCOMPARE(asked(*m_server, AskedDetail::Prompt), expected);
     for (const FakeOllama::Request& request : m_server->requests("/api/generate"))
         QCOMPARE(nlohmann::json::parse(request.body.toStdString()).value("system", ""),
             std::string("Be brief."));
@@ -469,8 +454,8 @@ void TestModelSweep::serversRunAtOnce()
     QTRY_COMPARE(finished.count(), 1);
     for (const SweepRun& run : sweep.runs())
         QVERIFY(run.is(RunEnd::Completed));
-    QCOMPARE(asked(*m_server), QStringList({ u"a"_s, u"a"_s, u"b"_s, u"b"_s }));
-    QCOMPARE(asked(other), QStringList({ u"c"_s, u"c"_s }));
+    QCOMPARE(asked(*m_server, AskedDetail::Model), QStringList({ u"a"_s, u"a"_s, u"b"_s, u"b"_s }));
+    QCOMPARE(asked(other, AskedDetail::Model), QStringList({ u"c"_s, u"c"_s }));
     QCOMPARE(sweep.runs()[4].stats->evalCount, figures(2).evalCount);
     QCOMPARE(sweep.experiment().modelOf(sweep.runs()[4]).server, other.url());
     QCOMPARE(sweep.experiment().modelOf(sweep.runs()[0]).server, m_server->url());
@@ -524,7 +509,7 @@ void TestModelSweep::oneServerGoneTheOtherGoesOn()
         if (away)
             QCOMPARE(run.failure, failure);
     }
-    QCOMPARE(asked(*m_server), QStringList({ u"a"_s, u"a"_s, u"b"_s, u"b"_s }));
+    QCOMPARE(asked(*m_server, AskedDetail::Model), QStringList({ u"a"_s, u"a"_s, u"b"_s, u"b"_s }));
 }
 
 // A variant that the server refuses (a 400) fails its cells with the server's own text; the
@@ -592,7 +577,7 @@ void TestModelSweep::coldAndWarmRuns()
     QSignalSpy finished(&sweep, &ModelSweep::finished);
     sweep.start(plan);
     QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(::asked(*m_server), asked);
+    QCOMPARE(::asked(*m_server, AskedDetail::Model), asked);
     QCOMPARE(m_server->requestCount("/api/ps"), unloadFirst ? 0 : 1);
     QList<bool> wasCold;
     for (const SweepRun& run : sweep.runs())

@@ -404,11 +404,12 @@ void TestWindow::questionEndsRunningAnswer()
     s.textInput()->setPlainText(u"第一个问题"_s);
     s.button(u"btn_send"_s)->click();
     QTRY_COMPARE(s.rawOutput()->toPlainText(), u"Streaming"_s);
-    QCOMPARE(s.fake->openConnections(), 1);
+    // The server counts a connection until it sees the client's end, on a thread of its own.
+    QTRY_COMPARE(s.fake->openConnections(), 1);
 
     s.button(u"btn_simple"_s)->click();
     QVERIFY(answered());
-    QCOMPARE(s.fake->openConnections(), 0); // the streaming answer's connection was dropped
+    QTRY_COMPARE(s.fake->openConnections(), 0); // the streaming answer's connection was dropped
     const QList<FakeOllama::Request> requests = s.generated();
     QCOMPARE(requests.size(), 2);
     QCOMPARE(bodyOf(requests[1]).value(u"prompt"_s).toString(), u"第一个问题\n\n一句话总结"_s);
@@ -449,7 +450,7 @@ void TestWindow::greetingAndWatcherWaitForTheRunningAnswer()
 
     QVERIFY(s.worker()->isRunning());
     QCOMPARE(s.generated().size(), 1);
-    QCOMPARE(s.fake->openConnections(), 1);
+    QTRY_COMPARE(s.fake->openConnections(), 1); // the version checks' have closed
     QCOMPARE(s.rawOutput()->toPlainText(), u"Streaming"_s);
 
     // Once the answer has ended, the newest question that waited is asked, and only that one.

@@ -11,6 +11,7 @@
 #include "generation/serverstats.h"
 #include "history/answerhistory.h"
 #include "history/historyexport.h"
+#include "morvanerun.h"
 #include "sweep/modelsweep.h"
 #include "sweep/sweeptable.h"
 #include "text/bytesize.h"
@@ -31,7 +32,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -1083,16 +1083,12 @@ void TestWindowCompare::experimentOverTwoServers()
     QCOMPARE(windowCsv, SweepTable::csv(compare->sweep()->experiment()));
     queueReplies(*s.fake, 8, 10, 3'200'000'000);
     queueReplies(second, 8, 100, 0);
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"OLLAMA_HOST"_s, s.fake->url());
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(MORVANE_BINARY),
+    const Run run = morvane(
         { u"compare"_s, u"--prompt"_s, u"Why is the sky blue?"_s, u"--prompt"_s, u"How?"_s, u"a"_s,
             second.url() + u"#c"_s, u"--variant"_s, u"参数组 1:temperature=0.2"_s, u"--variant"_s,
-            u"参数组 2:temperature=0.8"_s, u"--runs"_s, u"2"_s, u"--format"_s, u"csv"_s });
-    QVERIFY(process.waitForFinished(20000));
-    QCOMPARE(process.exitCode(), 0);
+            u"参数组 2:temperature=0.8"_s, u"--runs"_s, u"2"_s, u"--format"_s, u"csv"_s },
+        s.fake->url());
+    QCOMPARE(run.status, 0);
     const auto withoutClientTimes = [](const QByteArray& csv) {
         QList<QByteArray> lines = csv.split('\n');
         for (QByteArray& line : lines) {
@@ -1103,7 +1099,7 @@ void TestWindowCompare::experimentOverTwoServers()
         }
         return lines;
     };
-    QCOMPARE(withoutClientTimes(process.readAllStandardOutput()), withoutClientTimes(windowCsv));
+    QCOMPARE(withoutClientTimes(run.out), withoutClientTimes(windowCsv));
 }
 
 // The questions are a list: added, edited, moved, removed, imported from a file; the one that

@@ -304,12 +304,15 @@ void TestWindowConversation::copies()
     s.button(u"btn_copy"_s)->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), u"Two **bold**."_s);
 
-    Responder responder;
-    responder.menuAnswers = { u"复制整个对话"_s };
-    QWidget* viewport = s.textOutput()->viewport();
-    QContextMenuEvent menu(QContextMenuEvent::Mouse, viewport->rect().center(),
-        viewport->mapToGlobal(viewport->rect().center()));
-    QCoreApplication::sendEvent(viewport, &menu);
+    {
+        // Gone before the next menu opens: two responders would both answer it.
+        Responder responder;
+        responder.menuAnswers = { u"复制整个对话"_s };
+        QWidget* viewport = s.textOutput()->viewport();
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, viewport->rect().center(),
+            viewport->mapToGlobal(viewport->rect().center()));
+        QCoreApplication::sendEvent(viewport, &menu);
+    }
     QCOMPARE(QGuiApplication::clipboard()->text(),
         u"> 问：\n>\n> first\n\n<think>plan</think>One.\n\n---\n\n> 问：\n>\n> second\n\nTwo **bold**."_s);
 

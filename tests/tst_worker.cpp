@@ -128,6 +128,9 @@ private Q_SLOTS:
     void conversationBound();
 
 private:
+    enum class Pace { Free, Kept };
+    class WatchedWorker;
+
     // Records every emission of `worker` as it happens, and the signals in the order they reach
     // the test thread. With `pace`, the worker's clock, the run is kept in pace with this thread.
     void watch(Worker& worker, ScriptedClock* pace = nullptr);
@@ -136,6 +139,7 @@ private:
     bool finish(Worker& worker);
 
     std::unique_ptr<FakeOllama> m_server;
+    std::unique_ptr<Chatbot> m_bot; // a generation client of the test's own
     std::mutex m_mutex;
     QList<Emission> m_emissions; // guarded by m_mutex
     QStringList m_received; // "Output: ..." and "Interrupted: ...", on the test thread
@@ -143,9 +147,35 @@ private:
     QList<RunOutcome> m_outcomes; // on the test thread
 };
 
+// A worker on the test's own generation client and on `clock` where one is given, watched from
+// the start, with its run kept in pace with the test thread where `pace` says so. However the
+// test ends, the clock is released and the run cancelled before the worker goes: a run that the
+// clock holds back would never finish.
+class TestWorker::WatchedWorker : public Worker {
+public:
+    explicit WatchedWorker(TestWorker& test, ScriptedClock* clock = nullptr, Pace pace = Pace::Free)
+        : Worker(nullptr, *test.m_bot)
+        , m_clock(clock)
+    {
+        if (clock)
+            this->clock = std::ref(*clock);
+        test.watch(*this, pace == Pace::Kept ? clock : nullptr);
+    }
+    ~WatchedWorker() override
+    {
+        if (m_clock)
+            m_clock->release();
+        cancel();
+    }
+
+private:
+    ScriptedClock* const m_clock;
+};
+
 void TestWorker::init()
 {
     m_server = std::make_unique<FakeOllama>();
+    m_bot = std::make_unique<Chatbot>();
     server.set(m_server->url());
     qwen_model.set(u"qwen2.5:0.5b"_s);
     QCoreApplication::sendPostedEvents(); // nothing of an earlier test arrives late
@@ -155,7 +185,11 @@ void TestWorker::init()
     m_outcomes.clear();
 }
 
-void TestWorker::cleanup() { m_server.reset(); }
+void TestWorker::cleanup()
+{
+    m_bot.reset();
+    m_server.reset();
+}
 
 void TestWorker::watch(Worker& worker, ScriptedClock* pace)
 {
@@ -199,20 +233,13 @@ void TestWorker::workedExample()
     ScriptedClock clock;
     clock.submits = { 10.00 };
     clock.chunks = { 10.50, 10.75, 11.00 };
-    Chatbot bot;
-    Worker worker(nullptr, bot);
-    worker.clock = std::ref(clock);
-    watch(worker, &clock);
+    WatchedWorker worker(*this, &clock, Pace::Kept);
     QCOMPARE(worker.elapsed.load(), 0.0);
     QCOMPARE(worker.token_in_sec.load(), 0.0);
 
     worker.submit(u"你是谁"_s);
     QCOMPARE(worker.start_time.load(), 10.00);
     worker.start();
-    auto stop = qScopeGuard([&] {
-        clock.release();
-        worker.cancel();
-    });
     QVERIFY(finish(worker));
 
     QCOMPARE(m_received,
@@ -239,17 +266,10 @@ void TestWorker::chunksWithoutTextAndEmptyText()
     ScriptedClock clock;
     clock.submits = { 1.0 };
     clock.chunks = { 2.0, 3.0, 4.0 }; // read for text chunks only
-    Chatbot bot;
-    Worker worker(nullptr, bot);
-    worker.clock = std::ref(clock);
-    watch(worker, &clock);
+    WatchedWorker worker(*this, &clock, Pace::Kept);
 
     worker.submit(u"q"_s);
     worker.start();
-    auto stop = qScopeGuard([&] {
-        clock.release();
-        worker.cancel();
-    });
     QVERIFY(finish(worker));
 
     QCOMPARE(m_received, (QStringList { u"Output: a"_s, u"Output: a"_s, u"Output: ab"_s }));
@@ -262,15 +282,11 @@ void TestWorker::firstLineDone()
     m_server->route("POST", "/api/generate", FakeOllama::Reply::ndjson({ line(R"("x")", "true") }));
     ScriptedClock clock;
     clock.submits = { 1.0 };
-    Chatbot bot;
-    Worker worker(nullptr, bot);
-    worker.clock = std::ref(clock);
+    WatchedWorker worker(*this, &clock);
     worker.elapsed = 5.0; // left from an earlier answer
-    watch(worker);
 
     worker.submit(u"q"_s);
     worker.start();
-    auto stop = qScopeGuard([&] { worker.cancel(); });
     QVERIFY(finish(worker));
 
     QCOMPARE(m_received, QStringList());
@@ -309,14 +325,10 @@ void TestWorker::failedRequest()
     ScriptedClock clock;
     clock.submits = { 1.0 };
     clock.chunks = { 1.25 };
-    Chatbot bot;
-    Worker worker(nullptr, bot);
-    worker.clock = std::ref(clock);
-    watch(worker);
+    WatchedWorker worker(*this, &clock);
 
     worker.submit(u"q"_s);
     worker.start();
-    auto stop = qScopeGuard([&] { worker.cancel(); });
     QVERIFY(finish(worker));
 
     QCOMPARE(m_received.size(), 2);
@@ -356,17 +368,10 @@ void TestWorker::interrupted()
     QFETCH(QString, reason);
     m_server->route("POST", "/api/generate", reply);
     ScriptedClock clock;
-    Chatbot bot;
-    Worker worker(nullptr, bot);
-    worker.clock = std::ref(clock);
-    watch(worker, &clock);
+    WatchedWorker worker(*this, &clock, Pace::Kept);
 
     worker.submit(u"q"_s);
     worker.start();
-    auto stop = qScopeGuard([&] {
-        clock.release();
-        worker.cancel();
-    });
     QVERIFY(finish(worker));
 
     // Exactly once, after the last Output.
@@ -402,12 +407,9 @@ void TestWorker::cancel()
     m_server->route("POST", "/api/generate", FakeOllama::Reply::ndjson({ line(R"("next")") }));
     const quint16 port = phase == 0 ? stalled.port() : m_server->port();
 
-    Chatbot bot;
-    Worker worker(nullptr, bot);
-    watch(worker);
+    WatchedWorker worker(*this);
     worker.submit(u"first"_s);
     worker.start();
-    auto stop = qScopeGuard([&] { worker.cancel(); });
 
     switch (phase) {
     case 0:
@@ -481,17 +483,10 @@ void TestWorker::submitDuringRun()
     clock.submits = { 10.0, 20.0 };
     clock.chunks = { 10.5, 11.0, 30.0, 30.25, 30.5 }; // 30.0: the second question's run begins
     clock.holdChunk = 1; // the run waits at "b" until the second question is in
-    Chatbot bot;
-    Worker worker(nullptr, bot);
-    worker.clock = std::ref(clock);
-    watch(worker);
+    WatchedWorker worker(*this, &clock);
 
     worker.submit(u"first"_s);
     worker.start();
-    auto stop = qScopeGuard([&] {
-        clock.release();
-        worker.cancel();
-    });
     QTRY_COMPARE(m_received.size(), 1);
     QCOMPARE(worker.token_in_sec.load(), 2.0);
 
@@ -521,13 +516,10 @@ void TestWorker::submitDuringRun()
 void TestWorker::cancelDropsWaitingQuestion()
 {
     m_server->route("POST", "/api/generate", FakeOllama::Reply().hang());
-    Chatbot bot;
-    Worker worker(nullptr, bot);
-    watch(worker);
+    WatchedWorker worker(*this);
 
     worker.submit(u"first"_s);
     worker.start();
-    auto stop = qScopeGuard([&] { worker.cancel(); });
     QTRY_COMPARE(m_server->requestCount("/api/generate"), 1);
     worker.submit(u"waiting"_s);
     worker.cancel();
@@ -544,14 +536,11 @@ void TestWorker::startWhileRunning()
 {
     m_server->route("POST", "/api/generate",
         FakeOllama::Reply::ndjsonHead(200).delay(50ms).chunk(line(R"("a")") + '\n').endChunks());
-    Chatbot bot;
-    Worker worker(nullptr, bot);
-    watch(worker);
+    WatchedWorker worker(*this);
 
     worker.submit(u"q"_s);
     worker.start();
     worker.start();
-    auto stop = qScopeGuard([&] { worker.cancel(); });
     QVERIFY(finish(worker));
     QCOMPARE(m_server->requestCount("/api/generate"), 1);
     QCOMPARE(m_received, QStringList { u"Output: a"_s });
@@ -570,12 +559,9 @@ void TestWorker::backPressure()
     lines << line(R"("")", "true");
     m_server->route("POST", "/api/generate",
         FakeOllama::Reply::ndjsonHead(200).chunk(lines.join('\n') + '\n').endChunks());
-    Chatbot bot;
-    Worker worker(nullptr, bot);
-    watch(worker);
+    WatchedWorker worker(*this);
     worker.submit(u"q"_s);
     worker.start();
-    auto stop = qScopeGuard([&] { worker.cancel(); });
     QVERIFY(worker.wait(10000)); // this thread takes nothing meanwhile
     QCoreApplication::sendPostedEvents();
     QCOMPARE(m_received, QStringList { u"Output: "_s + full });
@@ -607,13 +593,10 @@ void TestWorker::answerCap()
     const QByteArray text(1000, 'x');
     m_server->route("POST", "/api/generate",
         FakeOllama::Reply::ndjsonHead(200).repeatChunk(line('"' + text + '"') + '\n'));
-    Chatbot bot;
-    Worker worker(nullptr, bot);
+    WatchedWorker worker(*this);
     worker.setMaxAnswerBytes(1 << 20);
-    watch(worker);
     worker.submit(u"q"_s);
     worker.start();
-    auto stop = qScopeGuard([&] { worker.cancel(); });
     QVERIFY(finish(worker));
 
     QCOMPARE(m_received.constLast(), u"Interrupted: 回答超过 1 MiB."_s);
@@ -653,10 +636,7 @@ void TestWorker::outcome()
     QFETCH(QString, answer);
     QFETCH(bool, stats);
     m_server->route("POST", "/api/generate", reply);
-    Chatbot bot;
-    Worker worker(nullptr, bot);
-    watch(worker);
-    auto stop = qScopeGuard([&] { worker.cancel(); });
+    WatchedWorker worker(*this);
 
     const QString address = server.get();
     const quint64 id = worker.submit(Question { u"q"_s, {}, u"shown"_s, {} });
@@ -698,12 +678,9 @@ void TestWorker::outcomeOfARunThatEndedBeforeItsCancel()
 {
     m_server->route("POST", "/api/generate",
         FakeOllama::Reply::ndjson({ line(R"("a")"), line(R"("")", "true") }));
-    Chatbot bot;
-    Worker worker(nullptr, bot);
-    watch(worker);
+    WatchedWorker worker(*this);
     worker.submit(u"q"_s);
     worker.startWhenFree();
-    auto stop = qScopeGuard([&] { worker.cancel(); });
     QVERIFY(worker.wait(10000)); // this thread takes nothing meanwhile
     QVERIFY(worker.isBusy());
     worker.cancel();
@@ -733,10 +710,7 @@ void TestWorker::conversation()
     m_server->routeOnce("POST", "/api/chat", FakeOllama::Reply::ndjson({ "{oops" }));
     m_server->routeOnce("POST", "/api/chat",
         FakeOllama::Reply::chatStream("qwen2.5:0.5b", { "Fine." }, counts(40, 3)));
-    Chatbot bot;
-    Worker worker(nullptr, bot);
-    watch(worker);
-    auto stop = qScopeGuard([&] { worker.cancel(); });
+    WatchedWorker worker(*this);
 
     Conversation conversation;
     GenerationSettings settings;

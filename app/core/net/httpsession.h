@@ -9,7 +9,7 @@ typedef void CURLM;
 
 // The libcurl multi handle that one client drives its transfers through, one transfer at a time,
 // on one thread. Any other thread may call abort(): the waiting transfer wakes at once and fails
-// with HttpError::Kind::Aborted. The flag stays set until clearAbort(), so an abort that comes
+// with Failure::Kind::Cancelled. The flag stays set until clearAbort(), so an abort that comes
 // before the transfer starts waiting is not lost.
 class HttpSession {
 public:

@@ -24,7 +24,7 @@ public:
 
     void start();
     // Ends the API request thread. A query that is running is let finish, for up to
-    // shutdownGrace; one that hangs longer (a server that accepts and never answers) is aborted
+    // shutdownGraceMs; one that hangs longer (a server that accepts and never answers) is aborted
     // and reports a failure like any other, so that closing the window never hangs.
     void stop();
 
