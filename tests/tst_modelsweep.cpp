@@ -38,25 +38,54 @@ ServerStats statsOf(const Figures& f)
 SweepPlan planOf(const QStringList& models, int runs = 1, bool unload = false)
 {
     SweepPlan plan;
-    plan.prompt = u"Why is the sky blue?"_s;
+    plan.questions = { u"Why is the sky blue?"_s };
     for (const QString& name : models)
         plan.models.append(SweepModel { name, std::nullopt });
-    plan.runsPerModel = runs;
+    plan.runsPerCell = runs;
     plan.unload = unload;
     return plan;
 }
 
-// What a request to the generate endpoint asked: the model, and "unload" for keep_alive 0.
-QStringList asked(const FakeOllama& server)
+// What a request to the generate endpoint asked: the model, and "unload" for keep_alive 0; with
+// `prompts`, the prompt after the model and the temperature where the request set one.
+QStringList asked(const FakeOllama& server, bool prompts = false)
 {
     QStringList names;
     for (const FakeOllama::Request& request : server.requests("/api/generate")) {
         const auto body = nlohmann::json::parse(request.body.toStdString());
         const bool unload = body.value("keep_alive", -1) == 0;
-        names.append(
-            (unload ? u"unload "_s : QString()) + QString::fromStdString(body.value("model", "")));
+        QString name
+            = (unload ? u"unload "_s : QString()) + QString::fromStdString(body.value("model", ""));
+        if (prompts && !unload)
+            name += u' ' + QString::fromStdString(body.value("prompt", ""));
+        if (prompts && body.contains("options"))
+            name += u" t="_s + QString::number(body["options"].value("temperature", 0.0));
+        names.append(name);
     }
     return names;
+}
+
+// A generate reply that sends its first line, then holds the rest back until `gate` opens.
+FakeOllama::Reply held(const std::shared_ptr<FakeOllama::Reply::Gate>& gate, qint64 seed)
+{
+    FakeOllama::Reply reply = FakeOllama::Reply::ndjsonHead(200);
+    reply.chunk(R"({"model":"m","response":"Held","done":false})"
+                "\n");
+    reply.waitFor(gate);
+    const Figures f = figures(seed);
+    reply.chunk(QByteArray(R"({"model":"m","response":"","done":true,"total_duration":)")
+        + QByteArray::number(*f.totalDuration) + R"(,"eval_count":)"
+        + QByteArray::number(*f.evalCount) + R"(,"eval_duration":)"
+        + QByteArray::number(*f.evalDuration) + "}\n");
+    return reply.endChunks();
+}
+
+QList<QByteArray> statesOf(const QList<SweepRun>& runs)
+{
+    QList<QByteArray> states;
+    for (const SweepRun& run : runs)
+        states.append(run.stateName());
+    return states;
 }
 
 } // namespace
@@ -76,6 +105,13 @@ private Q_SLOTS:
     void stopDuringUnload();
     void pacedReceiver();
     void serverGone();
+    void planRunsModelByModel();
+    void serversRunAtOnce();
+    void stopEndsEveryServer();
+    void oneServerGoneTheOtherGoesOn();
+    void refusedVariantFailsItsCells();
+    void coldAndWarmRuns_data();
+    void coldAndWarmRuns();
 
 private:
     std::unique_ptr<FakeOllama> m_server;
@@ -108,14 +144,14 @@ void TestModelSweep::threeModels()
     sweep.start(planOf(models));
     QVERIFY(sweep.isRunning());
     QCOMPARE(sweep.runs().size(), 3);
-    QCOMPARE(sweep.runs()[0].state, SweepRun::State::Loading);
-    QCOMPARE(sweep.runs()[1].state, SweepRun::State::Waiting);
+    // The server is asked which models it holds first.
+    QCOMPARE(sweep.runs()[0].state, SweepRun::State::Waiting);
 
     QTRY_COMPARE(finished.count(), 1);
     QVERIFY(!sweep.isRunning());
     for (int i = 0; i < models.size(); ++i) {
         const SweepRun& run = sweep.runs()[i];
-        QCOMPARE(run.model, i);
+        QCOMPARE(run.cell, i);
         QVERIFY(run.is(RunEnd::Completed));
         QCOMPARE(run.answer, u"Answer of "_s + models[i]);
         QCOMPARE(run.stats, statsOf(figures(i)));
@@ -145,7 +181,7 @@ void TestModelSweep::runsPerModel()
     QTRY_COMPARE(finished.count(), 1);
     for (int i = 0; i < 6; ++i) {
         const SweepRun& run = sweep.runs()[i];
-        QCOMPARE(run.model, i / 3);
+        QCOMPARE(run.cell, i / 3);
         QCOMPARE(run.index, i % 3);
         QVERIFY(run.is(RunEnd::Completed));
         QCOMPARE(run.stats, statsOf(figures(i < 3 ? 10 * i : 7)));
@@ -153,7 +189,7 @@ void TestModelSweep::runsPerModel()
     QCOMPARE(asked(*m_server), QStringList({ u"a"_s, u"a"_s, u"a"_s, u"b"_s, u"b"_s, u"b"_s }));
 
     // The table's row of a model is the median of its runs, with their range beside it.
-    const QList<SweepRow> rows = SweepTable::rows(sweep.plan(), sweep.runs());
+    const QList<SweepRow> rows = SweepTable::rows(sweep.experiment());
     QCOMPARE(rows.size(), 2);
     QCOMPARE(SweepTable::cell(rows[0], SweepTable::EvalTokens), u"50"_s);
     QCOMPARE(SweepTable::toolTip(rows[0], SweepTable::EvalTokens), u"40–60"_s);
@@ -228,10 +264,7 @@ void TestModelSweep::stopMidSweep()
     sweep.stop();
     QVERIFY(!sweep.isRunning());
     QCOMPARE(finished.count(), 1); // at once, not once the server goes on
-    QList<QByteArray> states;
-    for (const SweepRun& run : sweep.runs())
-        states.append(run.stateName());
-    QCOMPARE(states,
+    QCOMPARE(statesOf(sweep.runs()),
         QList<QByteArray>(
             { "completed", "completed", "stopped", "not_run", "not_run", "not_run" }));
     QCOMPARE(sweep.runs()[2].stateText(), u"已停止"_s);
@@ -315,9 +348,9 @@ void TestModelSweep::pacedReceiver()
     // A receiver that paces the display takes answers when it likes; one that takes none holds
     // up nothing, and every run still ends with its whole answer.
     ModelSweep sweep;
-    sweep.worker()->setPaced(true);
+    sweep.setPaced(true);
     int waiting = 0;
-    connect(sweep.worker(), &Worker::answerWaiting, this, [&] { ++waiting; });
+    connect(&sweep, &ModelSweep::answerWaiting, this, [&] { ++waiting; });
     QSignalSpy finished(&sweep, &ModelSweep::finished);
     QSignalSpy shown(&sweep, &ModelSweep::answerShown);
     sweep.start(planOf({ u"a"_s, u"b"_s }));
@@ -359,6 +392,218 @@ void TestModelSweep::serverGone()
     for (int run = 1; run < 6; ++run)
         expected.append({ run, "failed" });
     QCOMPARE(changes, expected);
+}
+
+// Every cell its number of times, model by model, a model's cells variant by variant and then
+// question by question, each cell's runs together: a model is loaded once, and a variant that
+// reloads it does so once.
+void TestModelSweep::planRunsModelByModel()
+{
+    SweepPlan plan = planOf({ u"a"_s, u"b"_s }, 2);
+    plan.questions = { u"Q1"_s, u"Q2"_s };
+    SweepVariant cold { u"cold"_s, {} };
+    (void)cold.settings.setOption("temperature", 0.2);
+    SweepVariant hot { u"hot"_s, {} };
+    (void)hot.settings.setOption("temperature", 0.8);
+    plan.variants = { cold, hot };
+    // The experiment's own settings are under every variant's.
+    plan.settings.system = u"Be brief."_s;
+    ModelSweep sweep;
+    QSignalSpy finished(&sweep, &ModelSweep::finished);
+    sweep.start(plan);
+    QCOMPARE(sweep.runs().size(), 2 * 2 * 2 * 2);
+    QTRY_COMPARE(finished.count(), 1);
+
+    QStringList expected;
+    for (const QString model : { u"a"_s, u"b"_s }) {
+        for (const QString temperature : { u"0.2"_s, u"0.8"_s }) {
+            for (const QString question : { u"Q1"_s, u"Q2"_s }) {
+                for (int run = 0; run < 2; ++run)
+                    expected.append(model + u' ' + question + u" t="_s + temperature);
+            }
+        }
+    }
+    QCOMPARE(asked(*m_server, true), expected);
+    for (const FakeOllama::Request& request : m_server->requests("/api/generate"))
+        QCOMPARE(nlohmann::json::parse(request.body.toStdString()).value("system", ""),
+            std::string("Be brief."));
+    // The runs laid out in that order, each with its cell and index.
+    for (int i = 0; i < sweep.runs().size(); ++i) {
+        const SweepRun& run = sweep.runs()[i];
+        QCOMPARE(run.cell, i / 2);
+        QCOMPARE(run.index, i % 2);
+        QVERIFY(run.is(RunEnd::Completed));
+        const SweepCell cell = plan.cell(run.cell);
+        QCOMPARE(plan.cellIndex(cell), run.cell);
+        QCOMPARE(cell, (SweepCell { i / 2 % 2, i / 8, i / 4 % 2 }));
+    }
+    QCOMPARE(SweepTable::rows(sweep.experiment()).size(), 8);
+}
+
+// Two servers run at the same time, each one run at a time: each one's first reply is held
+// until both servers have been asked, which they are only if neither waits for the other.
+void TestModelSweep::serversRunAtOnce()
+{
+    FakeOllama other;
+    other.serveDefaults();
+    auto first = std::make_shared<FakeOllama::Reply::Gate>();
+    auto second = std::make_shared<FakeOllama::Reply::Gate>();
+    const auto open = qScopeGuard([&] { first->open = second->open = true; });
+    m_server->routeOnce("POST", "/api/generate", held(first, 1));
+    other.routeOnce("POST", "/api/generate", held(second, 2));
+
+    SweepPlan plan = planOf({ u"a"_s, u"b"_s }, 2);
+    plan.models.append(SweepModel { u"c"_s, std::nullopt, other.url() });
+    ModelSweep sweep;
+    QSignalSpy finished(&sweep, &ModelSweep::finished);
+    sweep.start(plan);
+    QTRY_VERIFY(m_server->requestCount("/api/generate") >= 1
+        && other.requestCount("/api/generate") >= 1);
+    // Each server has one run at a time: neither was asked again while its first run is held.
+    QCOMPARE(m_server->requestCount("/api/generate"), 1);
+    QCOMPARE(other.requestCount("/api/generate"), 1);
+    QCOMPARE(sweep.runs()[0].state, SweepRun::State::Generating);
+    QCOMPARE(sweep.runs()[4].state, SweepRun::State::Generating);
+    first->open = second->open = true;
+
+    QTRY_COMPARE(finished.count(), 1);
+    for (const SweepRun& run : sweep.runs())
+        QVERIFY(run.is(RunEnd::Completed));
+    QCOMPARE(asked(*m_server), QStringList({ u"a"_s, u"a"_s, u"b"_s, u"b"_s }));
+    QCOMPARE(asked(other), QStringList({ u"c"_s, u"c"_s }));
+    QCOMPARE(sweep.runs()[4].stats->evalCount, figures(2).evalCount);
+    QCOMPARE(sweep.experiment().modelOf(sweep.runs()[4]).server, other.url());
+    QCOMPARE(sweep.experiment().modelOf(sweep.runs()[0]).server, m_server->url());
+}
+
+// A stop ends every server's running answer at once.
+void TestModelSweep::stopEndsEveryServer()
+{
+    FakeOllama other;
+    other.serveDefaults();
+    FakeOllama::Reply hanging = FakeOllama::Reply::ndjsonHead();
+    hanging.hang();
+    m_server->route("POST", "/api/generate", hanging);
+    other.route("POST", "/api/generate", hanging);
+    SweepPlan plan = planOf({ u"a"_s }, 2);
+    plan.models.append(SweepModel { u"b"_s, std::nullopt, other.url() });
+    ModelSweep sweep;
+    QSignalSpy finished(&sweep, &ModelSweep::finished);
+    sweep.start(plan);
+    QTRY_VERIFY(
+        m_server->requestCount("/api/generate") == 1 && other.requestCount("/api/generate") == 1);
+    sweep.stop();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(statesOf(sweep.runs()),
+        QList<QByteArray>({ "stopped", "not_run", "stopped", "not_run" }));
+    QTRY_COMPARE(m_server->openConnections() + other.openConnections(), 0);
+}
+
+// A server that goes away fails its remaining runs with its one failure, without asking again;
+// the other server's runs go on and complete.
+void TestModelSweep::oneServerGoneTheOtherGoesOn()
+{
+    FakeOllama gone;
+    gone.serveDefaults();
+    // Accepted, and closed without a byte: as from a server that has stopped.
+    gone.route("POST", "/api/generate", FakeOllama::Reply().close());
+    SweepPlan plan = planOf({ u"a"_s, u"b"_s }, 2);
+    plan.models.insert(1, SweepModel { u"x"_s, std::nullopt, gone.url() });
+    plan.models.append(SweepModel { u"y"_s, std::nullopt, gone.url() });
+    ModelSweep sweep;
+    QSignalSpy finished(&sweep, &ModelSweep::finished);
+    sweep.start(plan);
+    QTRY_COMPARE(finished.count(), 1);
+
+    QCOMPARE(gone.requestCount("/api/generate"), 1);
+    const Failure failure = sweep.runs()[2].failure;
+    QCOMPARE(failure.kind(), Failure::Kind::Connection);
+    for (const SweepRun& run : sweep.runs()) {
+        const bool away = sweep.experiment().modelOf(run).server == gone.url();
+        QVERIFY(run.is(away ? RunEnd::Failed : RunEnd::Completed));
+        if (away)
+            QCOMPARE(run.failure, failure);
+    }
+    QCOMPARE(asked(*m_server), QStringList({ u"a"_s, u"a"_s, u"b"_s, u"b"_s }));
+}
+
+// A variant that the server refuses (a 400) fails its cells with the server's own text; the
+// other variant's cells complete.
+void TestModelSweep::refusedVariantFailsItsCells()
+{
+    m_server->routeWhen(
+        "POST", "/api/generate",
+        [](const FakeOllama::Request& request) { return request.body.contains("\"think\""); },
+        FakeOllama::Reply::json(FakeOllama::fixture(u"error-think-unsupported.json"_s), 400));
+    SweepPlan plan = planOf({ u"llama3.2"_s }, 2);
+    plan.questions.append(u"Second?"_s);
+    SweepVariant thinking { u"thinking"_s, {} };
+    thinking.settings.think = true;
+    plan.variants = { SweepVariant { u"plain"_s, {} }, thinking };
+    ModelSweep sweep;
+    QSignalSpy finished(&sweep, &ModelSweep::finished);
+    sweep.start(plan);
+    QTRY_COMPARE(finished.count(), 1);
+
+    const QList<SweepRow> rows = SweepTable::rows(sweep.experiment());
+    QCOMPARE(rows.size(), 4);
+    for (const SweepRow& row : rows) {
+        QCOMPARE(row.runs, 2);
+        if (row.variant == 0) {
+            QCOMPARE(row.completed, 2);
+            continue;
+        }
+        QCOMPARE(row.failed, 2);
+        QCOMPARE(row.failure->kind(), Failure::Kind::HttpStatus);
+        QCOMPARE(row.failure->reason(), u"\"llama3.2\" does not support thinking"_s);
+        QCOMPARE(SweepTable::cell(row, SweepTable::DoneReason),
+            u"失败: \"llama3.2\" does not support thinking"_s);
+    }
+}
+
+void TestModelSweep::coldAndWarmRuns_data()
+{
+    QTest::addColumn<bool>("unloadFirst");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QList<bool>>("cold");
+    // The server holds "warm" (as warm:latest), not "cold": only cold's first run loads it.
+    QTest::newRow("loaded before, or not")
+        << false << QStringList { u"warm"_s, u"warm"_s, u"cold"_s, u"cold"_s }
+        << QList<bool> { false, false, true, false };
+    QTest::newRow("unloaded before the first run")
+        << true
+        << QStringList { u"unload warm"_s, u"warm"_s, u"warm"_s, u"unload cold"_s, u"cold"_s,
+               u"cold"_s }
+        << QList<bool> { true, false, true, false };
+}
+
+// A run is cold where its model was not loaded when it began: not among the models the server
+// said it held, or unloaded before it. The cold load stands apart from the warm ones.
+void TestModelSweep::coldAndWarmRuns()
+{
+    QFETCH(bool, unloadFirst);
+    QFETCH(QStringList, asked);
+    QFETCH(QList<bool>, cold);
+    m_server->route("GET", "/api/ps",
+        FakeOllama::Reply::json(R"({"models":[{"name":"warm:latest","model":"warm:latest"}]})"));
+    SweepPlan plan = planOf({ u"warm"_s, u"cold"_s }, 2);
+    plan.unloadFirst = unloadFirst;
+    ModelSweep sweep;
+    QSignalSpy finished(&sweep, &ModelSweep::finished);
+    sweep.start(plan);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(::asked(*m_server), asked);
+    QCOMPARE(m_server->requestCount("/api/ps"), unloadFirst ? 0 : 1);
+    QList<bool> wasCold;
+    for (const SweepRun& run : sweep.runs())
+        wasCold.append(run.cold);
+    QCOMPARE(wasCold, cold);
+    // A cold run's load is the cell's cold load, the others' its warm loads.
+    const QList<SweepRow> rows = SweepTable::rows(sweep.experiment());
+    QCOMPARE(rows[0].coldLoad.count, unloadFirst ? 1 : 0);
+    QCOMPARE(rows[0].load.count, unloadFirst ? 1 : 2);
+    QCOMPARE(rows[1].coldLoad.count, 1);
+    QCOMPARE(rows[1].load.count, 1);
 }
 
 QTEST_GUILESS_MAIN(TestModelSweep)

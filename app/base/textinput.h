@@ -10,7 +10,7 @@
 // /dev/zero) ends there instead of filling the memory.
 //
 // Fails with Kind::TooLarge past the bound, for the caller to say what the bound is for, and
-// with Kind::Argument when the text cannot be read or is not UTF-8.
+// with Kind::Argument when the text cannot be read or is not UTF-8, worded in both languages.
 class TextInput {
 public:
     // On a terminal, until end of input (Ctrl+D).

@@ -94,69 +94,124 @@ void GenerationFlags::addTo(CLI::App* command, const std::string& formatFlag)
                           ->type_name("DURATION");
 }
 
+namespace {
+
+// Each setting from its text as typed; refused after `said`, the flag and the value as typed.
+
+Result<void> setSystemFile(GenerationSettings& settings, const std::string& path, const QString& said)
+{
+    const Result<QString> system = CommandInput::systemPrompt(text(path));
+    if (!system)
+        return refused(said + u": "_s + system.error().message(Failure::Language::English));
+    settings.system = *system;
+    return {};
+}
+
+// A model option; the words of several "stop" gather, in place of the first among the options.
+Result<void> setOption(GenerationSettings& settings, const std::string& key,
+    const std::string& value, const QString& said)
+{
+    if (key.empty())
+        return refused(said + u": give it as KEY=VALUE"_s);
+    const Rule* rule = GenerationSettings::rule(key);
+    ordered_json option;
+    if (rule && rule->type == Rule::Type::Strings) {
+        option = settings.options.value(key, ordered_json::array());
+        for (ordered_json& word : stopWords(value))
+            option.push_back(std::move(word));
+    } else {
+        option = GenerationSettings::readValue(text(value));
+    }
+    if (const auto set = settings.setOption(key, option); !set)
+        return refused(said + u": "_s + reason(set.error()));
+    return {};
+}
+
+Result<void> setThink(GenerationSettings& settings, const std::string& value, const QString& said)
+{
+    if (value != "true" && value != "false")
+        return refused(said + u": give true or false"_s);
+    settings.think = value == "true";
+    return {};
+}
+
+Result<void> setFormat(GenerationSettings& settings, const std::string& value, const QString& said)
+{
+    if (value == "json") {
+        settings.format = "json";
+        return {};
+    }
+    const Result<QString> file = CommandInput::schema(text(value));
+    if (!file && file.error().kind() == Failure::Kind::TooLarge)
+        return refused(said + u": "_s + file.error().message(Failure::Language::English));
+    if (!file)
+        return refused(said + u": give json or a JSON schema's file ("_s
+            + file.error().message(Failure::Language::English) + u')');
+    const auto schema = GenerationSettings::parseSchema(*file);
+    if (!schema)
+        return refused(said + u": "_s + reason(schema.error()));
+    settings.format = *schema;
+    return {};
+}
+
+Result<void> setKeepAlive(
+    GenerationSettings& settings, const std::string& value, const QString& said)
+{
+    const QString keepAlive = text(value);
+    if (const auto taken = GenerationSettings::checkKeepAlive(keepAlive); !taken)
+        return refused(said + u": "_s + reason(taken.error()));
+    settings.keepAlive = keepAlive;
+    return {};
+}
+
+} // namespace
+
+Result<void> GenerationFlags::set(GenerationSettings& settings, const std::string& key,
+    const std::string& value, const QString& said)
+{
+    if (key == "system") {
+        settings.system = text(value);
+        return {};
+    }
+    if (key == "system-file")
+        return setSystemFile(settings, value, said);
+    if (key == "think")
+        return setThink(settings, value, said);
+    if (key == "format" || key == "answer-format")
+        return setFormat(settings, value, said);
+    if (key == "keep-alive")
+        return setKeepAlive(settings, value, said);
+    return setOption(settings, key, value, said);
+}
+
 Result<GenerationSettings> GenerationFlags::settings() const
 {
     GenerationSettings settings;
     settings.system = text(m_system);
     if (m_systemFileFlag->count() > 0) {
-        const Result<QString> system = CommandInput::systemPrompt(text(m_systemFile));
-        if (!system)
-            return refused(
-                u"--system-file "_s + text(m_systemFile) + u": "_s + system.error().message());
-        settings.system = *system;
+        if (auto set = setSystemFile(settings, m_systemFile, u"--system-file "_s + text(m_systemFile)); !set)
+            return std::unexpected(set.error());
     }
-
-    ordered_json stop = ordered_json::array();
     for (const std::string& given : m_options) {
-        const QString said = u"--option "_s + text(given);
         const std::size_t equals = given.find('=');
-        if (equals == std::string::npos || equals == 0)
+        const QString said = u"--option "_s + text(given);
+        if (equals == std::string::npos)
             return refused(said + u": give it as KEY=VALUE"_s);
-        const std::string key = given.substr(0, equals);
-        const std::string value = given.substr(equals + 1);
-        const Rule* rule = GenerationSettings::rule(key);
-        ordered_json option;
-        if (rule && rule->type == Rule::Type::Strings) {
-            for (ordered_json& word : stopWords(value))
-                stop.push_back(std::move(word));
-            // In place of the first stop given, among the options in their order.
-            option = stop;
-        } else {
-            option = GenerationSettings::readValue(text(value));
-        }
-        if (const auto set = settings.setOption(key, option); !set)
-            return refused(said + u": "_s + reason(set.error()));
+        if (auto set = setOption(settings, given.substr(0, equals), given.substr(equals + 1), said); !set)
+            return std::unexpected(set.error());
     }
-
     if (m_thinkFlag->count() > 0) {
-        if (m_think != "true" && m_think != "false")
-            return refused(u"--think "_s + text(m_think) + u": give true or false"_s);
-        settings.think = m_think == "true";
+        if (auto set = setThink(settings, m_think, u"--think "_s + text(m_think)); !set)
+            return std::unexpected(set.error());
     }
-
     if (m_formatFlag->count() > 0) {
         const QString said = text(m_formatName) + u' ' + text(m_format);
-        if (m_format == "json") {
-            settings.format = "json";
-        } else {
-            const Result<QString> file = CommandInput::schema(text(m_format));
-            if (!file && file.error().kind() == Failure::Kind::TooLarge)
-                return refused(said + u": "_s + file.error().message());
-            if (!file)
-                return refused(said + u": give json or a JSON schema's file ("_s
-                    + file.error().message() + u')');
-            const auto schema = GenerationSettings::parseSchema(*file);
-            if (!schema)
-                return refused(said + u": "_s + reason(schema.error()));
-            settings.format = *schema;
-        }
+        if (auto set = setFormat(settings, m_format, said); !set)
+            return std::unexpected(set.error());
     }
-
     if (m_keepAliveFlag->count() > 0) {
-        const QString keepAlive = text(m_keepAlive);
-        if (const auto taken = GenerationSettings::checkKeepAlive(keepAlive); !taken)
-            return refused(u"--keep-alive "_s + keepAlive + u": "_s + reason(taken.error()));
-        settings.keepAlive = keepAlive;
+        if (auto set = setKeepAlive(settings, m_keepAlive, u"--keep-alive "_s + text(m_keepAlive)); !set)
+            return std::unexpected(set.error());
     }
     return settings;
 }

@@ -26,6 +26,13 @@ public:
     // Once the command that addTo() was given has been parsed.
     Result<GenerationSettings> settings() const;
 
+    // Sets one setting given as KEY=VALUE: a key that names a flag without its dashes
+    // ("system", "system-file", "think", "format" or "answer-format", "keep-alive") sets what
+    // the flag sets, any other is a model option as --option takes it ("temperature=0.2").
+    // Refused in the flags' words after `said`, which names what was typed.
+    static Result<void> set(GenerationSettings& settings, const std::string& key,
+        const std::string& value, const QString& said);
+
 private:
     std::string m_formatName; // the format flag's first name, for the messages
     std::string m_system;

@@ -1,10 +1,10 @@
 #include "generation/modelsweep.h"
 
 #include "generation/chatbot.h"
-#include "generation/modelunload.h"
 #include "generation/replyfault.h"
+#include "generation/serverquery.h"
 #include "generation/worker.h"
-#include "json/servertext.h"
+#include "settings/settings.h"
 
 #include <QThread>
 
@@ -12,77 +12,77 @@
 
 using namespace Qt::StringLiterals;
 
-// A run's end is its worker's outcome, told on this thread once the worker's thread has finished;
-// one for another question than the current run's is not this run's. stop() cancels the worker,
-// whose outcome then comes at once. An unload's end is its thread's finished, queued to this
-// object: only the latest unload's goes on.
+// Each server is a lane: its runs in the plan's order, its worker and client, its queries. A
+// run's end is its worker's outcome, told on this thread once the worker's thread has finished;
+// one for another question than the lane's current run is not this run's. stop() cancels every
+// worker, whose outcomes then come at once. A query's end is its thread's finished, queued to
+// this object: only the lane's latest query goes on.
 
-QString SweepRun::stateText() const
+namespace {
+
+// A model's name as the server lists its running models: a name without a tag means ":latest",
+// as the server reads it.
+QString taggedName(const QString& name)
 {
-    switch (state) {
-    case State::Waiting:
-        return u"等待中"_s;
-    case State::Loading:
-        return u"加载中"_s;
-    case State::Generating:
-        return u"生成中"_s;
-    case State::Ended:
-        break;
-    case State::NotRun:
-        return u"未运行"_s;
-    }
-    switch (end) {
-    case RunEnd::Completed:
-        return u"完成"_s;
-    case RunEnd::Failed:
-        return u"失败: "_s + ServerText::line(failure.reason());
-    case RunEnd::Stopped:
-        return u"已停止"_s;
-    }
-    return {};
+    return name.section(u'/', -1).contains(u':') ? name : name + u":latest"_s;
 }
 
-const char* SweepRun::stateName() const
-{
-    switch (state) {
-    case State::Waiting:
-        return "waiting";
-    case State::Loading:
-        return "loading";
-    case State::Generating:
-        return "generating";
-    case State::Ended:
-        break;
-    case State::NotRun:
-        return "not_run";
+} // namespace
+
+struct ModelSweep::Lane {
+    explicit Lane(QString address)
+        : server(std::move(address))
+        , bot(std::make_unique<Chatbot>())
+        , worker(std::make_unique<Worker>(nullptr, *bot))
+    {
+        bot->setForTerminal(true);
     }
-    switch (end) {
-    case RunEnd::Completed:
-        return "completed";
-    case RunEnd::Failed:
-        return "failed";
-    case RunEnd::Stopped:
-        return "stopped";
-    }
-    return "";
-}
+
+    const QString server;
+    const std::unique_ptr<Chatbot> bot; // the runs' own client; outlives the worker's runs
+    const std::unique_ptr<Worker> worker;
+    QList<int> order; // the experiment's runs on this server, in the order asked
+    qsizetype next = 0; // the position in `order` of the run to come
+    bool active = false; // the experiment has runs to go here
+    int current = -1; // the run asked, until its outcome, or -1
+    quint64 asked = 0; // the id of its question
+    int unloadedBefore = -1; // the model last unloaded before its first run
+    QSet<QString> loaded; // the models the server holds, as far as the experiment knows
+    std::unique_ptr<ServerQuery> query;
+    quint64 queries = 0; // the id of the latest query, whose end alone goes on
+    std::function<void()> then; // what the latest query goes on with
+};
 
 ModelSweep::ModelSweep(QObject* parent)
     : QObject(parent)
-    , m_bot(std::make_unique<Chatbot>())
 {
-    m_bot->setForTerminal(true);
-    m_worker = new Worker(this, *m_bot);
-    connect(m_worker, &Worker::textBegan, this, &ModelSweep::textBegan);
-    connect(m_worker, &Worker::Output, this, &ModelSweep::takeAnswer);
-    connect(m_worker, &Worker::ended, this, &ModelSweep::takeOutcome);
 }
 
 ModelSweep::~ModelSweep()
 {
     // Tells nothing: whoever listens may be on its way out too.
-    m_current = -1;
+    for (const auto& lane : m_lanes)
+        lane->current = -1;
     halt();
+}
+
+ModelSweep::Lane& ModelSweep::laneFor(const QString& server)
+{
+    for (const auto& lane : m_lanes) {
+        if (lane->server == server)
+            return *lane;
+    }
+    Lane& lane = *m_lanes.emplace_back(std::make_unique<Lane>(server));
+    Worker* worker = lane.worker.get();
+    worker->setPaced(m_paced);
+    connect(worker, &Worker::textBegan, this, [this, &lane] { textBegan(lane); });
+    connect(worker, &Worker::Output, this,
+        [this, &lane](const QString& answer) { takeAnswer(lane, answer); });
+    connect(worker, &Worker::ended, this,
+        [this, &lane](const RunOutcome& outcome) { takeOutcome(lane, outcome); });
+    connect(worker, &Worker::answerWaiting, this, &ModelSweep::answerWaiting);
+    connect(worker, &Worker::waitingForTurn, this, &ModelSweep::waitingForTurn);
+    return lane;
 }
 
 void ModelSweep::start(const SweepPlan& plan)
@@ -90,19 +90,31 @@ void ModelSweep::start(const SweepPlan& plan)
     Q_ASSERT(QThread::currentThread() == thread());
     if (m_running)
         return;
-    m_plan = plan;
-    m_plan.runsPerModel = std::clamp(m_plan.runsPerModel, 1, SweepPlan::maxRuns);
-    m_runs.clear();
-    for (int model = 0; model < m_plan.models.size(); ++model) {
-        for (int index = 0; index < m_plan.runsPerModel; ++index) {
-            SweepRun run;
-            run.model = model;
-            run.index = index;
-            m_runs.append(run);
-        }
+    SweepPlan fixed = plan;
+    fixed.runsPerCell = std::clamp(fixed.runsPerCell, 1, SweepPlan::maxRuns);
+    for (SweepModel& model : fixed.models) {
+        if (model.server.isEmpty())
+            model.server = server.get();
     }
+    m_experiment = Experiment::of(fixed);
+    for (const auto& lane : m_lanes)
+        lane->order.clear();
+    for (int run = 0; run < m_experiment.runs.size(); ++run)
+        laneFor(m_experiment.modelOf(m_experiment.runs[run]).server).order.append(run);
+
     m_running = true;
-    startAt(0);
+    const QString mainServer = server.get();
+    bool any = false;
+    for (const auto& lane : m_lanes) {
+        lane->active = !lane->order.isEmpty();
+        if (!lane->active)
+            continue;
+        any = true;
+        lane->worker->setTurn(lane->server == mainServer ? m_turn : nullptr);
+        startLane(*lane);
+    }
+    if (!any)
+        finish();
 }
 
 void ModelSweep::stop()
@@ -110,71 +122,130 @@ void ModelSweep::stop()
     Q_ASSERT(QThread::currentThread() == thread());
     if (!halt())
         return;
-    endRest(0);
+    for (int run = 0; run < m_experiment.runs.size(); ++run) {
+        SweepRun& rest = m_experiment.runs[run];
+        if (rest.ended())
+            continue;
+        rest.state = SweepRun::State::NotRun;
+        Q_EMIT runChanged(run);
+        Q_EMIT runEnded(run);
+    }
     finish();
 }
 
 void ModelSweep::setTurn(AnswerTurn* turn)
 {
     if (!m_running)
-        m_worker->setTurn(turn);
+        m_turn = turn;
 }
 
 bool ModelSweep::isRunning() const { return m_running; }
+
+void ModelSweep::setPaced(bool paced)
+{
+    m_paced = paced;
+    for (const auto& lane : m_lanes)
+        lane->worker->setPaced(paced);
+}
+
+void ModelSweep::deliver()
+{
+    for (const auto& lane : m_lanes)
+        lane->worker->deliver();
+}
 
 bool ModelSweep::halt()
 {
     if (!m_running)
         return false;
     m_halting = true;
-    m_worker->cancel(); // returns once the thread has ended, its outcome told
+    for (const auto& lane : m_lanes) {
+        // Each returns once its thread has ended, its outcome told.
+        lane->worker->cancel();
+        lane->current = -1;
+    }
     m_halting = false;
-    m_current = -1;
-    m_unloading.reset(); // ends the query at once and waits for its thread
+    for (const auto& lane : m_lanes) {
+        lane->query.reset(); // ends the query at once and waits for its thread
+        lane->active = false;
+    }
     return true;
 }
 
-void ModelSweep::startAt(int run)
+void ModelSweep::startLane(Lane& lane)
 {
-    if (run < m_runs.size())
-        beginRun(run);
-    else
-        finish();
+    lane.next = 0;
+    lane.current = -1;
+    lane.unloadedBefore = -1;
+    lane.loaded.clear();
+    if (m_experiment.plan.unloadFirst) {
+        advance(lane); // every model is unloaded before its first run: all load cold
+        return;
+    }
+    auto running = std::make_shared<Result<Ps>>(std::unexpected(Failure()));
+    query(
+        lane, [running](OllamaApi& api) { *running = api.ps(); },
+        [this, &lane, running] {
+            for (const Ps::Model& model : running->value_or(Ps()).models)
+                lane.loaded.insert(taggedName(model.name));
+            advance(lane);
+        });
 }
 
-void ModelSweep::beginRun(int run)
+void ModelSweep::advance(Lane& lane)
 {
-    m_current = run;
+    if (lane.next >= lane.order.size()) {
+        endLane(lane);
+        return;
+    }
+    const int run = lane.order[lane.next];
+    const int model = m_experiment.cellOf(m_experiment.runs[run]).model;
+    if (m_experiment.plan.unloadFirst && lane.unloadedBefore != model) {
+        lane.unloadedBefore = model;
+        unloadThen(lane, model);
+        return;
+    }
+    beginRun(lane, run);
+}
+
+void ModelSweep::beginRun(Lane& lane, int run)
+{
+    lane.current = run;
+    SweepRun& begun = m_experiment.runs[run];
+    const SweepCell cell = m_experiment.cellOf(begun);
+    const SweepModel& model = m_experiment.plan.models[cell.model];
+    begun.cold = !lane.loaded.contains(taggedName(model.name));
     Question question;
-    question.prompt = m_plan.prompt;
-    question.shown = m_plan.prompt;
-    question.settings = m_plan.settings;
-    question.model = m_plan.models[m_runs[run].model].name;
-    m_asked = m_worker->submit(question);
-    m_worker->startWhenFree();
+    question.prompt = m_experiment.plan.questions[cell.question];
+    question.shown = question.prompt;
+    question.settings = m_experiment.plan.settingsOf(cell.variant);
+    question.model = model.name;
+    question.server = model.server;
+    lane.asked = lane.worker->submit(question);
+    lane.worker->startWhenFree();
     setState(run, SweepRun::State::Loading);
 }
 
-void ModelSweep::textBegan()
+void ModelSweep::textBegan(Lane& lane)
 {
-    if (m_current >= 0 && m_runs[m_current].state == SweepRun::State::Loading)
-        setState(m_current, SweepRun::State::Generating);
+    if (lane.current >= 0 && m_experiment.runs[lane.current].state == SweepRun::State::Loading)
+        setState(lane.current, SweepRun::State::Generating);
 }
 
-void ModelSweep::takeAnswer(const QString& answer)
+void ModelSweep::takeAnswer(Lane& lane, const QString& answer)
 {
-    if (m_current < 0)
+    if (lane.current < 0)
         return;
-    m_runs[m_current].answer = answer;
-    Q_EMIT answerShown(m_current, answer);
+    m_experiment.runs[lane.current].answer = answer;
+    Q_EMIT answerShown(lane.current, answer);
 }
 
-void ModelSweep::takeOutcome(const RunOutcome& outcome)
+void ModelSweep::takeOutcome(Lane& lane, const RunOutcome& outcome)
 {
-    if (m_current < 0 || outcome.run != m_asked)
+    if (lane.current < 0 || outcome.run != lane.asked)
         return;
-    const int run = std::exchange(m_current, -1);
-    SweepRun& done = m_runs[run];
+    const int run = std::exchange(lane.current, -1);
+    SweepRun& done = m_experiment.runs[run];
     done.state = SweepRun::State::Ended;
     done.end = outcome.end;
     done.firstChunk = outcome.firstChunk;
@@ -187,70 +258,95 @@ void ModelSweep::takeOutcome(const RunOutcome& outcome)
     }
     if (done.is(RunEnd::Completed))
         done.stats = outcome.stats;
+
+    // A model that answered is loaded, until an unload; one asked to go at once (keep_alive 0)
+    // loads again at its next run.
+    const SweepCell cell = m_experiment.cellOf(done);
+    const QString model = taggedName(m_experiment.plan.models[cell.model].name);
+    if (done.is(RunEnd::Completed) || done.firstChunk)
+        lane.loaded.insert(model);
+    if (m_experiment.plan.settingsOf(cell.variant).keepAliveValue() == 0)
+        lane.loaded.remove(model);
+
     Q_EMIT runChanged(run);
     Q_EMIT runOutcome(run, outcome);
     Q_EMIT runEnded(run);
     if (m_halting)
         return; // stop() ends the rest
 
-    // A server that cannot be reached fails every later run alike; asking it again per run
-    // would only repeat the wait and the message.
+    ++lane.next;
+    // A server that cannot be reached fails every later run of its own alike; asking it again
+    // per run would only repeat the wait and the message.
     if (outcome.failure && outcome.failure->kind() == Failure::Kind::Connection) {
-        endRest(run + 1, *outcome.failure);
-        finish();
+        failRest(lane, *outcome.failure);
         return;
     }
-    goOnAfter(run);
-}
-
-void ModelSweep::goOnAfter(int run)
-{
-    const int next = run + 1;
-    const bool lastOfModel = next == m_runs.size() || m_runs[next].model != m_runs[run].model;
-    if (m_plan.unload && lastOfModel)
-        unloadThen(m_runs[run].model, next);
+    const bool lastOfModel = lane.next == lane.order.size()
+        || m_experiment.cellOf(m_experiment.runs[lane.order[lane.next]]).model != cell.model;
+    if (m_experiment.plan.unload && lastOfModel)
+        unloadThen(lane, cell.model);
     else
-        startAt(next);
+        advance(lane);
 }
 
-void ModelSweep::unloadThen(int model, int next)
+void ModelSweep::unloadThen(Lane& lane, int model)
 {
-    m_unloading = std::make_unique<ModelUnload>(m_plan.models[model].name);
-    connect(m_unloading.get(), &QThread::finished, this,
-        [this, unload = ++m_unloads, next] { unloaded(unload, next); });
-    m_unloading->start();
+    const QString name = m_experiment.plan.models[model].name;
+    query(
+        lane, [name](OllamaApi& api) { (void)api.unload(name); },
+        [this, &lane, name] {
+            // Whether it worked changes nothing for the runs: a model that failed to load is not
+            // loaded, and a server that has gone fails the next run.
+            lane.loaded.remove(taggedName(name));
+            advance(lane);
+        });
 }
 
-void ModelSweep::unloaded(quint64 unload, int next)
+void ModelSweep::query(Lane& lane, std::function<void(OllamaApi&)> job, std::function<void()> then)
 {
-    // The notice of an unload that a stop has ended may come after a new sweep has begun.
-    if (unload != m_unloads || !m_unloading)
+    lane.then = std::move(then);
+    lane.query = std::make_unique<ServerQuery>(lane.server, std::move(job));
+    connect(lane.query.get(), &QThread::finished, this,
+        [this, &lane, query = ++lane.queries] { queried(lane, query); });
+    lane.query->start();
+}
+
+void ModelSweep::queried(Lane& lane, quint64 query)
+{
+    // The notice of a query that a stop has ended may come after a new experiment has begun.
+    if (query != lane.queries || !lane.query)
         return;
-    m_unloading.reset(); // waits for the thread's last steps
-    startAt(next);
+    lane.query.reset(); // waits for the thread's last steps
+    std::exchange(lane.then, {})();
 }
 
-void ModelSweep::endRest(int from, const std::optional<Failure>& failure)
+void ModelSweep::failRest(Lane& lane, const Failure& failure)
 {
-    for (int run = from; run < m_runs.size(); ++run) {
-        SweepRun& rest = m_runs[run];
-        if (rest.ended())
-            continue;
-        if (failure) {
-            rest.state = SweepRun::State::Ended;
-            rest.end = RunEnd::Failed;
-            rest.failure = *failure;
-        } else {
-            rest.state = SweepRun::State::NotRun;
-        }
+    for (qsizetype position = lane.next; position < lane.order.size(); ++position) {
+        const int run = lane.order[position];
+        SweepRun& rest = m_experiment.runs[run];
+        rest.state = SweepRun::State::Ended;
+        rest.end = RunEnd::Failed;
+        rest.failure = failure;
         Q_EMIT runChanged(run);
         Q_EMIT runEnded(run);
     }
+    lane.next = lane.order.size();
+    endLane(lane);
+}
+
+void ModelSweep::endLane(Lane& lane)
+{
+    lane.active = false;
+    const bool anyActive = std::any_of(
+        m_lanes.cbegin(), m_lanes.cend(), [](const auto& other) { return other->active; });
+    if (!anyActive)
+        finish();
 }
 
 void ModelSweep::setState(int run, SweepRun::State state)
 {
-    m_runs[run].state = state;
+    m_experiment.runs[run].state = state;
     Q_EMIT runChanged(run);
 }
 

@@ -1,84 +1,41 @@
 #pragma once
 
-#include "base/failure.h"
+#include "generation/experiment.h"
 #include "generation/runoutcome.h"
-#include "generation/serverstats.h"
-#include "settings/generationsettings.h"
 
-#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AnswerTurn;
 class Chatbot;
-class ModelUnload;
+class OllamaApi;
+class ServerQuery;
 class Worker;
 
-// One model asked in a sweep.
-struct SweepModel {
-    QString name;
-    std::optional<qint64> size; // bytes on disk, where the model list gave it
-};
-
-// What a sweep asks: one prompt, the same settings, of each model in turn, `runsPerModel` times.
-struct SweepPlan {
-    QString prompt;
-    QList<SweepModel> models;
-    int runsPerModel = 1; // 1 to maxRuns
-    // After each model's last run it is unloaded (keep_alive 0), so that the next one loads into
-    // free memory and its load time is its own.
-    bool unload = false;
-    GenerationSettings settings;
-
-    static constexpr int maxRuns = 10;
-};
-
-// One run of one model, as far as it got.
-struct SweepRun {
-    // Ended: how is `end`. NotRun: the sweep ended before the run began.
-    enum class State { Waiting, Loading, Generating, Ended, NotRun };
-
-    int model = 0; // index into the plan's models
-    int index = 0; // which run of that model, from 0
-    State state = State::Waiting;
-    // Once Ended. A reply that ended without the server's final line counts as Failed here: its
-    // figures are missing, and its answer may be cut short.
-    RunEnd end = RunEnd::Completed;
-    QString answer; // as received
-    std::optional<ServerStats> stats; // the final line's figures; only when Completed
-    // Client side, in seconds from the request being sent: to the first text chunk, and to the
-    // end of the reply.
-    std::optional<double> firstChunk;
-    std::optional<double> total;
-    // When Failed, in the command line's words (the sweep's client asks as the command line
-    // does: a failed request gives no text in place of the answer): reason() is the server's own
-    // text where it sent one, else what failed.
-    Failure failure;
-
-    // The window's state line: "等待中", "加载中", "生成中", "完成", "失败: …" (the reason
-    // shortened to a line), "已停止", "未运行".
-    QString stateText() const;
-    // As the exports name it: "waiting", "loading", "generating", "completed", "failed",
-    // "stopped", "not_run".
-    const char* stateName() const;
-
-    bool ended() const { return state == State::Ended || state == State::NotRun; }
-    bool is(RunEnd how) const { return state == State::Ended && end == how; }
-};
-
-// Asks one prompt of several models, one run after another and never two at once: on one machine
-// with one GPU concurrent runs would measure contention, not the models. Each run streams through
-// a Worker of the sweep's own (its own generation client), so that its answer is handed on at the
-// same pace and within the same limits as the main window's. A model that fails (missing, broken
-// off mid-stream) is a failed run and the sweep goes on; a server that cannot be reached fails the
-// remaining runs at once with the same failure, rather than one wait per run.
+// Runs an experiment: every cell of its plan its number of times. On one server the runs go one
+// after another and never two at once (on one machine with one GPU concurrent runs would measure
+// contention, not the models), model by model in the plan's order; different servers run at the
+// same time, each one run at a time, so that an experiment over two machines takes about half as
+// long. Each server's runs stream through a Worker of its own, with a generation client of its
+// own, so that its answers are handed on at the same pace and within the same limits as the main
+// window's. A run that fails (a missing model, a setting the server refuses, a reply broken off)
+// is a failed run and the server's next run goes on; a server that cannot be reached fails its
+// remaining runs at once with the same failure, rather than one wait per run, and the other
+// servers' runs go on.
 //
-// After a model's last run, with `unload`, the model is unloaded on a small thread of the sweep's
-// own, so that the blocking query never holds up the GUI thread; the next run starts once it has
-// answered. stop() and the destructor end both the running answer and an unload at once; the
+// Which runs load their model cold: before its first run each server is asked once which models
+// it holds (GET /api/ps); a model not among them, or one unloaded before its first run
+// (`unloadFirst`), loads cold in that run, and its later runs find it loaded. A server that does
+// not say is taken to hold none. The unloads (keep_alive 0, before a model's first run, after its
+// last) and that question run on small threads of the experiment's own (ServerQuery), so that a
+// blocking query never holds up the GUI thread; the server's next run starts once they have
+// answered. stop() and the destructor end every server's running answer and query at once; the
 // destructor tells nothing of it.
 //
 // GUI thread (or the command line's main thread, with an event loop running).
@@ -86,30 +43,34 @@ class ModelSweep : public QObject {
     Q_OBJECT
 public:
     explicit ModelSweep(QObject* parent = nullptr);
-    ~ModelSweep() override; // stops a sweep in progress and waits for its thread
+    ~ModelSweep() override; // stops an experiment in progress and waits for its threads
 
-    // Shares `turn` with the main window's worker (none by default): each run waits for an
-    // answer there to end, and one asked there waits for the running model's answer. The
-    // worker's waitingForTurn tells of such a wait. Not while running.
+    // Shares `turn` with the main window's worker (none by default): each run on the server that
+    // the setting `server` names when the experiment starts waits for an answer there to end, and
+    // one asked there waits for the running one. waitingForTurn tells of such a wait. Not while
+    // running.
     void setTurn(AnswerTurn* turn);
 
-    // Starts `plan`; the runs are laid out at once, every one Waiting. Not while running.
+    // Starts `plan`; the runs are laid out at once, every one Waiting. A model without a server
+    // is on the current `server`. Not while running.
     void start(const SweepPlan& plan);
-    // Aborts the running answer at once (Stopped) and marks every later run NotRun; finished
-    // follows. Does nothing when no sweep runs.
+    // Aborts every running answer at once (Stopped) and marks every later run NotRun; finished
+    // follows. Does nothing when no experiment runs.
     void stop();
     bool isRunning() const;
 
-    const SweepPlan& plan() const { return m_plan; }
-    // Every run of the plan, model by model in the plan's order, each model's runs together.
-    const QList<SweepRun>& runs() const { return m_runs; }
+    // The experiment as far as it got: its plan and every run of it.
+    const Experiment& experiment() const { return m_experiment; }
+    const SweepPlan& plan() const { return m_experiment.plan; }
+    const QList<SweepRun>& runs() const { return m_experiment.runs; }
 
-    // The worker that streams the runs, for a receiver that paces the display of answers (its
-    // answerWaiting and deliver()); unpaced it delivers every answer at once.
-    Worker* worker() const { return m_worker; }
+    // Paced: the servers' answers so far wait until deliver() takes them, and answerWaiting tells
+    // of one (as Worker's paced receivers are told); unpaced every answer comes at once.
+    void setPaced(bool paced);
+    void deliver();
 
 Q_SIGNALS:
-    // runs()[run] changed state, or began a run.
+    // runs()[run] changed state, or began.
     void runChanged(int run);
     // The answer so far of runs()[run].
     void answerShown(int run, const QString& answer);
@@ -119,32 +80,38 @@ Q_SIGNALS:
     void runEnded(int run);
     // Every run has ended.
     void finished();
+    // Paced: an answer waits for deliver().
+    void answerWaiting();
+    // A run waits for the main window's answer to end.
+    void waitingForTurn();
 
 private:
-    void beginRun(int run);
-    void textBegan();
-    void takeAnswer(const QString& answer);
-    void takeOutcome(const RunOutcome& outcome); // the worker has ended a run
-    void goOnAfter(int run);
-    void startAt(int run); // the run, or the end when there is none
-    void unloadThen(int model, int next);
-    void unloaded(quint64 unload, int next);
-    // Ends the running answer (Stopped, told as the worker tells it unless m_current was cleared
-    // first) and an unload; true when a sweep was running. Goes on with nothing.
+    struct Lane; // one server's runs
+
+    Lane& laneFor(const QString& server);
+    void startLane(Lane& lane);
+    void advance(Lane& lane); // the lane's next step: an unload, its next run, or its end
+    void beginRun(Lane& lane, int run);
+    void textBegan(Lane& lane);
+    void takeAnswer(Lane& lane, const QString& answer);
+    void takeOutcome(Lane& lane, const RunOutcome& outcome); // the worker has ended a run
+    // Runs `job` on the lane's server, then goes on with the lane.
+    void query(Lane& lane, std::function<void(OllamaApi&)> job, std::function<void()> then);
+    void queried(Lane& lane, quint64 query);
+    void unloadThen(Lane& lane, int model);
+    // Ends every running answer (Stopped, told as each worker tells it) and query; true when an
+    // experiment was running. Goes on with nothing.
     bool halt();
-    // Ends the runs from `from` on that have not: NotRun, or Failed with `failure`.
-    void endRest(int from, const std::optional<Failure>& failure = std::nullopt);
+    // Ends the lane's runs from its next one on: Failed with `failure`, then the lane.
+    void failRest(Lane& lane, const Failure& failure);
+    void endLane(Lane& lane);
     void setState(int run, SweepRun::State state);
     void finish();
 
-    SweepPlan m_plan;
-    QList<SweepRun> m_runs;
-    std::unique_ptr<Chatbot> m_bot; // the runs' own client; outlives m_worker's runs
-    Worker* m_worker = nullptr; // a child
+    Experiment m_experiment;
+    std::vector<std::unique_ptr<Lane>> m_lanes; // one per server ever asked, kept for the next
+    AnswerTurn* m_turn = nullptr;
+    bool m_paced = false;
     bool m_running = false;
-    bool m_halting = false; // halt() is ending the current run
-    int m_current = -1; // the run asked, until its outcome, or -1
-    quint64 m_asked = 0; // the id of its question
-    std::unique_ptr<ModelUnload> m_unloading;
-    quint64 m_unloads = 0; // the id of the latest unload, whose end alone goes on
+    bool m_halting = false; // halt() is ending the current runs
 };

@@ -17,6 +17,25 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using SweepTable::Column;
+
+// The characters of a question that its cell shows, after its number.
+constexpr qsizetype questionChars = 30;
+
+// The value at `share` of the sorted `values`, linear between the two nearest: the median at a
+// half, as the table has always taken it.
+double quantile(const QList<double>& values, double share)
+{
+    const double position = share * double(values.size() - 1);
+    const auto below = qsizetype(std::floor(position));
+    const qsizetype above = std::min(below + 1, values.size() - 1);
+    const double part = position - double(below);
+    // Halfway (the median of an even count) as the mean of the two, which rounds as it did.
+    if (part == 0.5)
+        return (values[below] + values[above]) / 2;
+    return values[below] + part * (values[above] - values[below]);
+}
+
 SweepFigure figureOf(QList<double> values)
 {
     SweepFigure figure;
@@ -24,8 +43,9 @@ SweepFigure figureOf(QList<double> values)
     if (values.isEmpty())
         return figure;
     std::sort(values.begin(), values.end());
-    const qsizetype middle = values.size() / 2;
-    figure.median = values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    figure.median = quantile(values, 0.5);
+    figure.lowerQuartile = quantile(values, 0.25);
+    figure.upperQuartile = quantile(values, 0.75);
     figure.min = values.first();
     figure.max = values.last();
     return figure;
@@ -43,12 +63,84 @@ std::optional<double> toDouble(std::optional<qint64> value)
 
 qsizetype characters(const QString& text) { return text.toUcs4().size(); }
 
-const SweepFigure* figureAt(const SweepRow& row, SweepTable::Column column)
+// The figures' values of a set of runs, gathered one run at a time.
+struct Tally {
+    QList<double> coldLoad, load, promptTokens, promptRate, firstChunk, evalTokens, evalRate,
+        total, characters;
+    QStringList reasons;
+    std::optional<Failure> failure;
+    int runs = 0, completed = 0, failed = 0, stopped = 0, notRun = 0;
+
+    void add(const SweepRun& run, bool counted)
+    {
+        ++runs;
+        if (run.state == SweepRun::State::NotRun)
+            ++notRun;
+        if (run.state != SweepRun::State::Ended)
+            return;
+        switch (run.end) {
+        case RunEnd::Failed:
+            ++failed;
+            if (!failure)
+                failure = run.failure;
+            return;
+        case RunEnd::Stopped:
+            ++stopped;
+            return;
+        case RunEnd::Completed:
+            break;
+        }
+        ++completed;
+        const ServerStats stats = run.stats.value_or(ServerStats {});
+        if (stats.doneReason && !reasons.contains(*stats.doneReason))
+            reasons.append(*stats.doneReason);
+        const auto put = [](QList<double>& values, std::optional<double> value) {
+            if (value)
+                values.append(*value);
+        };
+        if (run.cold)
+            put(coldLoad, seconds(stats.loadDuration));
+        if (!counted)
+            return;
+        if (!run.cold)
+            put(load, seconds(stats.loadDuration));
+        put(promptTokens, toDouble(stats.promptEvalCount));
+        put(promptRate, stats.promptEvalRate());
+        put(firstChunk, run.firstChunk);
+        put(evalTokens, toDouble(stats.evalCount));
+        put(evalRate, stats.evalRate());
+        put(total, seconds(stats.totalDuration));
+        characters.append(double(::characters(run.answer)));
+    }
+
+    void fill(SweepRow& row) const
+    {
+        row.coldLoad = figureOf(coldLoad);
+        row.load = figureOf(load);
+        row.promptTokens = figureOf(promptTokens);
+        row.promptRate = figureOf(promptRate);
+        row.firstChunk = figureOf(firstChunk);
+        row.evalTokens = figureOf(evalTokens);
+        row.evalRate = figureOf(evalRate);
+        row.total = figureOf(total);
+        row.characters = figureOf(characters);
+        row.doneReason = reasons.join(u'/');
+        row.failure = failure;
+        row.runs = runs;
+        row.completed = completed;
+        row.failed = failed;
+        row.stopped = stopped;
+        row.notRun = notRun;
+    }
+};
+
+// The figure of `column` in `row`, const or not.
+template <typename Row> auto figureIn(Row& row, Column column) -> decltype(&row.coldLoad)
 {
     using namespace SweepTable;
     switch (column) {
-    case FirstLoad:
-        return &row.firstLoad;
+    case ColdLoad:
+        return &row.coldLoad;
     case Load:
         return &row.load;
     case PromptTokens:
@@ -70,17 +162,42 @@ const SweepFigure* figureAt(const SweepRow& row, SweepTable::Column column)
     }
 }
 
+// A row of `cell` (or of its model and variant, without its question), without figures.
+SweepRow rowOf(const SweepPlan& plan, const SweepCell& cell, bool withQuestion)
+{
+    SweepRow row;
+    row.model = cell.model;
+    row.variant = cell.variant;
+    const SweepModel& model = plan.models.value(cell.model);
+    row.name = model.name;
+    row.server = model.server;
+    row.size = model.size;
+    row.variantName = plan.variantName(cell.variant);
+    if (withQuestion) {
+        row.cell = plan.cellIndex(cell);
+        row.question = cell.question;
+        row.questionText = plan.questions.value(cell.question);
+    }
+    return row;
+}
+
+// The groups of a model and variant, each over its cells: the index of a cell's group.
+int groupOf(const SweepPlan& plan, const SweepCell& cell)
+{
+    return cell.model * plan.variantCount() + cell.variant;
+}
+
 // How a column's figures are written: their unit, and their digits after the decimal point.
 struct Measure {
     const char16_t* unit;
     int decimals;
 };
 
-Measure measureOf(SweepTable::Column column)
+Measure measureOf(Column column)
 {
     using namespace SweepTable;
     switch (column) {
-    case FirstLoad:
+    case ColdLoad:
     case Load:
     case FirstChunk:
     case Total:
@@ -94,7 +211,7 @@ Measure measureOf(SweepTable::Column column)
 }
 
 // A figure's number, in the digits that tell runs apart.
-QString number(SweepTable::Column column, double value)
+QString number(Column column, double value)
 {
     // Counts have none, but the median of an even number of them may fall between two.
     const int decimals = SweepTable::decimals(column);
@@ -102,35 +219,56 @@ QString number(SweepTable::Column column, double value)
 }
 
 // A figure's text after its number: " s", " token/s", nothing for a count.
-QString unitAfter(SweepTable::Column column)
+QString unitAfter(Column column)
 {
     const QString unit = SweepTable::unit(column);
     return unit.isEmpty() ? unit : u' ' + unit;
 }
 
-// Why the model's first failed run failed, on one line; empty when none failed.
+// Why the row's first failed run failed, on one line; empty when none failed.
 QString failureLine(const SweepRow& row, Failure::Language language)
 {
     return row.failure ? ServerText::line(row.failure->reason(language)) : QString();
 }
 
-// The cell of every column but DoneReason, the window's and the terminal's alike.
-QString figureCell(const SweepRow& row, SweepTable::Column column)
+bool figureColumn(Column column)
 {
-    if (column == SweepTable::Model)
+    return column == SweepTable::Size || column == SweepTable::Completed
+        || column == SweepTable::Failed || SweepTable::figure(SweepRow {}, column);
+}
+
+// The cell of every column but the question's and DoneReason, the window's and the terminal's
+// alike.
+QString figureCell(const SweepRow& row, Column column)
+{
+    switch (column) {
+    case SweepTable::Model:
         return ServerText::line(row.name);
-    if (column == SweepTable::Size)
+    case SweepTable::Server:
+        return ServerText::line(row.server);
+    case SweepTable::Variant:
+        return ServerText::line(row.variantName);
+    case SweepTable::Size:
         return row.size ? ByteSize::text(double(*row.size), {}) : QString();
-    const SweepFigure* figure = figureAt(row, column);
+    case SweepTable::Completed:
+        return QString::number(row.completed);
+    case SweepTable::Failed:
+        return QString::number(row.failed);
+    default:
+        break;
+    }
+    const SweepFigure* figure = SweepTable::figure(row, column);
     if (!figure || !figure->median || row.completed == 0)
         return {};
     return number(column, *figure->median) + unitAfter(column);
 }
 
-QString terminalCell(const SweepRow& row, SweepTable::Column column)
+QString terminalCell(const SweepRow& row, Column column)
 {
     QString text;
-    if (column != SweepTable::DoneReason)
+    if (column == SweepTable::Question)
+        text = row.question >= 0 ? QString::number(row.question + 1) : QString();
+    else if (column != SweepTable::DoneReason)
         text = figureCell(row, column);
     else if (row.completed > 0)
         text = row.doneReason;
@@ -202,23 +340,106 @@ QString quoted(const QString& text)
     return quote;
 }
 
+// One value of each figure of `row` (its median, least or greatest), as --format json writes
+// them: durations in whole nanoseconds as the server's own, the rest to a thousandth.
+nlohmann::ordered_json jsonFigures(
+    const SweepRow& row, std::optional<double> SweepFigure::* value)
+{
+    nlohmann::ordered_json figures = nlohmann::ordered_json::object();
+    const auto put = [&](const char* name, const SweepFigure& figure, double scale) {
+        if (!(figure.*value))
+            return;
+        const double scaled = *(figure.*value) * scale;
+        figures[name]
+            = jsonNumber(scale > 1 ? std::round(scaled) : std::round(scaled * 1e3) / 1e3);
+    };
+    put("total_duration", row.total, 1e9);
+    put("cold_load_duration", row.coldLoad, 1e9);
+    put("load_duration", row.load, 1e9);
+    put("prompt_eval_count", row.promptTokens, 1);
+    put("prompt_eval_rate", row.promptRate, 1);
+    put("first_chunk_duration", row.firstChunk, 1e9);
+    put("eval_count", row.evalTokens, 1);
+    put("eval_rate", row.evalRate, 1);
+    put("characters", row.characters, 1);
+    return figures;
+}
+
+nlohmann::ordered_json jsonRun(const SweepRun& run)
+{
+    nlohmann::ordered_json entry = { { "run", run.index + 1 }, { "state", run.stateName() } };
+    if (run.began())
+        entry["cold"] = run.cold;
+    const auto figure = [&](const char* name, std::optional<qint64> value) {
+        if (value)
+            entry[name] = *value;
+    };
+    if (run.is(RunEnd::Completed)) {
+        const ServerStats stats = run.stats.value_or(ServerStats {});
+        figure("total_duration", stats.totalDuration);
+        figure("load_duration", stats.loadDuration);
+        figure("prompt_eval_count", stats.promptEvalCount);
+        figure("prompt_eval_duration", stats.promptEvalDuration);
+        if (const auto rate = stats.promptEvalRate())
+            entry["prompt_eval_rate"] = *rate;
+        figure("eval_count", stats.evalCount);
+        figure("eval_duration", stats.evalDuration);
+        if (const auto rate = stats.evalRate())
+            entry["eval_rate"] = *rate;
+        figure("first_chunk_duration", nanoseconds(run.firstChunk));
+        figure("client_duration", nanoseconds(run.total));
+        entry["characters"] = characters(run.answer);
+        if (stats.doneReason)
+            entry["done_reason"] = utf8(*stats.doneReason);
+    }
+    if (run.is(RunEnd::Failed))
+        entry["error"] = utf8(ServerText::line(run.failure.reason(Failure::Language::English)));
+    entry["response"] = utf8(run.answer);
+    return entry;
+}
+
+// The runs of each cell, in their order, whatever order the list holds them in.
+QList<QList<const SweepRun*>> runsByCell(const Experiment& experiment)
+{
+    QList<QList<const SweepRun*>> cells(experiment.plan.cellCount());
+    for (const SweepRun& run : experiment.runs) {
+        if (run.cell >= 0 && run.cell < cells.size())
+            cells[run.cell].append(&run);
+    }
+    return cells;
+}
+
+// What a report's heading and a progress line name a cell by: the model, its server where the
+// plan has several, its variant where it has some, its question where it has several.
+QString cellTitle(const SweepPlan& plan, const SweepRow& row)
+{
+    QString title = ServerText::line(row.name);
+    if (plan.servers().size() > 1)
+        title += u" @ "_s + ServerText::line(row.server);
+    if (!plan.variants.isEmpty())
+        title += u" · "_s + ServerText::line(row.variantName);
+    if (plan.questions.size() > 1)
+        title += u" · 问题 %1"_s.arg(row.question + 1);
+    return title;
+}
+
 } // namespace
 
 namespace SweepTable {
 
 QString header(Column column)
 {
-    static const char16_t* const headers[ColumnCount]
-        = { u"模型", u"大小", u"首次加载", u"加载时间", u"提示词元", u"提示速率", u"首字时间",
-              u"生成词元", u"生成速率", u"总时间", u"回答字数", u"结束原因" };
+    static const char16_t* const headers[ColumnCount] = { u"模型", u"服务器", u"参数组",
+        u"问题", u"大小", u"完成", u"失败", u"冷加载", u"加载时间", u"提示词元", u"提示速率",
+        u"首字时间", u"生成词元", u"生成速率", u"总时间", u"回答字数", u"结束原因" };
     return column >= 0 && column < ColumnCount ? QString::fromUtf16(headers[column]) : QString();
 }
 
 QString terminalHeader(Column column)
 {
-    static const char* const headers[ColumnCount]
-        = { "MODEL", "SIZE", "FIRST LOAD", "LOAD", "PROMPT TOKENS", "PROMPT RATE", "FIRST CHUNK",
-              "EVAL TOKENS", "EVAL RATE", "TOTAL", "CHARACTERS", "DONE REASON" };
+    static const char* const headers[ColumnCount] = { "MODEL", "SERVER", "VARIANT", "QUESTION",
+        "SIZE", "COMPLETED", "FAILED", "COLD LOAD", "LOAD", "PROMPT TOKENS", "PROMPT RATE",
+        "FIRST CHUNK", "EVAL TOKENS", "EVAL RATE", "TOTAL", "CHARACTERS", "DONE REASON" };
     return column >= 0 && column < ColumnCount ? QString::fromLatin1(headers[column]) : QString();
 }
 
@@ -226,70 +447,96 @@ QString unit(Column column) { return QString::fromUtf16(measureOf(column).unit);
 
 int decimals(Column column) { return measureOf(column).decimals; }
 
-QList<SweepRow> rows(const SweepPlan& plan, const QList<SweepRun>& runs)
+const SweepFigure* figure(const SweepRow& row, Column column) { return figureIn(row, column); }
+
+QList<SweepRow> rows(const Experiment& experiment)
 {
+    const SweepPlan& plan = experiment.plan;
+    const QList<QList<const SweepRun*>> cells = runsByCell(experiment);
     QList<SweepRow> rows;
-    for (int model = 0; model < plan.models.size(); ++model) {
-        SweepRow row;
-        row.model = model;
-        row.name = plan.models[model].name;
-        row.size = plan.models[model].size;
-        QList<double> firstLoad, load, promptTokens, promptRate, firstChunk, evalTokens, evalRate,
-            total, chars;
-        const auto add = [](QList<double>& values, std::optional<double> value) {
-            if (value)
-                values.append(*value);
-        };
-        QStringList reasons;
-        for (const SweepRun& run : runs) {
-            if (run.model != model)
-                continue;
-            ++row.runs;
-            if (run.state == SweepRun::State::NotRun)
-                ++row.notRun;
-            if (run.state != SweepRun::State::Ended)
-                continue;
-            switch (run.end) {
-            case RunEnd::Failed:
-                if (!row.failure)
-                    row.failure = run.failure;
-                continue;
-            case RunEnd::Stopped:
-                ++row.stopped;
-                continue;
-            case RunEnd::Completed:
-                break;
-            }
-            ++row.completed;
-            const ServerStats stats = run.stats.value_or(ServerStats {});
-            add(run.index == 0 ? firstLoad : load, seconds(stats.loadDuration));
-            add(promptTokens, toDouble(stats.promptEvalCount));
-            add(promptRate, stats.promptEvalRate());
-            add(firstChunk, run.firstChunk);
-            add(evalTokens, toDouble(stats.evalCount));
-            add(evalRate, stats.evalRate());
-            add(total, seconds(stats.totalDuration));
-            chars.append(double(characters(run.answer)));
-            if (stats.doneReason && !reasons.contains(*stats.doneReason))
-                reasons.append(*stats.doneReason);
-        }
-        row.firstLoad = figureOf(firstLoad);
-        row.load = figureOf(load);
-        row.promptTokens = figureOf(promptTokens);
-        row.promptRate = figureOf(promptRate);
-        row.firstChunk = figureOf(firstChunk);
-        row.evalTokens = figureOf(evalTokens);
-        row.evalRate = figureOf(evalRate);
-        row.total = figureOf(total);
-        row.characters = figureOf(chars);
-        row.doneReason = reasons.join(u'/');
+    rows.reserve(cells.size());
+    for (int cell = 0; cell < cells.size(); ++cell) {
+        Tally tally;
+        for (const SweepRun* run : cells[cell])
+            tally.add(*run, plan.counted(run->index));
+        SweepRow row = rowOf(plan, plan.cell(cell), true);
+        tally.fill(row);
         rows.append(row);
     }
     return rows;
 }
 
+QList<SweepRow> summary(const Experiment& experiment)
+{
+    const SweepPlan& plan = experiment.plan;
+    QList<SweepRow> groups;
+    // The medians of each group's cells, figure by figure.
+    QList<QList<QList<double>>> medians;
+    QList<QStringList> reasons;
+    for (const SweepRow& cell : rows(experiment)) {
+        const int group = groupOf(plan, plan.cell(cell.cell));
+        if (group >= groups.size()) {
+            groups.append(rowOf(plan, plan.cell(cell.cell), false));
+            medians.append(QList<QList<double>>(ColumnCount));
+            reasons.append(QStringList());
+        }
+        SweepRow& row = groups[group];
+        row.runs += cell.runs;
+        row.completed += cell.completed;
+        row.failed += cell.failed;
+        row.stopped += cell.stopped;
+        row.notRun += cell.notRun;
+        if (!row.failure)
+            row.failure = cell.failure;
+        for (const QString& reason : cell.doneReason.split(u'/', Qt::SkipEmptyParts)) {
+            if (!reasons[group].contains(reason))
+                reasons[group].append(reason);
+        }
+        for (int column = 0; column < ColumnCount; ++column) {
+            const SweepFigure* figure = SweepTable::figure(cell, Column(column));
+            if (figure && figure->median)
+                medians[group][column].append(*figure->median);
+        }
+    }
+    for (int group = 0; group < groups.size(); ++group) {
+        SweepRow& row = groups[group];
+        row.doneReason = reasons[group].join(u'/');
+        for (int column = 0; column < ColumnCount; ++column) {
+            if (SweepFigure* figure = figureIn(row, Column(column)))
+                *figure = figureOf(medians[group][column]);
+        }
+    }
+    return groups;
+}
+
+QList<SweepRow> spreads(const Experiment& experiment)
+{
+    const SweepPlan& plan = experiment.plan;
+    QList<SweepRow> groups;
+    QList<Tally> tallies;
+    for (int cell = 0; cell < plan.cellCount(); ++cell) {
+        if (groupOf(plan, plan.cell(cell)) >= groups.size()) {
+            groups.append(rowOf(plan, plan.cell(cell), false));
+            tallies.append(Tally());
+        }
+    }
+    for (const SweepRun& run : experiment.runs) {
+        if (run.cell >= 0 && run.cell < plan.cellCount())
+            tallies[groupOf(plan, plan.cell(run.cell))].add(run, plan.counted(run.index));
+    }
+    for (int group = 0; group < groups.size(); ++group)
+        tallies[group].fill(groups[group]);
+    return groups;
+}
+
 QString cell(const SweepRow& row, Column column)
 {
+    if (column == Question) {
+        if (row.question < 0)
+            return u"全部问题"_s;
+        const QString first = row.questionText.section(u'\n', 0, 0);
+        return u"%1. "_s.arg(row.question + 1) + ServerText::line(first, questionChars);
+    }
     if (column != DoneReason)
         return figureCell(row, column);
     if (row.completed > 0)
@@ -305,9 +552,11 @@ QString cell(const SweepRow& row, Column column)
 
 QString toolTip(const SweepRow& row, Column column)
 {
+    if (column == Question)
+        return row.question >= 0 ? ServerText::block(row.questionText) : QString();
     if (column == DoneReason)
         return row.failure ? u"失败: "_s + failureLine(row, Failure::Language::Chinese) : QString();
-    const SweepFigure* figure = figureAt(row, column);
+    const SweepFigure* figure = SweepTable::figure(row, column);
     if (!figure || figure->count < 2 || !figure->min || !figure->max)
         return {};
     return number(column, *figure->min) + u'–' + number(column, *figure->max) + unitAfter(column);
@@ -319,8 +568,7 @@ QString markdown(const QList<SweepRow>& rows)
     QString rule = u"|"_s;
     for (int column = 0; column < ColumnCount; ++column) {
         text += u' ' + header(Column(column)) + u" |"_s;
-        const bool figure = figureAt(SweepRow {}, Column(column)) || column == Size;
-        rule += figure ? u"---:|"_s : u"---|"_s;
+        rule += figureColumn(Column(column)) ? u"---:|"_s : u"---|"_s;
     }
     text += u'\n' + rule + u'\n';
     for (const SweepRow& row : rows) {
@@ -348,22 +596,28 @@ QString aligned(const QList<SweepRow>& rows)
     return TerminalTable::aligned(lines);
 }
 
-QByteArray csv(const SweepPlan& plan, const QList<SweepRun>& runs)
+QByteArray csv(const Experiment& experiment)
 {
-    QString text = u"model,run,state,size,total_duration,load_duration,prompt_eval_count,"
-                   u"prompt_eval_duration,prompt_eval_rate,eval_count,eval_duration,eval_rate,"
-                   u"first_chunk_duration,client_duration,characters,done_reason,error\n"_s;
-    for (const SweepRun& run : runs) {
-        const SweepModel& model = plan.models.value(run.model);
+    const SweepPlan& plan = experiment.plan;
+    QString text = u"question,model,server,variant,run,cold,state,size,total_duration,"
+                   u"load_duration,prompt_eval_count,prompt_eval_duration,prompt_eval_rate,"
+                   u"eval_count,eval_duration,eval_rate,first_chunk_duration,client_duration,"
+                   u"characters,done_reason,error\n"_s;
+    for (const SweepRun& run : experiment.runs) {
+        const SweepCell cell = plan.cell(run.cell);
+        const SweepModel model = plan.models.value(cell.model);
         const bool completed = run.is(RunEnd::Completed);
         const ServerStats stats = completed ? run.stats.value_or(ServerStats {}) : ServerStats {};
-        const QStringList fields { csvText(ServerText::line(model.name)),
-            QString::number(run.index + 1), QString::fromLatin1(run.stateName()),
-            optionalText(model.size), optionalText(stats.totalDuration),
-            optionalText(stats.loadDuration), optionalText(stats.promptEvalCount),
-            optionalText(stats.promptEvalDuration), optionalRate(stats.promptEvalRate()),
-            optionalText(stats.evalCount), optionalText(stats.evalDuration),
-            optionalRate(stats.evalRate()),
+        const QString cold
+            = run.began() ? QString::fromLatin1(run.cold ? "true" : "false") : QString();
+        const QStringList fields { QString::number(cell.question + 1),
+            csvText(ServerText::line(model.name)), csvField(model.server),
+            csvField(plan.variantName(cell.variant)), QString::number(run.index + 1), cold,
+            QString::fromLatin1(run.stateName()), optionalText(model.size),
+            optionalText(stats.totalDuration), optionalText(stats.loadDuration),
+            optionalText(stats.promptEvalCount), optionalText(stats.promptEvalDuration),
+            optionalRate(stats.promptEvalRate()), optionalText(stats.evalCount),
+            optionalText(stats.evalDuration), optionalRate(stats.evalRate()),
             optionalText(completed ? nanoseconds(run.firstChunk) : std::nullopt),
             optionalText(completed ? nanoseconds(run.total) : std::nullopt),
             completed ? QString::number(characters(run.answer)) : QString(),
@@ -376,96 +630,81 @@ QByteArray csv(const SweepPlan& plan, const QList<SweepRun>& runs)
     return text.toUtf8();
 }
 
-QByteArray json(const SweepPlan& plan, const QList<SweepRun>& runs)
+QByteArray json(const Experiment& experiment)
 {
-    const QList<SweepRow> table = rows(plan, runs);
-    nlohmann::ordered_json models = nlohmann::ordered_json::array();
-    for (const SweepRow& row : table) {
-        nlohmann::ordered_json model = { { "model", utf8(row.name) } };
+    const SweepPlan& plan = experiment.plan;
+    const QList<QList<const SweepRun*>> runs = runsByCell(experiment);
+    nlohmann::ordered_json cells = nlohmann::ordered_json::array();
+    for (const SweepRow& row : rows(experiment)) {
+        nlohmann::ordered_json cell = { { "question", row.question + 1 },
+            { "model", utf8(row.name) }, { "server", utf8(row.server) } };
+        if (!plan.variants.isEmpty())
+            cell["variant"] = utf8(row.variantName);
         if (row.size)
-            model["size"] = *row.size;
-        model["completed"] = row.completed;
-        model["runs"] = row.runs;
-        nlohmann::ordered_json median = nlohmann::ordered_json::object();
-        // Durations in whole nanoseconds as the server's own, the rest to a thousandth.
-        const auto put = [&](const char* name, const SweepFigure& figure, double scale) {
-            if (!figure.median)
-                return;
-            const double value = *figure.median * scale;
-            median[name]
-                = jsonNumber(scale > 1 ? std::round(value) : std::round(value * 1e3) / 1e3);
-        };
-        put("total_duration", row.total, 1e9);
-        put("first_load_duration", row.firstLoad, 1e9);
-        put("load_duration", row.load, 1e9);
-        put("prompt_eval_count", row.promptTokens, 1);
-        put("prompt_eval_rate", row.promptRate, 1);
-        put("first_chunk_duration", row.firstChunk, 1e9);
-        put("eval_count", row.evalTokens, 1);
-        put("eval_rate", row.evalRate, 1);
-        put("characters", row.characters, 1);
-        model["median"] = median;
+            cell["size"] = *row.size;
+        cell["runs"] = row.runs;
+        cell["completed"] = row.completed;
+        cell["failed"] = row.failed;
+        cell["median"] = jsonFigures(row, &SweepFigure::median);
+        cell["min"] = jsonFigures(row, &SweepFigure::min);
+        cell["max"] = jsonFigures(row, &SweepFigure::max);
         if (!row.doneReason.isEmpty())
-            model["done_reason"] = utf8(row.doneReason);
+            cell["done_reason"] = utf8(row.doneReason);
         if (row.failure)
-            model["error"] = utf8(failureLine(row, Failure::Language::English));
-
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const SweepRun& run : runs) {
-            if (run.model != row.model)
-                continue;
-            nlohmann::ordered_json entry
-                = { { "run", run.index + 1 }, { "state", run.stateName() } };
-            const auto figure = [&](const char* name, std::optional<qint64> value) {
-                if (value)
-                    entry[name] = *value;
-            };
-            if (run.is(RunEnd::Completed)) {
-                const ServerStats stats = run.stats.value_or(ServerStats {});
-                figure("total_duration", stats.totalDuration);
-                figure("load_duration", stats.loadDuration);
-                figure("prompt_eval_count", stats.promptEvalCount);
-                figure("prompt_eval_duration", stats.promptEvalDuration);
-                if (const auto rate = stats.promptEvalRate())
-                    entry["prompt_eval_rate"] = *rate;
-                figure("eval_count", stats.evalCount);
-                figure("eval_duration", stats.evalDuration);
-                if (const auto rate = stats.evalRate())
-                    entry["eval_rate"] = *rate;
-                figure("first_chunk_duration", nanoseconds(run.firstChunk));
-                figure("client_duration", nanoseconds(run.total));
-                entry["characters"] = characters(run.answer);
-                if (stats.doneReason)
-                    entry["done_reason"] = utf8(*stats.doneReason);
-            }
-            if (run.is(RunEnd::Failed))
-                entry["error"]
-                    = utf8(ServerText::line(run.failure.reason(Failure::Language::English)));
-            entry["response"] = utf8(run.answer);
-            list.push_back(entry);
-        }
-        model["results"] = list;
-        models.push_back(model);
+            cell["error"] = utf8(failureLine(row, Failure::Language::English));
+        nlohmann::ordered_json results = nlohmann::ordered_json::array();
+        for (const SweepRun* run : runs[row.cell])
+            results.push_back(jsonRun(*run));
+        cell["results"] = results;
+        cells.push_back(cell);
     }
-    nlohmann::ordered_json document = { { "prompt", utf8(plan.prompt) } };
+    nlohmann::ordered_json questions = nlohmann::ordered_json::array();
+    for (const QString& question : plan.questions)
+        questions.push_back(utf8(question));
+    nlohmann::ordered_json document = { { "questions", questions } };
     if (!plan.settings.isDefault())
         document["settings"] = plan.settings.members();
-    document["runs_per_model"] = plan.runsPerModel;
+    if (!plan.variants.isEmpty()) {
+        nlohmann::ordered_json variants = nlohmann::ordered_json::array();
+        for (const SweepVariant& variant : plan.variants)
+            variants.push_back(
+                { { "name", utf8(variant.name) }, { "settings", variant.settings.members() } });
+        document["variants"] = variants;
+    }
+    document["runs_per_cell"] = plan.runsPerCell;
+    document["unload_first"] = plan.unloadFirst;
     document["unload"] = plan.unload;
-    document["models"] = models;
+    document["discard_first"] = plan.discardFirst;
+    document["cells"] = cells;
     return TerminalText::json(document) + '\n';
 }
 
-QString report(const SweepPlan& plan, const QList<SweepRun>& runs, SettingsLine settingsLine)
+QString report(const Experiment& experiment, SettingsLine settingsLine)
 {
-    const QList<SweepRow> table = rows(plan, runs);
+    const SweepPlan& plan = experiment.plan;
+    const QList<SweepRow> table = rows(experiment);
+    const QList<QList<const SweepRun*>> runs = runsByCell(experiment);
     // Every part ends with a blank line.
-    QString text = u"# 模型比较\n\n"_s + quoted(plan.prompt) + u'\n';
-    // How the models were asked, so that the comparison can be run again the same way.
+    QString text = u"# 模型比较\n\n"_s;
+    if (plan.questions.size() == 1) {
+        text += quoted(plan.questions.first()) + u'\n';
+    } else {
+        for (int question = 0; question < plan.questions.size(); ++question)
+            text += u"问题 %1:\n\n"_s.arg(question + 1) + quoted(plan.questions[question]) + u'\n';
+    }
+    // How the models were asked, so that the experiment can be run again the same way.
     if (const QString settings = settingsLine(plan.settings); !settings.isEmpty())
         text += settings + u"\n\n"_s;
+    if (!plan.variants.isEmpty()) {
+        for (const SweepVariant& variant : plan.variants) {
+            const QString settings = settingsLine(variant.settings);
+            text += u"- 参数组 "_s + ServerText::line(variant.name)
+                + (settings.isEmpty() ? QString() : u": "_s + settings) + u'\n';
+        }
+        text += u'\n';
+    }
     for (const SweepRow& row : table) {
-        text += u"## "_s + ServerText::line(row.name) + u"\n\n"_s;
+        text += u"## "_s + cellTitle(plan, row) + u"\n\n"_s;
         QStringList figures;
         for (int column = Size; column < ColumnCount; ++column) {
             const QString value = cell(row, Column(column));
@@ -477,20 +716,18 @@ QString report(const SweepPlan& plan, const QList<SweepRun>& runs, SettingsLine 
         // Under a heading per run when there are several, so that every heading of an answer
         // stays below its own.
         const bool several = row.runs > 1;
-        for (const SweepRun& run : runs) {
-            if (run.model != row.model)
-                continue;
+        for (const SweepRun* run : runs[row.cell]) {
             if (several)
-                text += u"### 第 %1 次\n\n"_s.arg(run.index + 1);
-            if (run.is(RunEnd::Failed))
-                text += u"失败: "_s + ServerText::line(run.failure.reason()) + u"\n\n"_s;
-            else if (run.is(RunEnd::Stopped))
+                text += u"### 第 %1 次\n\n"_s.arg(run->index + 1);
+            if (run->is(RunEnd::Failed))
+                text += u"失败: "_s + ServerText::line(run->failure.reason()) + u"\n\n"_s;
+            else if (run->is(RunEnd::Stopped))
                 text += u"已停止\n\n"_s;
-            else if (run.state == SweepRun::State::NotRun)
+            else if (run->state == SweepRun::State::NotRun)
                 text += u"未运行\n\n"_s;
-            if (run.answer.isEmpty())
+            if (run->answer.isEmpty())
                 continue;
-            text += ExportedAnswer::markdown(run.answer, several ? 3 : 2) + u'\n';
+            text += ExportedAnswer::markdown(run->answer, several ? 3 : 2) + u'\n';
         }
     }
     return text + u"## 表格\n\n"_s + markdown(table);

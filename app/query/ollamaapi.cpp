@@ -37,10 +37,15 @@ std::chrono::milliseconds timeLimit(double seconds)
 
 OllamaApi::OllamaApi() = default;
 
+OllamaApi::OllamaApi(QString address)
+    : m_address(std::move(address))
+{
+}
+
 QString OllamaApi::begin()
 {
     std::lock_guard lock(m_mutex);
-    m_inFlight = server.get();
+    m_inFlight = m_address.value_or(server.get());
     if (!m_stopped)
         m_http.clearAbort(); // an abort meant for the call before
     return *m_inFlight;

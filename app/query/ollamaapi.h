@@ -17,7 +17,7 @@
 struct QueryReply;
 
 // Synchronous client of the Ollama server's query endpoints. Every operation reads the setting
-// `server` once, blocks until the reply is in or its time limit (in seconds) has run out, writes
+// `server` once (or asks the address it was made for), blocks until the reply is in or its time limit (in seconds) has run out, writes
 // its diagnostic line to standard output and gives the record, or the failure: the transfer's
 // when the request failed, or why the reply is not the record asked for (the server's own
 // {"error": "..."} as its server text where it sent one). One thread uses an instance at a time;
@@ -25,6 +25,9 @@ struct QueryReply;
 class OllamaApi {
 public:
     OllamaApi();
+    // A client of the server at `address` alone, whatever the setting says: for a comparison
+    // that asks several servers.
+    explicit OllamaApi(QString address);
 
     // False for a server that cannot be reached or answers with another status than 200.
     Result<bool> isValid(double timeout = queryTimeout);
@@ -68,6 +71,7 @@ private:
     void end();
 
     HttpSession m_http;
+    const std::optional<QString> m_address; // none: the setting's
     std::mutex m_mutex; // guards the two below against the abort functions
     bool m_stopped = false;
     std::optional<QString> m_inFlight; // the server address of the call in flight

@@ -4,8 +4,8 @@
 #include "window/modelbox.h"
 
 #include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
+#include <QBoxPlotSeries>
+#include <QBoxSet>
 #include <QChartView>
 #include <QLabel>
 #include <QScrollArea>
@@ -13,7 +13,6 @@
 #include <QValueAxis>
 
 #include <algorithm>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -24,9 +23,15 @@ SweepTable::Column columnOf(CompareChart::Figure figure)
     return figure == CompareChart::Figure::EvalRate ? SweepTable::EvalRate : SweepTable::FirstChunk;
 }
 
-std::optional<double> figureOf(const SweepRow& row, CompareChart::Figure figure)
+// A box's name: the model's whole, its variant's and its server's where they tell boxes apart.
+QString nameOf(const SweepRow& row, bool servers)
 {
-    return figure == CompareChart::Figure::EvalRate ? row.evalRate.median : row.firstChunk.median;
+    QString name = ServerText::line(row.name, ModelBox::nameChars);
+    if (!row.variantName.isEmpty())
+        name += u" · "_s + ServerText::line(row.variantName);
+    if (servers)
+        name += u" @ "_s + ServerText::line(row.server);
+    return name;
 }
 
 } // namespace
@@ -35,21 +40,12 @@ CompareChart::CompareChart(QWidget* parent)
     : QWidget(parent)
     // Given to the view as it is made: a chart set later would leave the view's first one to us.
     , m_view(new QChartView(new QChart, this))
-    , m_bars(new QBarSeries(m_view->chart()))
     , m_category(new QBarCategoryAxis)
     , m_values(new QValueAxis)
     , m_names(new QLabel)
     , m_namesArea(new QScrollArea(this))
 {
     QChart* chart = m_view->chart(); // the view's, with its series and axes
-    // Each model a bar set of its own, side by side in the one category, each in its colour.
-    m_bars->setBarWidth(0.9);
-    m_bars->setLabelsVisible(true);
-    m_bars->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
-    m_bars->setLabelsFormat(u"@value"_s);
-    // Enough digits for any value rounded as the table shows it: the label then reads as the cell.
-    m_bars->setLabelsPrecision(12);
-    chart->addSeries(m_bars);
     m_category->append(QString());
     m_category->setVisible(false);
     chart->addAxis(m_category, Qt::AlignBottom);
@@ -88,19 +84,23 @@ void CompareChart::setFigure(Figure figure)
     redraw();
 }
 
-QList<double> CompareChart::values() const
+QList<QList<double>> CompareChart::boxes() const
 {
-    QList<double> values;
-    for (const QBarSet* set : m_bars->barSets())
-        values.append(set->at(0));
-    return values;
+    QList<QList<double>> boxes;
+    for (const QBoxPlotSeries* series : m_boxes) {
+        const QBoxSet* box = series->boxSets().constFirst();
+        boxes.append({ box->at(QBoxSet::LowerExtreme), box->at(QBoxSet::LowerQuartile),
+            box->at(QBoxSet::Median), box->at(QBoxSet::UpperQuartile),
+            box->at(QBoxSet::UpperExtreme) });
+    }
+    return boxes;
 }
 
 QStringList CompareChart::names() const
 {
     QStringList names;
-    for (const QBarSet* set : m_bars->barSets())
-        names.append(set->label());
+    for (const QBoxPlotSeries* series : m_boxes)
+        names.append(series->name());
     return names;
 }
 
@@ -109,39 +109,41 @@ QChart* CompareChart::chart() const { return m_view->chart(); }
 void CompareChart::redraw()
 {
     QChart* chart = m_view->chart();
+    // The series are made again, which the chart's theme then colours in their order, as on
+    // their first addition.
+    for (QBoxPlotSeries* series : std::exchange(m_boxes, {})) {
+        chart->removeSeries(series);
+        delete series;
+    }
     const SweepTable::Column column = columnOf(m_figure);
-    const double scale = std::pow(10.0, SweepTable::decimals(column));
-    // Taken off the chart and put back with its new sets, which the chart's theme then colours
-    // in their order, as it does on its first addition.
-    chart->removeSeries(m_bars);
-    m_bars->clear();
+    const bool servers = std::any_of(m_rows.cbegin(), m_rows.cend(),
+        [&](const SweepRow& row) { return row.server != m_rows.constFirst().server; });
     double top = 0;
     for (const SweepRow& row : m_rows) {
-        const std::optional<double> value = figureOf(row, m_figure);
-        if (row.completed == 0 || !value)
+        const SweepFigure& figure = *SweepTable::figure(row, column);
+        if (!figure.median)
             continue;
-        auto* set = new QBarSet(ServerText::line(row.name, ModelBox::nameChars));
-        const double shown = std::round(*value * scale) / scale;
-        set->append(shown);
-        // Above the bar, on the chart's background: in the axes' colour, not the bar's light one.
-        set->setLabelColor(m_values->labelsColor());
-        m_bars->append(set);
-        top = std::max(top, shown);
+        auto* series = new QBoxPlotSeries(chart);
+        series->setName(nameOf(row, servers));
+        series->append(new QBoxSet(*figure.min, *figure.lowerQuartile, *figure.median,
+            *figure.upperQuartile, *figure.max));
+        chart->addSeries(series);
+        series->attachAxis(m_category);
+        series->attachAxis(m_values);
+        m_boxes.append(series);
+        top = std::max(top, *figure.max);
     }
-    chart->addSeries(m_bars);
-    m_bars->attachAxis(m_category);
-    m_bars->attachAxis(m_values);
-    // Room above the highest bar for its label.
-    m_values->setRange(0, top > 0 ? top * 1.15 : 1);
+    // Room above the highest whisker.
+    m_values->setRange(0, top > 0 ? top * 1.1 : 1);
     m_values->applyNiceNumbers();
     m_values->setTitleText(SweepTable::unit(column));
 
     QStringList names;
-    for (QBarSet* set : m_bars->barSets()) { // color() is not const
+    for (QBoxPlotSeries* series : m_boxes) { // brush() is not const
         // The square and the name stay together; the names wrap between them and at the name's
         // own break opportunities.
         names.append(u"<span style=\"color:%1\">■</span>&nbsp;%2"_s.arg(
-            set->color().name(), set->label().toHtmlEscaped()));
+            series->brush().color().name(), series->name().toHtmlEscaped()));
     }
     m_names->setText(names.join(u"&nbsp;&nbsp; "_s));
     m_namesArea->setHidden(names.isEmpty());
@@ -155,7 +157,7 @@ void CompareChart::resizeEvent(QResizeEvent* event)
 }
 
 // The names as high as they need at the chart's width, up to a third of its height, beyond which
-// they scroll: the bars keep the rest.
+// they scroll: the boxes keep the rest.
 void CompareChart::fitNames()
 {
     if (m_namesArea->isHidden())

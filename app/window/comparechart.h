@@ -5,21 +5,23 @@
 #include <QWidget>
 
 class QBarCategoryAxis;
-class QBarSeries;
+class QBoxPlotSeries;
 class QChart;
 class QChartView;
 class QLabel;
 class QScrollArea;
 class QValueAxis;
 
-// The comparison's bar chart: one bar per model that completed a run, of its generation rate or
-// of its time to the first chunk (the median of its runs to the table's digits, as the table shows
-// it), drawn by Qt Charts, the unit on the value axis; beneath it, the models' names in their bars'
-// colours.
+// The comparison's chart: per model and variant the distribution over its runs of the generation
+// rate, or of the time to the first chunk, as a box (the least and the greatest value, the
+// quartiles, the median), drawn by Qt Charts with the unit on the value axis; beneath it, the
+// models' and variants' names in their boxes' colours.
 //
 // The names are a label of our own, not the category axis or the legend of Qt Charts: those cut
 // every label to what fits in 40 % of the chart ("qwen…" for qwen2.5 and qwen3 alike), where a
-// label wraps a long name at its hyphens and slashes and shows it whole.
+// label wraps a long name at its hyphens and slashes and shows it whole. Each box is a series of
+// its own, side by side in one category as the boxes of Qt's own box plot example, so that the
+// chart's theme colours each.
 class CompareChart : public QWidget {
     Q_OBJECT
 public:
@@ -27,13 +29,15 @@ public:
 
     explicit CompareChart(QWidget* parent = nullptr);
 
+    // One box per row that has the figure: SweepTable::spreads().
     void setRows(const QList<SweepRow>& rows);
     void setFigure(Figure figure);
     Figure figure() const { return m_figure; }
 
-    // What is shown, for whoever reads the chart back: the bars' values and the models' names,
-    // in the same order, and the chart itself.
-    QList<double> values() const;
+    // What is shown, for whoever reads the chart back: each box's five values (least, lower
+    // quartile, median, upper quartile, greatest) and its name, in the same order, and the chart
+    // itself.
+    QList<QList<double>> boxes() const;
     QStringList names() const;
     QChart* chart() const;
 
@@ -47,7 +51,7 @@ private:
     QList<SweepRow> m_rows;
     Figure m_figure = Figure::EvalRate;
     QChartView* m_view;
-    QBarSeries* m_bars;
+    QList<QBoxPlotSeries*> m_boxes; // the chart's
     QBarCategoryAxis* m_category;
     QValueAxis* m_values;
     QLabel* m_names;

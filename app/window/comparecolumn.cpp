@@ -19,7 +19,8 @@ constexpr int readableChars = 32;
 
 } // namespace
 
-CompareColumn::CompareColumn(int index, const QString& model, QWidget* parent)
+CompareColumn::CompareColumn(
+    int index, const QString& model, const QString& detail, QWidget* parent)
     : QFrame(parent)
     , m_state(new QLabel(this))
     , m_run(new QLabel(this))
@@ -32,6 +33,10 @@ CompareColumn::CompareColumn(int index, const QString& model, QWidget* parent)
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
+    auto* details = new QLabel(ServerText::line(detail, nameChars), this);
+    details->setObjectName(u"label_compare_detail_%1"_s.arg(index));
+    details->setToolTip(ServerText::block(detail));
+    details->setHidden(detail.isEmpty());
     m_state->setObjectName(u"label_compare_state_%1"_s.arg(index));
     m_run->setObjectName(u"label_compare_run_%1"_s.arg(index));
     m_run->hide();
@@ -48,6 +53,7 @@ CompareColumn::CompareColumn(int index, const QString& model, QWidget* parent)
     heading->addWidget(m_run);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(name);
+    layout->addWidget(details);
     layout->addLayout(heading);
     layout->addWidget(view, 1);
 }

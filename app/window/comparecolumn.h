@@ -5,14 +5,17 @@
 class MarkdownUpdater;
 class QLabel;
 
-// One model's column of the comparison window: the model's name, the state of its runs, and the
+// One model and variant's column of the comparison window: the model's name, its variant and
+// server where the experiment has several, the state of its runs of the question shown, and the
 // answer of its latest run, shown through the same Markdown updater as the main window's answer
 // (the same limits, the same plain-text fallback for an answer too slow to render).
 class CompareColumn : public QFrame {
     Q_OBJECT
 public:
     // `index` names the column's widgets for whoever looks for them: label_compare_state_<index>.
-    CompareColumn(int index, const QString& model, QWidget* parent = nullptr);
+    // `detail`, under the name: the variant and the server, where they tell columns apart.
+    CompareColumn(
+        int index, const QString& model, const QString& detail, QWidget* parent = nullptr);
 
     void setState(const QString& state);
     QString state() const;

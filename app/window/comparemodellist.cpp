@@ -79,7 +79,7 @@ QList<SweepModel> CompareModelList::checkedModels() const
             continue;
         const QVariant size = entry->data(sizeRole);
         models.append({ entry->data(nameRole).toString(),
-            size.isValid() ? std::optional(size.toLongLong()) : std::nullopt });
+            size.isValid() ? std::optional(size.toLongLong()) : std::nullopt, m_server });
     }
     return models;
 }

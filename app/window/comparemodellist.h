@@ -1,11 +1,11 @@
 #pragma once
 
-#include "generation/modelsweep.h"
+#include "generation/sweepplan.h"
 #include "records/tags.h"
 
 #include <QListWidget>
 
-// The comparison window's checkable list of the server's models: each entry shows the model's
+// The comparison window's checkable list of one server's models: each entry shows the model's
 // name with its size, and what the model box says of it as its tooltip; the name as the server
 // wrote it is kept in the entry, for the request. A model that only embeds cannot be checked.
 class CompareModelList : public QListWidget {
@@ -17,7 +17,11 @@ public:
     // (or into an empty list) `current` is checked too.
     void setModels(const QList<Tags::Model>& models, const QString& current, bool checkCurrent);
     void setAllChecked(bool checked);
-    // The checked models, in the list's order.
+    // The server whose models these are; empty (the default): the main window's, whichever it is
+    // when the experiment starts.
+    void setServer(const QString& server) { m_server = server; }
+    const QString& server() const { return m_server; }
+    // The checked models, in the list's order, on the list's server.
     QList<SweepModel> checkedModels() const;
     int checkedCount() const;
 
@@ -25,6 +29,7 @@ Q_SIGNALS:
     void checkedCountChanged(int count);
 
 private:
+    QString m_server;
     int m_checked = 0;
     void recount();
 };

@@ -4,11 +4,16 @@
 
 #include <QAbstractTableModel>
 
-// The comparison's table for a view: one row per model with the medians of its runs, each cell
-// as the sweep's table writes it, the min–max of several runs as its tooltip.
+// The comparison's table for a view: one row per cell (or per model and variant) with the
+// medians of its runs, each cell as the experiment's table writes it, the min–max of several runs
+// as its tooltip, and what a sorting proxy orders it by.
 class CompareTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // A figure's median as a number (none where it is empty, which sorts after every figure),
+    // the texts as shown, the question by its number.
+    static constexpr int SortRole = Qt::UserRole;
+
     using QAbstractTableModel::QAbstractTableModel;
 
     void setRows(const QList<SweepRow>& rows);

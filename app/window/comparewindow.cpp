@@ -2,14 +2,17 @@
 
 #include "generation/modelsweep.h"
 #include "generation/sweeptable.h"
-#include "generation/worker.h"
 #include "history/historyexport.h"
+#include "json/servertext.h"
 #include "window/askshortcuts.h"
 #include "window/clipboardcopies.h"
 #include "window/comparechart.h"
 #include "window/comparecolumn.h"
 #include "window/comparemodellist.h"
+#include "window/comparequestions.h"
+#include "window/compareservers.h"
 #include "window/comparetablemodel.h"
+#include "window/comparevariants.h"
 #include "window/framepacer.h"
 #include "window/generationsettingstext.h"
 #include "window/splittersizes.h"
@@ -23,14 +26,16 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
-#include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -47,9 +52,9 @@ bool active(const SweepRun& run)
     return run.state == SweepRun::State::Loading || run.state == SweepRun::State::Generating;
 }
 
-// A model's state from its runs: the running one's; once all have ended, a stop or a failure
+// A cell's state from its runs: the running one's; once all have ended, a stop or a failure
 // among them before completion.
-QString modelState(const QList<const SweepRun*>& runs)
+QString cellState(const QList<const SweepRun*>& runs)
 {
     const SweepRun* last = nullptr; // the latest run that has begun or ended
     bool anyStopped = false, anyNotRun = false, anyRan = false;
@@ -78,26 +83,39 @@ QString modelState(const QList<const SweepRun*>& runs)
     return anyNotRun ? u"未运行"_s : u"完成"_s;
 }
 
+// The entry of a question in the list of those the columns can show.
+QString questionEntry(const QString& question, int index)
+{
+    return u"%1. "_s.arg(index + 1) + ServerText::line(question.section(u'\n', 0, 0), 80);
+}
+
 } // namespace
 
-CompareWindow::CompareWindow(ClipboardCopies* copies, QWidget* parent)
+CompareWindow::CompareWindow(ClipboardCopies* copies, OllamaApiManager* manager, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_copies(copies)
     , m_sweep(new ModelSweep(this))
     , m_setup(new QWidget(this))
     , m_setupShown(new QToolButton(this))
-    , m_prompt(new QPlainTextEdit(this))
-    , m_models(new CompareModelList(this))
+    , m_questions(new CompareQuestions(this))
+    , m_servers(new CompareServers(this))
+    , m_variants(new CompareVariants(manager, this))
     , m_runs(new QSpinBox(this))
+    , m_unloadFirst(new QCheckBox(u"首次运行前卸载"_s, this))
     , m_unload(new QCheckBox(u"运行后卸载"_s, this))
+    , m_discardFirst(new QCheckBox(u"不计首次运行"_s, this))
     , m_start(new QPushButton(u"开始"_s, this))
     , m_export(new QPushButton(u"导出…"_s, this))
     , m_copyTable(new QPushButton(u"复制表格"_s, this))
     , m_notice(new QLabel(this))
+    , m_question(new QComboBox(this))
+    , m_questionLabel(new QLabel(u"显示问题"_s, this))
     , m_columnsHolder(new QWidget)
     , m_columnsLayout(new QHBoxLayout(m_columnsHolder))
     , m_table(new CompareTableModel(this))
+    , m_sorted(new QSortFilterProxyModel(this))
     , m_tableView(new QTableView(this))
+    , m_byModel(new QCheckBox(u"按模型汇总"_s, this))
     , m_tableSettings(new QLabel(this))
     , m_chart(new CompareChart(this))
     , m_chartFigure(new QComboBox(this))
@@ -108,23 +126,20 @@ CompareWindow::CompareWindow(ClipboardCopies* copies, QWidget* parent)
     setAttribute(Qt::WA_QuitOnClose, false);
     layOut();
 
-    Worker* worker = m_sweep->worker();
-    paceAnswers(worker, this);
+    // The answers are taken once a display frame at most, as every window that shows answers
+    // takes them (paceAnswers), from every server's worker at once.
+    m_sweep->setPaced(true);
+    auto* pacer = new FramePacer(this);
+    connect(m_sweep, &ModelSweep::answerWaiting, pacer, &FramePacer::request);
+    connect(pacer, &FramePacer::due, m_sweep, &ModelSweep::deliver);
 
     // A run waits while the main window's answer runs: one answer at a time against the server.
-    connect(
-        worker, &Worker::waitingForTurn, m_notice, [this] { m_notice->setText(waitingForTurn()); });
-    const auto waited = [this] {
-        if (m_notice->text() == waitingForTurn())
-            m_notice->clear();
-    };
-    connect(worker, &Worker::textBegan, m_notice, waited);
-    connect(m_sweep, &ModelSweep::finished, m_notice, waited);
+    connect(m_sweep, &ModelSweep::waitingForTurn, m_notice,
+        [this] { m_notice->setText(waitingForTurn()); });
     connect(m_sweep, &ModelSweep::runChanged, this, &CompareWindow::runChanged);
     connect(m_sweep, &ModelSweep::answerShown, this, [this](int run, const QString& answer) {
-        const int model = m_sweep->runs().at(run).model;
-        if (model < m_columns.size())
-            m_columns[model]->showAnswer(answer);
+        if (CompareColumn* column = columnShowing(m_sweep->runs().at(run).cell))
+            column->showAnswer(answer);
     });
     m_figuresDue.setSingleShot(true);
     m_figuresDue.setInterval(0);
@@ -136,54 +151,128 @@ CompareWindow::CompareWindow(ClipboardCopies* copies, QWidget* parent)
     connect(m_start, &QPushButton::clicked, this, &CompareWindow::startOrStop);
     connect(m_export, &QPushButton::clicked, this, &CompareWindow::exportWithDialog);
     connect(m_copyTable, &QPushButton::clicked, this, &CompareWindow::copyTable);
-    connect(m_models, &CompareModelList::checkedCountChanged, this,
+    connect(m_servers, &CompareServers::checkedCountChanged, this,
         &CompareWindow::checkedCountChanged);
-    connect(m_prompt, &QPlainTextEdit::textChanged, this, &CompareWindow::updateStart);
+    connect(m_questions, &CompareQuestions::changed, this, &CompareWindow::updateStart);
+    connect(m_questions, &CompareQuestions::importAsked, this, &CompareWindow::importWithDialog);
     // Set by the user (a click), it stays as they set it.
     connect(m_unload, &QCheckBox::clicked, this, [this] { m_unloadChosen = true; });
+    // A single run would leave nothing to count.
+    connect(m_runs, &QSpinBox::valueChanged, this,
+        [this](int runs) { m_discardFirst->setEnabled(runs > 1 && !m_sweep->isRunning()); });
     connect(m_chartFigure, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_chart->setFigure(
             index == 0 ? CompareChart::Figure::EvalRate : CompareChart::Figure::FirstChunk);
     });
+    connect(m_byModel, &QCheckBox::toggled, this, &CompareWindow::showFigures);
+    connect(m_question, &QComboBox::activated, this, [this](int question) {
+        m_questionChosen = true;
+        showQuestion(question);
+    });
+    // A row of the table shows its question's answers.
+    connect(m_tableView, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        const int question = m_table->rows().value(m_sorted->mapToSource(index).row()).question;
+        if (question >= 0 && question != m_shownQuestion) {
+            m_questionChosen = true;
+            showQuestion(question);
+        }
+    });
     // As in the main window: Ctrl+Return in the question starts, Escape stops.
-    auto* keys = new AskShortcuts(m_prompt, this);
+    auto* keys = new AskShortcuts(m_questions->editor(), this);
     connect(keys, &AskShortcuts::ask, this, &CompareWindow::start);
     connect(keys, &AskShortcuts::stop, this, &CompareWindow::stop);
     setRunning(false);
     resize(1180, 800);
 }
 
-CompareWindow::~CompareWindow() = default; // the sweep, a child, stops its thread
+CompareWindow::~CompareWindow() = default; // the sweep, a child, stops its threads
 
-void CompareWindow::layOut()
+void CompareWindow::layOutSetup()
 {
-    m_prompt->setObjectName(u"edit_compare_prompt"_s);
-    m_prompt->setPlaceholderText(u"问题"_s);
-    m_models->setObjectName(u"list_compare_models"_s);
     auto* selectAll = new QPushButton(u"全选"_s, this);
     selectAll->setObjectName(u"btn_compare_select_all"_s);
     auto* selectNone = new QPushButton(u"全不选"_s, this);
     selectNone->setObjectName(u"btn_compare_select_none"_s);
-    connect(selectAll, &QPushButton::clicked, this, [this] { m_models->setAllChecked(true); });
-    connect(selectNone, &QPushButton::clicked, this, [this] { m_models->setAllChecked(false); });
+    auto* addServer = new QPushButton(u"添加服务器…"_s, this);
+    addServer->setObjectName(u"btn_compare_add_server"_s);
+    addServer->setToolTip(u"再比较另一台服务器上的模型；各服务器同时运行，每台一次一个"_s);
+    connect(selectAll, &QPushButton::clicked, this, [this] { m_servers->setAllChecked(true); });
+    connect(selectNone, &QPushButton::clicked, this, [this] { m_servers->setAllChecked(false); });
+    connect(addServer, &QPushButton::clicked, this, &CompareWindow::addServerWithDialog);
+
+    auto* servers = new QScrollArea(this);
+    servers->setObjectName(u"scroll_compare_servers"_s);
+    servers->setWidgetResizable(true);
+    servers->setFrameShape(QFrame::NoFrame);
+    servers->setWidget(m_servers);
+    auto* modelButtons = new QHBoxLayout;
+    modelButtons->addWidget(selectAll);
+    modelButtons->addWidget(selectNone);
+    modelButtons->addWidget(addServer);
+    modelButtons->addStretch();
+    auto* modelsBox = new QVBoxLayout;
+    modelsBox->addWidget(new QLabel(u"模型"_s, this));
+    modelsBox->addWidget(servers, 1);
+    modelsBox->addLayout(modelButtons);
+    auto* questionsBox = new QVBoxLayout;
+    questionsBox->addWidget(new QLabel(u"问题"_s, this));
+    questionsBox->addWidget(m_questions, 1);
+    auto* variantsBox = new QVBoxLayout;
+    variantsBox->addWidget(new QLabel(u"参数组"_s, this));
+    variantsBox->addWidget(m_variants, 1);
+    m_variants->setObjectName(u"widget_compare_variants"_s);
+    auto* setupLayout = new QHBoxLayout(m_setup);
+    setupLayout->setContentsMargins(0, 0, 0, 0);
+    setupLayout->addLayout(questionsBox, 3);
+    setupLayout->addLayout(modelsBox, 2);
+    setupLayout->addLayout(variantsBox, 2);
+    // A few lines of each: the setup folds away while the answers are read.
+    m_setup->setMaximumHeight(240);
+
+    // Tab leaves the question, as in a form: the question, the models, their buttons, the fold,
+    // the runs, 开始.
+    QWidget* order[] = { m_questions->editor(), m_servers->mainList(), selectAll, selectNone,
+        addServer, m_setupShown, m_runs, m_unloadFirst, m_unload, m_discardFirst, m_start,
+        m_export, m_copyTable };
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void CompareWindow::layOut()
+{
     m_runs->setObjectName(u"spin_compare_runs"_s);
     m_runs->setRange(1, SweepPlan::maxRuns);
     m_runs->setValue(1);
+    m_unloadFirst->setObjectName(u"check_compare_unload_first"_s);
+    m_unloadFirst->setToolTip(u"每个模型第一次运行前将其卸载（keep_alive 0），第一次运行便是冷加载"_s);
     m_unload->setObjectName(u"check_compare_unload"_s);
     m_unload->setToolTip(u"每个模型最后一次运行后将其卸载（keep_alive 0），下一个模型的加载时间"
                          u"便是它自己的"_s);
+    m_discardFirst->setObjectName(u"check_compare_discard_first"_s);
+    m_discardFirst->setToolTip(u"每组的第一次运行不计入统计（仍然显示），如同预热"_s);
     m_start->setObjectName(u"btn_compare_start"_s);
     m_export->setObjectName(u"btn_compare_export"_s);
     m_copyTable->setObjectName(u"btn_compare_copy_table"_s);
     m_notice->setObjectName(u"label_compare_notice"_s);
+    m_question->setObjectName(u"combo_compare_question"_s);
+    m_question->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_question->setMinimumContentsLength(40);
+    m_sorted->setSourceModel(m_table);
+    m_sorted->setSortRole(CompareTableModel::SortRole);
     m_tableView->setObjectName(u"table_compare"_s);
-    m_tableView->setModel(m_table);
+    m_tableView->setModel(m_sorted);
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // In the plan's order until a header is clicked; a third click gives that order back.
+    m_tableView->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_tableView->horizontalHeader()->setSortIndicatorClearable(true);
+    m_tableView->setSortingEnabled(true);
     m_tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     // On a wide screen the table fills its width, its last column (the done reasons, a failure's
     // text) taking what the figures leave.
     m_tableView->horizontalHeader()->setStretchLastSection(true);
     m_tableView->verticalHeader()->hide();
+    m_byModel->setObjectName(u"check_compare_by_model"_s);
+    m_byModel->setToolTip(u"每个模型和参数组一行：各问题中位数的中位数"_s);
     m_tableSettings->setObjectName(u"label_compare_settings"_s);
     m_tableSettings->setTextFormat(Qt::PlainText);
     m_tableSettings->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -193,36 +282,24 @@ void CompareWindow::layOut()
     m_chartFigure->addItems(
         { SweepTable::header(SweepTable::EvalRate), SweepTable::header(SweepTable::FirstChunk) });
 
-    auto* modelButtons = new QHBoxLayout;
-    modelButtons->addWidget(selectAll);
-    modelButtons->addWidget(selectNone);
-    modelButtons->addStretch();
-    auto* modelsBox = new QVBoxLayout;
-    modelsBox->addWidget(new QLabel(u"模型"_s, this));
-    modelsBox->addWidget(m_models, 1);
-    modelsBox->addLayout(modelButtons);
-    auto* promptBox = new QVBoxLayout;
-    promptBox->addWidget(new QLabel(u"问题"_s, this));
-    promptBox->addWidget(m_prompt, 1);
-    auto* setupLayout = new QHBoxLayout(m_setup);
-    setupLayout->setContentsMargins(0, 0, 0, 0);
-    setupLayout->addLayout(promptBox, 3);
-    setupLayout->addLayout(modelsBox, 2);
     m_setupShown->setObjectName(u"btn_compare_setup"_s);
     m_setupShown->setText(u"问题和模型"_s);
-    m_setupShown->setToolTip(u"显示或收起问题和模型；开始比较时收起，把高度留给回答和表格"_s);
+    m_setupShown->setToolTip(u"显示或收起问题、模型和参数组；开始比较时收起，把高度留给回答和表格"_s);
     m_setupShown->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_setupShown->setCheckable(true);
     connect(m_setupShown, &QToolButton::toggled, this, &CompareWindow::showSetup);
     m_setupShown->setChecked(true);
+    layOutSetup();
 
     auto* controls = new QHBoxLayout;
     controls->addWidget(m_setupShown);
-    auto* runsLabel = new QLabel(u"每个模型运行次数"_s, this);
+    auto* runsLabel = new QLabel(u"每组运行次数"_s, this);
     runsLabel->setBuddy(m_runs);
     controls->addWidget(runsLabel);
     controls->addWidget(m_runs);
+    controls->addWidget(m_unloadFirst);
     controls->addWidget(m_unload);
+    controls->addWidget(m_discardFirst);
     controls->addWidget(m_start);
     controls->addWidget(m_notice, 1);
     controls->addWidget(m_export);
@@ -235,6 +312,19 @@ void CompareWindow::layOut()
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(m_columnsHolder);
+    auto* answers = new QWidget(this);
+    auto* questionRow = new QHBoxLayout;
+    m_questionLabel->setObjectName(u"label_compare_question"_s);
+    m_questionLabel->setBuddy(m_question);
+    questionRow->addWidget(m_questionLabel);
+    questionRow->addWidget(m_question);
+    questionRow->addStretch();
+    auto* answersLayout = new QVBoxLayout(answers);
+    answersLayout->setContentsMargins(0, 0, 0, 0);
+    answersLayout->addLayout(questionRow);
+    answersLayout->addWidget(scroll, 1);
+    m_questionLabel->hide();
+    m_question->hide();
 
     auto* chartBox = new QWidget(this);
     auto* chartLayout = new QVBoxLayout(chartBox);
@@ -244,16 +334,19 @@ void CompareWindow::layOut()
     auto* tableBox = new QWidget(this);
     auto* tableLayout = new QVBoxLayout(tableBox);
     tableLayout->setContentsMargins(0, 0, 0, 0);
-    tableLayout->addWidget(m_tableSettings);
+    auto* tableHeading = new QHBoxLayout;
+    tableHeading->addWidget(m_byModel);
+    tableHeading->addWidget(m_tableSettings, 1);
+    tableLayout->addLayout(tableHeading);
     tableLayout->addWidget(m_tableView, 1);
     auto* figures = new QSplitter(Qt::Horizontal, this);
     figures->addWidget(tableBox);
     figures->addWidget(chartBox);
-    // The table's dozen figures need the width more than the chart's few bars.
+    // The table's many figures need the width more than the chart's few boxes.
     new SplitterSizes(figures, { 900, 300 });
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setObjectName(u"splitter_compare"_s);
-    split->addWidget(scroll);
+    split->addWidget(answers);
     split->addWidget(figures);
     // The answers take the greater part of the height; the table and the chart need a few rows.
     new SplitterSizes(split, { 480, 320 });
@@ -262,15 +355,6 @@ void CompareWindow::layOut()
     layout->addWidget(m_setup);
     layout->addLayout(controls);
     layout->addWidget(split, 1);
-    m_prompt->setMaximumHeight(100);
-    m_models->setMaximumHeight(100);
-    // Tab leaves the question, as in a form: prompt, models, their buttons, the fold, the
-    // settings, 开始.
-    m_prompt->setTabChangesFocus(true);
-    QWidget* order[] = { m_prompt, m_models, selectAll, selectNone, m_setupShown, m_runs, m_unload,
-        m_start, m_export, m_copyTable };
-    for (std::size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
 }
 
 void CompareWindow::prepare(
@@ -278,16 +362,16 @@ void CompareWindow::prepare(
 {
     if (m_sweep->isRunning())
         return;
-    m_prompt->setPlainText(prompt);
-    m_models->setModels(models, current, true);
+    m_questions->offer(prompt);
+    m_servers->mainList()->setModels(models, current, true);
     m_setupShown->setChecked(true);
-    m_prompt->setFocus();
+    m_questions->editor()->setFocus();
 }
 
 void CompareWindow::setModels(const QList<Tags::Model>& models, const QString& current)
 {
     if (!m_sweep->isRunning())
-        m_models->setModels(models, current, false);
+        m_servers->mainList()->setModels(models, current, false);
 }
 
 void CompareWindow::checkedCountChanged(int count)
@@ -297,21 +381,10 @@ void CompareWindow::checkedCountChanged(int count)
     updateStart();
 }
 
-// A question of white space alone is none: an empty prompt asks the server only to load the model.
-// Asked at every keystroke, so read block by block up to the first that has a character, not the
-// whole text each time.
-bool CompareWindow::hasQuestion() const
-{
-    for (QTextBlock block = m_prompt->document()->begin(); block.isValid(); block = block.next()) {
-        if (!block.text().trimmed().isEmpty())
-            return true;
-    }
-    return false;
-}
-
 void CompareWindow::updateStart()
 {
-    m_start->setEnabled(m_sweep->isRunning() || (hasQuestion() && m_models->checkedCount() > 0));
+    m_start->setEnabled(
+        m_sweep->isRunning() || (m_questions->hasQuestion() && m_servers->checkedCount() > 0));
 }
 
 void CompareWindow::startOrStop()
@@ -324,18 +397,23 @@ void CompareWindow::startOrStop()
 
 void CompareWindow::start()
 {
-    if (m_sweep->isRunning() || !hasQuestion())
+    if (m_sweep->isRunning() || !m_questions->hasQuestion())
         return;
     SweepPlan plan;
-    plan.prompt = m_prompt->toPlainText();
-    plan.models = m_models->checkedModels();
-    plan.runsPerModel = m_runs->value();
-    plan.unload = m_unload->isChecked();
+    plan.questions = m_questions->questions();
+    plan.models = m_servers->checkedModels();
+    plan.variants = m_variants->variants();
     plan.settings = m_settings;
+    plan.runsPerCell = m_runs->value();
+    plan.unloadFirst = m_unloadFirst->isChecked();
+    plan.unload = m_unload->isChecked();
+    plan.discardFirst = m_discardFirst->isChecked() && plan.runsPerCell > 1;
     if (plan.models.isEmpty()) {
         m_notice->setText(u"请选择要比较的模型"_s);
         return;
     }
+    if (plan.runCount() > SweepPlan::confirmedRuns && !confirmed(plan.runCount()))
+        return;
     m_notice->clear();
     // The table names how its models were asked, as its export does.
     m_tableSettings->setText(GenerationSettingsText::line(plan.settings));
@@ -346,14 +424,37 @@ void CompareWindow::start()
     // The answers and the figures get the height; the setup stays folded after the run, so that
     // what is being read does not move, until it is opened again.
     m_setupShown->setChecked(false);
+    m_questionChosen = false;
+    m_shownQuestion = 0;
     showColumns();
     showFigures();
+}
+
+bool CompareWindow::confirmed(qint64 runs)
+{
+    return QMessageBox::question(this, u"比较模型"_s, u"将运行 %1 次，确定吗？"_s.arg(runs))
+        == QMessageBox::Yes;
 }
 
 void CompareWindow::stop()
 {
     if (m_sweep->isRunning())
         m_sweep->stop();
+}
+
+Result<void> CompareWindow::addServer(const QString& address)
+{
+    const Result<void> added = m_servers->addServer(address);
+    m_notice->setText(added ? QString() : added.error().message());
+    return added;
+}
+
+Result<qsizetype> CompareWindow::importQuestions(const QString& path)
+{
+    const Result<qsizetype> imported = m_questions->importFrom(path);
+    m_notice->setText(imported ? u"已导入 %1 个问题"_s.arg(*imported)
+                               : u"导入失败: "_s + ServerText::line(imported.error().message()));
+    return imported;
 }
 
 void CompareWindow::showSetup(bool shown)
@@ -366,10 +467,14 @@ void CompareWindow::setRunning(bool running)
 {
     m_start->setText(running ? u"停止"_s : u"开始"_s);
     updateStart();
-    for (QWidget* input : std::initializer_list<QWidget*> { m_prompt, m_models, m_runs, m_unload })
+    for (QWidget* input : std::initializer_list<QWidget*> { m_questions, m_servers, m_runs,
+             m_unloadFirst, m_unload, m_variants })
         input->setEnabled(!running);
+    m_discardFirst->setEnabled(!running && m_runs->value() > 1);
+    m_variants->setEditable(!running);
     for (auto* button : findChildren<QPushButton*>()) {
-        if (button->objectName().startsWith(u"btn_compare_select"_s))
+        if (button->objectName().startsWith(u"btn_compare_select"_s)
+            || button->objectName() == u"btn_compare_add_server"_s)
             button->setEnabled(!running);
     }
 }
@@ -379,45 +484,123 @@ void CompareWindow::showColumns()
     qDeleteAll(m_columns);
     m_columns.clear();
     const SweepPlan& plan = m_sweep->plan();
-    for (int i = 0; i < plan.models.size(); ++i) {
-        auto* column = new CompareColumn(i, plan.models[i].name, m_columnsHolder);
-        m_columnsLayout->insertWidget(i, column);
-        m_columns.append(column);
-        updateColumn(i);
+    const bool servers = plan.servers().size() > 1;
+    for (int model = 0; model < plan.models.size(); ++model) {
+        for (int variant = 0; variant < plan.variantCount(); ++variant) {
+            QStringList detail;
+            if (!plan.variants.isEmpty())
+                detail.append(plan.variantName(variant));
+            if (servers)
+                detail.append(plan.models[model].server);
+            const int index = int(m_columns.size());
+            auto* column = new CompareColumn(
+                index, plan.models[model].name, detail.join(u" · "_s), m_columnsHolder);
+            m_columnsLayout->insertWidget(index, column);
+            m_columns.append(column);
+        }
+    }
+    {
+        const QSignalBlocker quiet(m_question);
+        m_question->clear();
+        for (int question = 0; question < plan.questions.size(); ++question)
+            m_question->addItem(questionEntry(plan.questions[question], question));
+    }
+    const bool several = plan.questions.size() > 1;
+    m_question->setVisible(several);
+    m_questionLabel->setVisible(several);
+    showQuestion(0);
+}
+
+void CompareWindow::showQuestion(int question)
+{
+    m_shownQuestion = question;
+    {
+        const QSignalBlocker quiet(m_question);
+        m_question->setCurrentIndex(question);
+    }
+    const Experiment& experiment = m_sweep->experiment();
+    for (int column = 0; column < m_columns.size(); ++column) {
+        updateColumn(column);
+        // The answer of the cell's latest run that has begun, or none yet.
+        const int cell = experiment.plan.cellIndex({ question,
+            column / experiment.plan.variantCount(), column % experiment.plan.variantCount() });
+        QString answer;
+        for (auto run = experiment.cellBegin(cell); run != experiment.cellEnd(cell); ++run) {
+            if (run->began())
+                answer = run->answer;
+        }
+        m_columns[column]->showAnswer(answer);
     }
 }
 
-void CompareWindow::updateColumn(int model)
+void CompareWindow::followQuestion(int run)
 {
-    if (model >= m_columns.size())
+    const Experiment& experiment = m_sweep->experiment();
+    const int question = experiment.cellOf(experiment.runs.at(run)).question;
+    if (m_questionChosen || question == m_shownQuestion)
         return;
+    // Another server may still be answering the question shown: the columns stay with it.
+    const bool shownRuns = std::any_of(experiment.runs.cbegin(), experiment.runs.cend(),
+        [&](const SweepRun& other) {
+            return active(other) && experiment.cellOf(other).question == m_shownQuestion;
+        });
+    if (!shownRuns)
+        showQuestion(question);
+}
+
+CompareColumn* CompareWindow::columnShowing(int cell) const
+{
+    const SweepPlan& plan = m_sweep->plan();
+    const SweepCell shown = plan.cell(cell);
+    if (shown.question != m_shownQuestion)
+        return nullptr;
+    return m_columns.value(shown.model * plan.variantCount() + shown.variant);
+}
+
+void CompareWindow::updateColumn(int column)
+{
+    if (column >= m_columns.size())
+        return;
+    const Experiment& experiment = m_sweep->experiment();
+    const int variants = experiment.plan.variantCount();
+    const int cell
+        = experiment.plan.cellIndex({ m_shownQuestion, column / variants, column % variants });
     QList<const SweepRun*> runs;
     int latest = 0;
-    for (const SweepRun& run : m_sweep->runs()) {
-        if (run.model != model)
-            continue;
-        runs.append(&run);
-        if (run.state != SweepRun::State::Waiting && run.state != SweepRun::State::NotRun)
-            latest = run.index;
+    for (auto run = experiment.cellBegin(cell); run != experiment.cellEnd(cell); ++run) {
+        runs.append(&*run);
+        if (run->began())
+            latest = run->index;
     }
-    m_columns[model]->setState(modelState(runs));
-    m_columns[model]->setRun(latest, m_sweep->plan().runsPerModel);
+    m_columns[column]->setState(cellState(runs));
+    m_columns[column]->setRun(latest, experiment.plan.runsPerCell);
 }
 
-void CompareWindow::runChanged(int run) { updateColumn(m_sweep->runs().at(run).model); }
+void CompareWindow::runChanged(int run)
+{
+    const SweepRun& changed = m_sweep->runs().at(run);
+    if (changed.state == SweepRun::State::Loading)
+        followQuestion(run);
+    if (changed.state == SweepRun::State::Generating && m_notice->text() == waitingForTurn())
+        m_notice->clear();
+    const SweepPlan& plan = m_sweep->plan();
+    const SweepCell cell = plan.cell(changed.cell);
+    if (cell.question == m_shownQuestion)
+        updateColumn(cell.model * plan.variantCount() + cell.variant);
+}
 
 void CompareWindow::runEnded(int run)
 {
     const SweepRun& ended = m_sweep->runs().at(run);
-    updateColumn(ended.model);
     // A failed request shows no answer of its own; the column says why in its state line.
-    if (ended.is(RunEnd::Completed) || !ended.answer.isEmpty())
-        m_columns.value(ended.model)->showAnswer(ended.answer);
+    if (CompareColumn* column = columnShowing(ended.cell);
+        column && (ended.is(RunEnd::Completed) || !ended.answer.isEmpty()))
+        column->showAnswer(ended.answer);
     showFiguresSoon();
 }
 
 // Every run that began, as the comparison showed it: timed by its client, and ended as its row
-// says (a reply cut short failed), in the sweep's words.
+// says (a reply cut short failed), in the experiment's words.
 void CompareWindow::record(int run, const RunOutcome& outcome)
 {
     const SweepRun& ended = m_sweep->runs().at(run);
@@ -430,9 +613,11 @@ void CompareWindow::record(int run, const RunOutcome& outcome)
 
 void CompareWindow::finished()
 {
+    if (m_notice->text() == waitingForTurn())
+        m_notice->clear();
     setRunning(false);
-    for (int i = 0; i < m_columns.size(); ++i)
-        updateColumn(i);
+    for (int column = 0; column < m_columns.size(); ++column)
+        updateColumn(column);
     showFigures();
 }
 
@@ -445,17 +630,26 @@ void CompareWindow::showFiguresSoon()
 void CompareWindow::showFigures()
 {
     m_figuresDue.stop(); // drawn now, with every run that ended so far
-    const QList<SweepRow> rows = SweepTable::rows(m_sweep->plan(), m_sweep->runs());
-    m_table->setRows(rows);
-    m_chart->setRows(rows);
+    const Experiment& experiment = m_sweep->experiment();
+    m_table->setRows(
+        m_byModel->isChecked() ? SweepTable::summary(experiment) : SweepTable::rows(experiment));
+    m_chart->setRows(SweepTable::spreads(experiment));
+}
+
+QList<SweepRow> CompareWindow::shownRows() const
+{
+    QList<SweepRow> rows;
+    for (int row = 0; row < m_sorted->rowCount(); ++row)
+        rows.append(m_table->rows().at(m_sorted->mapToSource(m_sorted->index(row, 0)).row()));
+    return rows;
 }
 
 Result<void> CompareWindow::exportTo(const QString& path)
 {
     const bool csv = QFileInfo(path).suffix().compare(u"csv"_s, Qt::CaseInsensitive) == 0;
-    const QString text = csv
-        ? QString::fromUtf8(SweepTable::csv(m_sweep->plan(), m_sweep->runs()))
-        : SweepTable::report(m_sweep->plan(), m_sweep->runs(), GenerationSettingsText::line);
+    const Experiment& experiment = m_sweep->experiment();
+    const QString text = csv ? QString::fromUtf8(SweepTable::csv(experiment))
+                             : SweepTable::report(experiment, GenerationSettingsText::line);
     const Result<void> written = HistoryExport::write(path, text);
     const QString name = QFileInfo(path).fileName();
     m_notice->setText(
@@ -478,9 +672,26 @@ void CompareWindow::exportWithDialog()
     (void)exportTo(path);
 }
 
+void CompareWindow::importWithDialog()
+{
+    const QString path = QFileDialog::getOpenFileName(this, u"导入问题"_s, QString(),
+        u"问题 (*.txt *.md *.jsonl);;所有文件 (*)"_s);
+    if (!path.isEmpty())
+        (void)importQuestions(path);
+}
+
+void CompareWindow::addServerWithDialog()
+{
+    bool ok = false;
+    const QString address = QInputDialog::getText(this, u"添加服务器"_s,
+        u"服务器地址（如 gpu-box、192.168.1.20:11434）:"_s, QLineEdit::Normal, QString(), &ok);
+    if (ok && !address.trimmed().isEmpty())
+        (void)addServer(address);
+}
+
 void CompareWindow::copyTable()
 {
-    m_copies->putText(QApplication::clipboard(), SweepTable::markdown(m_table->rows()));
+    m_copies->putText(QApplication::clipboard(), SweepTable::markdown(shownRows()));
     m_notice->setText(u"已复制表格"_s);
 }
 

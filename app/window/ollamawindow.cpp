@@ -721,7 +721,7 @@ void OllamaWindow::openHistory()
 void OllamaWindow::openCompare()
 {
     if (!m_compare) {
-        m_compare = new CompareWindow(&m_copies, this);
+        m_compare = new CompareWindow(&m_copies, ollama_api_manager, this);
         m_compare->sweep()->setTurn(m_turn);
         // Asked as the window asks its own questions.
         m_compare->setSettings(m_settings);
