@@ -67,6 +67,9 @@ Result<void> makeFolder(const QString& folder)
     return {};
 }
 
+// A text for a column that is never NULL: Qt binds a null QString as NULL.
+QVariant text(const QString& value) { return value.isNull() ? QVariant(u""_s) : QVariant(value); }
+
 QVariant optional(const std::optional<qint64>& value)
 {
     return value ? QVariant(qlonglong(*value)) : QVariant();
@@ -217,6 +220,11 @@ Result<void> ExperimentStore::connect()
                 .arg(version)
                 .arg(LibrarySchema::version)));
 
+    if (version == LibrarySchema::version) {
+        if (Result<void> tables = checkTables(); !tables)
+            return tables;
+    }
+
     // WAL: a writer never blocks a reader, and a commit is one append to the log; FULL: that
     // append reaches the disk before the commit returns.
     for (const QString& pragma : { u"PRAGMA foreign_keys = ON"_s, u"PRAGMA synchronous = FULL"_s,
@@ -234,7 +242,11 @@ Result<void> ExperimentStore::connect()
         if (Result<void> migrated = migrate(); !migrated)
             return migrated;
     }
+    return {};
+}
 
+Result<void> ExperimentStore::checkTables() const
+{
     Result<QSqlQuery> tables = run(u"SELECT name FROM sqlite_master WHERE type = 'table'"_s);
     if (!tables)
         return std::unexpected(tables.error());
@@ -539,7 +551,7 @@ Result<qint64> ExperimentStore::save(const Experiment& experiment,
             u"INSERT INTO experiment (name, saved, settings, runs_per_cell, unload_first, unload, "
             u"discard_first, question_count, model_names, variant_count, run_count, ended_count, "
             u"vote_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0)"_s,
-            { name, saved.toMSecsSinceEpoch(), StoredValue::settingsText(plan.settings),
+            { text(name), saved.toMSecsSinceEpoch(), StoredValue::settingsText(plan.settings),
                 plan.runsPerCell, plan.unloadFirst, plan.unload, plan.discardFirst,
                 int(plan.questions.size()), modelNames(plan), int(plan.variants.size()),
                 qlonglong(plan.runCount()) });
@@ -548,7 +560,7 @@ Result<qint64> ExperimentStore::save(const Experiment& experiment,
         const qint64 id = inserted->lastInsertId().toLongLong();
         for (qsizetype at = 0; at < plan.questions.size(); ++at) {
             if (Result<QSqlQuery> done = run(u"INSERT INTO question (experiment, position, text) VALUES (?, ?, ?)"_s,
-                    { id, qlonglong(at), plan.questions[at] });
+                    { id, qlonglong(at), text(plan.questions[at]) });
                 !done)
                 return std::unexpected(done.error());
         }
@@ -556,7 +568,7 @@ Result<qint64> ExperimentStore::save(const Experiment& experiment,
             const SweepModel& model = plan.models[at];
             if (Result<QSqlQuery> done = run(u"INSERT INTO model (experiment, position, name, server, size) "
                                              u"VALUES (?, ?, ?, ?, ?)"_s,
-                    { id, qlonglong(at), model.name, model.server, optional(model.size) });
+                    { id, qlonglong(at), text(model.name), text(model.server), optional(model.size) });
                 !done)
                 return std::unexpected(done.error());
         }
@@ -564,7 +576,7 @@ Result<qint64> ExperimentStore::save(const Experiment& experiment,
             const SweepVariant& variant = plan.variants[at];
             if (Result<QSqlQuery> done = run(u"INSERT INTO variant (experiment, position, name, settings) "
                                              u"VALUES (?, ?, ?, ?)"_s,
-                    { id, qlonglong(at), variant.name,
+                    { id, qlonglong(at), text(variant.name),
                         StoredValue::settingsText(variant.settings) });
                 !done)
                 return std::unexpected(done.error());
@@ -597,16 +609,16 @@ Result<void> ExperimentStore::insertRun(qint64 id, int run, const SweepRun& ende
         u"eval_count, eval_duration, done_reason, failure_kind, failure_message, "
         u"failure_english, failure_server_text, failure_http_status) "
         u"VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
-        { id, run, QString::fromLatin1(endName(ended.end)), ended.answer, ended.cold,
+        { id, run, QString::fromLatin1(endName(ended.end)), text(ended.answer), ended.cold,
             optional(ended.firstChunk), optional(ended.total), ended.stats.has_value(),
             optional(stats.totalDuration), optional(stats.loadDuration),
             optional(stats.promptEvalCount), optional(stats.promptEvalDuration),
             optional(stats.evalCount), optional(stats.evalDuration),
             stats.doneReason ? QVariant(*stats.doneReason) : none,
             failed ? QVariant(StoredValue::kindName(ended.failure.kind())) : none,
-            failed ? QVariant(ended.failure.message()) : none,
-            failed ? QVariant(ended.failure.message(Failure::Language::English)) : none,
-            failed ? QVariant(ended.failure.serverText()) : none,
+            failed ? text(ended.failure.message()) : none,
+            failed ? text(ended.failure.message(Failure::Language::English)) : none,
+            failed ? text(ended.failure.serverText()) : none,
             failed ? QVariant(ended.failure.httpStatus()) : none });
     if (!done)
         return std::unexpected(done.error());
@@ -636,10 +648,10 @@ Result<void> ExperimentStore::recount(qint64 id)
 {
     Result<QSqlQuery> done = run(
         u"UPDATE experiment SET "
-        u"ended_count = (SELECT count(*) FROM run WHERE experiment = ?1), "
-        u"vote_count = (SELECT count(*) FROM pair WHERE experiment = ?1 AND vote IS NOT NULL) "
-        u"WHERE id = ?1"_s,
-        { id });
+        u"ended_count = (SELECT count(*) FROM run WHERE experiment = ?), "
+        u"vote_count = (SELECT count(*) FROM pair WHERE experiment = ? AND vote IS NOT NULL) "
+        u"WHERE id = ?"_s,
+        { id, id, id });
     if (!done)
         return std::unexpected(done.error());
     return {};

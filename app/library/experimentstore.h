@@ -82,6 +82,8 @@ private:
     ExperimentStore(QString path, Options options);
 
     Result<void> connect();
+    // Whether the tables of this version are there.
+    Result<void> checkTables() const;
     // Brings the database up to this Morvane's version, from the one it has when the lock is had.
     Result<void> migrate();
     // `sql` with `values` bound in order, run; the query to read its rows from.
