@@ -35,8 +35,8 @@ Experiment experimentOf(const QString& answer)
     SweepPlan plan;
     plan.questions = { u"Why is the sky blue?"_s, u"What is a monad?"_s };
     for (int model = 0; model < 5; ++model)
-        plan.models.append({ u"model-%1:7b"_s.arg(model), 4'000'000'000,
-            u"http://127.0.0.1:11434"_s });
+        plan.models.append(
+            { u"model-%1:7b"_s.arg(model), 4'000'000'000, u"http://127.0.0.1:11434"_s });
     plan.runsPerCell = 10;
     Experiment experiment = Experiment::of(plan);
     for (SweepRun& run : experiment.runs) {
@@ -95,8 +95,7 @@ int main(int argc, char** argv)
         experiments, qlonglong(saved.runs.size()), double(QFileInfo(path).size()) / 1e6,
         since(filling));
 
-    const std::vector<double> opens
-        = timed(samples, [&] { (void)ExperimentStore::open(path); });
+    const std::vector<double> opens = timed(samples, [&] { (void)ExperimentStore::open(path); });
     std::printf("open: median %.2f ms, max %.2f ms\n", median(opens) * 1e3, largest(opens) * 1e3);
 
     qsizetype listedCount = 0;
@@ -105,12 +104,10 @@ int main(int argc, char** argv)
         auto fresh = ExperimentStore::open(path);
         listedCount = (*fresh)->list().value_or(QList<ExperimentSummary>()).size();
     });
-    const std::vector<double> filtered
-        = timed(samples, [&] { (void)store.list(u"MODEL-3"_s); });
+    const std::vector<double> filtered = timed(samples, [&] { (void)store.list(u"MODEL-3"_s); });
     std::printf("list of %lld (open included): median %.1f ms, max %.1f ms (goal: under 1 s); "
                 "filtered: median %.1f ms\n",
-        qlonglong(listedCount), median(lists) * 1e3, largest(lists) * 1e3,
-        median(filtered) * 1e3);
+        qlonglong(listedCount), median(lists) * 1e3, largest(lists) * 1e3, median(filtered) * 1e3);
 
     const std::vector<double> loads = timed(samples, [&] { (void)store.load(experiments / 2); });
     std::printf("load of one experiment (100 runs): median %.1f ms\n", median(loads) * 1e3);

@@ -22,8 +22,8 @@ namespace {
 
 // `questions` questions of `models` (each a model of its own, no variants, or with `variants`),
 // `runs` runs a cell, every run completed with the answer "cell C run I".
-Experiment experimentOf(int questions, const QStringList& models, int runs = 1,
-    const QStringList& variants = {})
+Experiment experimentOf(
+    int questions, const QStringList& models, int runs = 1, const QStringList& variants = {})
 {
     SweepPlan plan;
     for (int question = 0; question < questions; ++question)
@@ -166,8 +166,8 @@ void TestBlind::roundVotesInOrder()
 
 void TestBlind::verdictNames()
 {
-    for (const BlindVerdict verdict : { BlindVerdict::BetterA, BlindVerdict::BetterB,
-             BlindVerdict::Tie, BlindVerdict::Skip })
+    for (const BlindVerdict verdict :
+        { BlindVerdict::BetterA, BlindVerdict::BetterB, BlindVerdict::Tie, BlindVerdict::Skip })
         QCOMPARE(verdictNamed(QString::fromLatin1(verdictName(verdict))), verdict);
     QCOMPARE(verdictNamed(u"A"), std::nullopt);
     QCOMPARE(verdictText(BlindVerdict::BetterA), u"A 更好"_s);
@@ -189,8 +189,8 @@ void TestBlind::bradleyTerry_data()
                              << QList<double> { 2.130395434767, 0.469396424570 };
     QTest::newRow("two wins") << 2 << QList<BradleyTerry::Game> { { 0, 1, 1 }, { 1, 0, 0 } }
                               << QList<double> { 2.751100702376, 0.363490874448 };
-    QTest::newRow("a tie is half each") << 2 << QList<BradleyTerry::Game> { { 0, 1, 0.5 } }
-                                        << QList<double> { 1, 1 };
+    QTest::newRow("a tie is half each")
+        << 2 << QList<BradleyTerry::Game> { { 0, 1, 0.5 } } << QList<double> { 1, 1 };
     QTest::newRow("three players")
         << 3
         << QList<BradleyTerry::Game> { { 0, 1, 1 }, { 0, 2, 1 }, { 1, 2, 0.5 }, { 1, 0, 1 },
@@ -322,9 +322,9 @@ void TestBlind::blindAnswer_data()
     QTest::newRow("empty thinking is none")
         << u"<think>\n\n</think>\n\nBlue."_s << u"<think>Plan.</think>Red."_s
         << BlindAnswer { {}, u"Blue."_s } << BlindAnswer { {}, u"Red."_s };
-    QTest::newRow("still thinking") << u"<think>Plan"_s << u"<think>Other</think>Red."_s
-                                    << BlindAnswer { u"Plan"_s, {} }
-                                    << BlindAnswer { u"Other"_s, u"Red."_s };
+    QTest::newRow("still thinking")
+        << u"<think>Plan"_s << u"<think>Other</think>Red."_s << BlindAnswer { u"Plan"_s, {} }
+        << BlindAnswer { u"Other"_s, u"Red."_s };
     QTest::newRow("a tag further on is the answer's")
         << u"Use <think> here."_s << u"<think>x</think>y"_s
         << BlindAnswer { {}, u"Use <think> here."_s } << BlindAnswer { {}, u"y"_s };

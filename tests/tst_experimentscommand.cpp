@@ -74,8 +74,8 @@ void TestExperimentsCommand::init()
     m_data = std::make_unique<QTemporaryDir>();
     m_server = std::make_unique<FakeOllama>();
     m_server->serveDefaults();
-    m_server->routeModel("a",
-        FakeOllama::Reply::generateStream("a", { "Alpha ", "answer\n\x1b[31m" }, figures(40)));
+    m_server->routeModel(
+        "a", FakeOllama::Reply::generateStream("a", { "Alpha ", "answer\n\x1b[31m" }, figures(40)));
     m_server->routeModel("b", FakeOllama::Reply::generateStream("b", { "Beta" }, figures(80)));
     m_server->routeModel("missing",
         FakeOllama::Reply::json(
@@ -122,8 +122,8 @@ void TestExperimentsCommand::showIsWhatCompareSaved_data()
 void TestExperimentsCommand::showIsWhatCompareSaved()
 {
     QFETCH(QString, format);
-    const Run compare = morvane({ u"compare"_s, u"--prompt"_s, u"Why?"_s, u"--prompt"_s,
-        u"How?"_s, u"a"_s, u"b"_s, u"missing"_s, u"--runs"_s, u"2"_s, u"--variant"_s,
+    const Run compare = morvane({ u"compare"_s, u"--prompt"_s, u"Why?"_s, u"--prompt"_s, u"How?"_s,
+        u"a"_s, u"b"_s, u"missing"_s, u"--runs"_s, u"2"_s, u"--variant"_s,
         u"cold:temperature=0.2"_s, u"--save"_s, u"--format"_s, format });
     QCOMPARE(compare.status, 1); // the missing model's runs failed
     QVERIFY2(compare.err.endsWith("\nsaved as experiment 1\n"), compare.err.constData());
@@ -145,7 +145,7 @@ void TestExperimentsCommand::listShowsTheSummaries()
                  .status,
         0);
     QCOMPARE(morvane({ u"compare"_s, u"--prompt"_s, u"Q"_s, u"a"_s, u"b"_s, u"--runs"_s, u"3"_s,
-                 u"--save"_s, u"--name"_s, u"Zwei Modelle"_s })
+                         u"--save"_s, u"--name"_s, u"Zwei Modelle"_s })
                  .status,
         0);
     list = morvane({ u"experiments"_s, u"ls"_s });
@@ -179,16 +179,17 @@ void TestExperimentsCommand::showsTheVotes()
         BlindRound round = BlindRound::of(saved.experiment, 1);
         QCOMPARE(round.pairs.size(), 1);
         QVERIFY((*store)->saveRound(1, 0, round));
-        const bool aFirst = saved.experiment.cellOf(saved.experiment.runs[round.pairs[0].runA])
-                                .model
-            == 0;
-        QVERIFY((*store)->saveVote(1, 0, 0, aFirst ? BlindVerdict::BetterB : BlindVerdict::BetterA));
+        const bool aFirst
+            = saved.experiment.cellOf(saved.experiment.runs[round.pairs[0].runA]).model == 0;
+        QVERIFY(
+            (*store)->saveVote(1, 0, 0, aFirst ? BlindVerdict::BetterB : BlindVerdict::BetterA));
     }
     const Run show = morvane({ u"experiments"_s, u"show"_s, u"1"_s });
     QCOMPARE(show.status, 0);
-    QVERIFY2(show.out.endsWith("\n\nRANK    MODEL    WINS    LOSSES    TIES    WIN RATE    STRENGTH\n"
-                               "1       b        1       0         0       100.0%      2.13\n"
-                               "2       a        0       1         0       0.0%        0.47\n"),
+    QVERIFY2(
+        show.out.endsWith("\n\nRANK    MODEL    WINS    LOSSES    TIES    WIN RATE    STRENGTH\n"
+                          "1       b        1       0         0       100.0%      2.13\n"
+                          "2       a        0       1         0       0.0%        0.47\n"),
         show.out.constData());
     const Run json = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, u"json"_s });
     const auto document = nlohmann::json::parse(json.out.toStdString());
@@ -199,8 +200,8 @@ void TestExperimentsCommand::showsTheVotes()
 
 void TestExperimentsCommand::exportBySuffix()
 {
-    QCOMPARE(morvane({ u"compare"_s, u"--prompt"_s, u"Q"_s, u"a"_s, u"b"_s, u"--save"_s }).status,
-        0);
+    QCOMPARE(
+        morvane({ u"compare"_s, u"--prompt"_s, u"Q"_s, u"a"_s, u"b"_s, u"--save"_s }).status, 0);
     const Run csv = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, u"csv"_s });
     const Run json = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, u"json"_s });
     QTemporaryDir out;
@@ -256,8 +257,10 @@ void TestExperimentsCommand::badArguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("said"); // what standard error begins with
-    QTest::newRow("no subcommand") << QStringList { u"experiments"_s } << QByteArray("A subcommand");
-    QTest::newRow("no id") << QStringList { u"experiments"_s, u"show"_s } << QByteArray("id is required");
+    QTest::newRow("no subcommand")
+        << QStringList { u"experiments"_s } << QByteArray("A subcommand");
+    QTest::newRow("no id") << QStringList { u"experiments"_s, u"show"_s }
+                           << QByteArray("id is required");
     const QByteArray number = "id: an experiment's number is a whole number from 1";
     for (const QString& id : { u"x"_s, u"0"_s, u"-1"_s, u"1.5"_s, u"99999999999999999999"_s })
         QTest::addRow("id %s", qPrintable(id))
@@ -266,9 +269,8 @@ void TestExperimentsCommand::badArguments_data()
         u"xml"_s } << QByteArray("--format: xml not in");
     QTest::newRow("export without file")
         << QStringList { u"experiments"_s, u"export"_s, u"1"_s } << QByteArray("file is required");
-    QTest::newRow("name without save")
-        << QStringList { u"compare"_s, u"--prompt"_s, u"Q"_s, u"a"_s, u"--name"_s, u"n"_s }
-        << QByteArray("--name requires --save");
+    QTest::newRow("name without save") << QStringList { u"compare"_s, u"--prompt"_s, u"Q"_s, u"a"_s,
+        u"--name"_s, u"n"_s } << QByteArray("--name requires --save");
 }
 
 void TestExperimentsCommand::badArguments()
@@ -333,7 +335,8 @@ void TestExperimentsCommand::killedCompareKeepsItsEndedRuns()
     QByteArray err;
     const auto streaming = [&] {
         err += compare.readAllStandardError();
-        return (err.contains("a run 1/1: completed") && m_server->requestCount("/api/generate") == 2)
+        return (err.contains("a run 1/1: completed")
+                   && m_server->requestCount("/api/generate") == 2)
             || compare.state() == QProcess::NotRunning;
     };
     QTRY_VERIFY_WITH_TIMEOUT(streaming(), 20000);

@@ -61,7 +61,8 @@ Experiment experiment()
     QList<SweepRun>& runs = experiment.runs;
     for (SweepRun& run : runs) {
         const int cell = run.cell, index = run.index;
-        run = ended(RunEnd::Completed, u"<think>\nPlan.\n</think>\n\nAnswer of cell %1"_s.arg(cell));
+        run = ended(
+            RunEnd::Completed, u"<think>\nPlan.\n</think>\n\nAnswer of cell %1"_s.arg(cell));
         run.cell = cell;
         run.index = index;
         run.stats = ServerStats { 1'000'000'000, 500'000'000, 31, 62'000'000, 40 + cell,
@@ -75,9 +76,8 @@ Experiment experiment()
     runs[2].end = RunEnd::Failed;
     runs[2].stats.reset();
     runs[2].answer.clear();
-    runs[2].failure
-        = Failure::restored(Failure::Kind::HttpStatus, u"服务器返回 400"_s,
-            u"the server answered 400"_s, hostile, 400);
+    runs[2].failure = Failure::restored(
+        Failure::Kind::HttpStatus, u"服务器返回 400"_s, u"the server answered 400"_s, hostile, 400);
     runs[3].end = RunEnd::Failed;
     runs[3].stats.reset();
     runs[3].failure = SystemError::failure(Failure::Kind::Interrupted, EIO);
@@ -278,12 +278,14 @@ void TestExperimentStore::listAndFilter()
     QCOMPARE(all->size(), 2);
     QCOMPARE(all->at(0).name, u"second"_s); // newest first
     const ExperimentSummary& first = all->at(1);
-    QCOMPARE(first, (ExperimentSummary { 1, u"Ärger mit Modellen"_s, when, 2,
-                        { saved.plan.models[0].name, saved.plan.models[1].name }, 2, 16, 13, 3 }));
+    QCOMPARE(first,
+        (ExperimentSummary { 1, u"Ärger mit Modellen"_s, when, 2,
+            { saved.plan.models[0].name, saved.plan.models[1].name }, 2, 16, 13, 3 }));
 
     const auto named = [&](const QString& filter) {
         QStringList names;
-        for (const ExperimentSummary& summary : (*store)->list(filter).value())
+        const Result<QList<ExperimentSummary>> listed = (*store)->list(filter);
+        for (const ExperimentSummary& summary : listed.value_or(QList<ExperimentSummary>()))
             names.append(summary.name);
         return names;
     };
@@ -308,8 +310,8 @@ void TestExperimentStore::remove()
     QCOMPARE(again.error().kind(), Failure::Kind::Library);
     // Its runs, questions and votes went with it.
     Raw raw(dir.filePath(u"experiments.sqlite"_s));
-    for (const QString& table : { u"question"_s, u"model"_s, u"variant"_s, u"run"_s,
-             u"round"_s, u"pair"_s }) {
+    for (const QString& table :
+        { u"question"_s, u"model"_s, u"variant"_s, u"run"_s, u"round"_s, u"pair"_s }) {
         QSqlQuery query(raw.database);
         QVERIFY(query.exec(u"SELECT count(*) FROM "_s + table) && query.next());
         QCOMPARE(query.value(0).toInt(), 0);
@@ -324,8 +326,7 @@ void TestExperimentStore::defaultPath_data()
     QTest::addColumn<QString>("path");
     const QString home = QDir::homePath();
     QTest::newRow("set") << QByteArray("/data/me") << u"/data/me/morvane/experiments.sqlite"_s;
-    QTest::newRow("unset") << QByteArray()
-                           << home + u"/.local/share/morvane/experiments.sqlite"_s;
+    QTest::newRow("unset") << QByteArray() << home + u"/.local/share/morvane/experiments.sqlite"_s;
     QTest::newRow("empty") << QByteArray("")
                            << home + u"/.local/share/morvane/experiments.sqlite"_s;
     QTest::newRow("relative") << QByteArray("data")
@@ -351,7 +352,7 @@ void TestExperimentStore::folderIsPrivate()
     const QString path = dir.filePath(u"data/morvane/experiments.sqlite"_s);
     QVERIFY(ExperimentStore::open(path));
     for (const QString& folder : { dir.filePath(u"data"_s), dir.filePath(u"data/morvane"_s) }) {
-        struct stat status {};
+        struct stat status { };
         QCOMPARE(::stat(QFile::encodeName(folder).constData(), &status), 0);
         QCOMPARE(status.st_mode & 0777, 0700u);
     }
@@ -421,7 +422,8 @@ void TestExperimentStore::notALibrary_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("said"); // what the English message holds
-    QTest::newRow("text") << u"text"_s << u"is damaged or not a database (file is not a database)"_s;
+    QTest::newRow("text") << u"text"_s
+                          << u"is damaged or not a database (file is not a database)"_s;
     QTest::newRow("another program's database")
         << u"foreign"_s << u"is not a Morvane experiment library"_s;
     QTest::newRow("damaged tables") << u"damaged"_s << u"is damaged or not a database"_s;

@@ -141,11 +141,12 @@ ordered_json json(const Experiment& experiment, const QList<BlindRound>& rounds)
             const BlindPair& pair = round.pairs[at];
             if (!valid(experiment, pair))
                 continue;
-            pairs.push_back({ { "question", experiment.cellOf(experiment.runs[pair.runA]).question + 1 },
-                { "a", side(experiment, pair.runA) }, { "b", side(experiment, pair.runB) },
-                { "vote",
-                    at < round.votes.size() ? ordered_json(verdictName(round.votes[at]))
-                                            : ordered_json() } });
+            pairs.push_back(
+                { { "question", experiment.cellOf(experiment.runs[pair.runA]).question + 1 },
+                    { "a", side(experiment, pair.runA) }, { "b", side(experiment, pair.runB) },
+                    { "vote",
+                        at < round.votes.size() ? ordered_json(verdictName(round.votes[at]))
+                                                : ordered_json() } });
         }
         shown.push_back({ { "seed", round.seed }, { "pairs", pairs } });
     }

@@ -89,14 +89,13 @@ QList<Standing> standings(const Experiment& experiment, const QList<BlindRound>&
     QList<Standing> standings;
     for (int each = 0; each < players; ++each) {
         if (counts[each].votes() > 0)
-            standings.append({ each / plan.variantCount(), each % plan.variantCount(),
-                counts[each], strengths[each], 1 });
+            standings.append({ each / plan.variantCount(), each % plan.variantCount(), counts[each],
+                strengths[each], 1 });
     }
     // Best first; the plan's order among equals, which share a rank. Strengths are compared to
     // nine digits, past which they only differ by where the fit stopped.
-    const auto key = [](const Standing& standing) {
-        return std::llround(std::log(standing.strength) * 1e9);
-    };
+    const auto key
+        = [](const Standing& standing) { return std::llround(std::log(standing.strength) * 1e9); };
     std::stable_sort(standings.begin(), standings.end(),
         [&](const Standing& a, const Standing& b) { return key(a) > key(b); });
     for (qsizetype at = 1; at < standings.size(); ++at) {

@@ -168,8 +168,8 @@ int CompareCommand::run()
     if (const std::optional<qint64> id = recorder.id())
         writeError(u"saved as experiment %1"_s.arg(*id));
 
-    StandardStream::out().write(
-        ExperimentOutput::formatted(sweep.experiment(), {}, QString::fromStdString(m_options.format)));
+    StandardStream::out().write(ExperimentOutput::formatted(
+        sweep.experiment(), {}, QString::fromStdString(m_options.format)));
     const bool allCompleted = std::ranges::all_of(
         sweep.runs(), [](const SweepRun& run) { return run.is(RunEnd::Completed); });
     return allCompleted && !saveFailed ? 0 : 1;

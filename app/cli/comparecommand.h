@@ -16,7 +16,7 @@ class App;
 
 // `morvane compare (--prompt TEXT... | --prompts FILE) MODEL|URL#MODEL... [--variant
 // 'NAME:KEY=VALUE,...']... [--runs N] [--unload-first] [--unload] [--discard-first] [--yes]
-// [--format table|csv|json|markdown] [--verbose] [--save [--name NAME]]`: an experiment, every question asked of every
+// [--format table|csv|json|markdown] [--verbose]`: an experiment, every question asked of every
 // model with every variant, each such cell N times, through the same ModelSweep as the window's
 // comparison: one run after another on each server, the servers at once. A line per run goes to
 // standard error as it ends ("llama3.2:1b run 1/3: completed in 2.31 s", or the failure's text);
@@ -26,14 +26,13 @@ class App;
 // no other server's answer does, else whole once it has ended; a thinking model's thinking before
 // it, as generate shows it (TerminalAnswer), unless `--hidethinking`.
 //
-// With `--save` the experiment goes into the experiment library as it runs: saved before its
-// first run, each run written as it ends (ExperimentRecorder), so that a crash loses at most the
-// run that was streaming; "saved as experiment N" goes to standard error once every write has
-// ended. A library that cannot be opened stops the command before anything is asked; a write
-// that fails later is told once and the experiment goes on.
+// With `--save [--name NAME]` the experiment goes into the experiment library as it runs: saved
+// before its first run, each run written as it ends (ExperimentRecorder), so that a crash loses at
+// most the run that was streaming; "saved as experiment N" goes to standard error once every write
+// has ended. A library that cannot be opened stops the command before anything is asked; a write
+// that fails later is told once and the experiment goes on. Either makes the exit status 1.
 //
-// Exit status 0 when every run completed, 1 when any failed (the table is printed all the same)
-// or saving failed,
+// Exit status 0 when every run completed, 1 when any failed (the table is printed all the same),
 // 2 for arguments that cannot be used (CLI11's, an empty prompt, a variant or an address that
 // cannot be read, more than 10,000 runs without --yes).
 class CompareCommand {

@@ -155,8 +155,7 @@ int ExperimentsCommand::run()
         !written)
         return failed(Failure(written.error().kind(),
             file + u": "_s + written.error().message(Failure::Language::English)));
-    StandardStream::out().write(
-        TerminalText::escaped(u"exported experiment %1 to %2\n"_s.arg(id).arg(file).toUtf8(),
-            TerminalText::Form::Text));
+    StandardStream::out().write(TerminalText::escaped(
+        u"exported experiment %1 to %2\n"_s.arg(id).arg(file).toUtf8(), TerminalText::Form::Text));
     return 0;
 }

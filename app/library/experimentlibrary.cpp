@@ -28,10 +28,10 @@ void ExperimentLibrary::ask(Job job, QObject* context, Done<T> done, bool writes
     Q_ASSERT(QThread::currentThread() == thread());
     // Written by the job's thread, read here once that thread has ended.
     auto result = std::make_shared<Result<T>>(std::unexpected(Failure()));
-    m_waiting.push_back({ [result, job = std::move(job)](
-                              ExperimentStore& store) { *result = job(store); },
-        [result](const Failure& failure) { *result = std::unexpected(failure); },
-        [result, done = std::move(done)] { done(*result); }, context, writes });
+    m_waiting.push_back(
+        { [result, job = std::move(job)](ExperimentStore& store) { *result = job(store); },
+            [result](const Failure& failure) { *result = std::unexpected(failure); },
+            [result, done = std::move(done)] { done(*result); }, context, writes });
     if (!m_running)
         startNext();
 }
@@ -68,9 +68,8 @@ void ExperimentLibrary::open(QObject* context, Done<void> done)
 void ExperimentLibrary::list(
     const QString& filter, QObject* context, Done<QList<ExperimentSummary>> done)
 {
-    ask<QList<ExperimentSummary>>(
-        [filter](ExperimentStore& store) { return store.list(filter); }, context, std::move(done),
-        false);
+    ask<QList<ExperimentSummary>>([filter](ExperimentStore& store) { return store.list(filter); },
+        context, std::move(done), false);
 }
 
 void ExperimentLibrary::load(qint64 id, QObject* context, Done<SavedExperiment> done)
@@ -112,6 +111,6 @@ void ExperimentLibrary::saveVote(
 
 void ExperimentLibrary::remove(qint64 id, QObject* context, Done<void> done)
 {
-    ask<void>([id](ExperimentStore& store) { return store.remove(id); }, context, std::move(done),
-        true);
+    ask<void>(
+        [id](ExperimentStore& store) { return store.remove(id); }, context, std::move(done), true);
 }

@@ -45,8 +45,8 @@ public:
     void saveRun(qint64 id, int run, const SweepRun& ended, QObject* context, Done<void> done);
     void saveRound(
         qint64 id, int round, const BlindRound& blind, QObject* context, Done<void> done);
-    void saveVote(qint64 id, int round, int pair, BlindVerdict verdict, QObject* context,
-        Done<void> done);
+    void saveVote(
+        qint64 id, int round, int pair, BlindVerdict verdict, QObject* context, Done<void> done);
     void remove(qint64 id, QObject* context, Done<void> done);
 
     // A call runs or waits.

@@ -64,18 +64,20 @@ void ExperimentRecorder::recordRun(int run, const SweepRun& ended)
     if (ended.state != SweepRun::State::Ended)
         return;
     write([this, run, ended](qint64 id) {
-        m_library.saveRun(id, run, ended, this,
-            [this, generation = m_generation](
-                const Result<void>& result) { written(generation, result); });
+        m_library.saveRun(
+            id, run, ended, this, [this, generation = m_generation](const Result<void>& result) {
+                written(generation, result);
+            });
     });
 }
 
 void ExperimentRecorder::recordRound(int round, const BlindRound& blind)
 {
     write([this, round, blind](qint64 id) {
-        m_library.saveRound(id, round, blind, this,
-            [this, generation = m_generation](
-                const Result<void>& result) { written(generation, result); });
+        m_library.saveRound(
+            id, round, blind, this, [this, generation = m_generation](const Result<void>& result) {
+                written(generation, result);
+            });
     });
 }
 

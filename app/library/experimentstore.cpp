@@ -7,8 +7,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlError>
 #include <QScopeGuard>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <nlohmann/json.hpp>
@@ -165,8 +165,7 @@ ExperimentStore::~ExperimentStore()
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-Result<std::unique_ptr<ExperimentStore>> ExperimentStore::open(
-    const QString& path, Options options)
+Result<std::unique_ptr<ExperimentStore>> ExperimentStore::open(const QString& path, Options options)
 {
     std::unique_ptr<ExperimentStore> store(new ExperimentStore(path, options));
     if (Result<void> connected = store->connect(); !connected)
@@ -233,8 +232,7 @@ Result<void> ExperimentStore::connect()
             return std::unexpected(set.error());
     }
     if (m_options.pageLimit > 0) {
-        if (Result<QSqlQuery> set
-            = run(u"PRAGMA max_page_count = %1"_s.arg(m_options.pageLimit));
+        if (Result<QSqlQuery> set = run(u"PRAGMA max_page_count = %1"_s.arg(m_options.pageLimit));
             !set)
             return std::unexpected(set.error());
     }
@@ -270,12 +268,12 @@ Result<void> ExperimentStore::migrate()
             return std::unexpected(now.error());
         now->next();
         for (int version = now->value(0).toInt(); version < LibrarySchema::version; ++version) {
-            Result<void> migrated = LibrarySchema::migrate(version,
-                [this](const QString& statement) -> Result<void> {
-                    if (Result<QSqlQuery> done = run(statement); !done)
-                        return std::unexpected(done.error());
-                    return {};
-                });
+            Result<void> migrated
+                = LibrarySchema::migrate(version, [this](const QString& statement) -> Result<void> {
+                      if (Result<QSqlQuery> done = run(statement); !done)
+                          return std::unexpected(done.error());
+                      return {};
+                  });
             if (!migrated)
                 return migrated;
         }
@@ -394,14 +392,12 @@ Result<QList<ExperimentSummary>> ExperimentStore::list(const QString& filter) co
     while (rows->next()) {
         ExperimentSummary summary { rows->value(0).toLongLong(), rows->value(1).toString(),
             QDateTime::fromMSecsSinceEpoch(rows->value(2).toLongLong(), Qt::UTC),
-            rows->value(3).toInt(), modelNamesOf(rows->value(4).toString()),
-            rows->value(5).toInt(), rows->value(6).toInt(), rows->value(7).toInt(),
-            rows->value(8).toInt() };
+            rows->value(3).toInt(), modelNamesOf(rows->value(4).toString()), rows->value(5).toInt(),
+            rows->value(6).toInt(), rows->value(7).toInt(), rows->value(8).toInt() };
         // In Unicode's case folding, which SQLite's LIKE knows only for ASCII.
         const bool shown = filter.isEmpty() || summary.name.contains(filter, Qt::CaseInsensitive)
-            || std::ranges::any_of(summary.models, [&](const QString& model) {
-                   return model.contains(filter, Qt::CaseInsensitive);
-               });
+            || std::ranges::any_of(summary.models,
+                [&](const QString& model) { return model.contains(filter, Qt::CaseInsensitive); });
         if (shown)
             summaries.append(summary);
     }
@@ -447,8 +443,8 @@ Result<SavedExperiment> ExperimentStore::load(qint64 id) const
     if (plan.runsPerCell < 1 || plan.runsPerCell > SweepPlan::maxRuns)
         return damaged(u"每组运行次数超出范围"_s, u"its number of runs is out of range"_s);
 
-    Result<QSqlQuery> questions = run(
-        u"SELECT text FROM question WHERE experiment = ? ORDER BY position"_s, { id });
+    Result<QSqlQuery> questions
+        = run(u"SELECT text FROM question WHERE experiment = ? ORDER BY position"_s, { id });
     if (!questions)
         return std::unexpected(questions.error());
     while (questions->next())
@@ -476,12 +472,12 @@ Result<SavedExperiment> ExperimentStore::load(qint64 id) const
     QList<SweepRun>& runs = saved.experiment.runs;
     for (SweepRun& run : runs)
         run.state = SweepRun::State::NotRun;
-    Result<QSqlQuery> rows = run(
-        u"SELECT position, ended, answer, cold, first_chunk, total, stats, total_duration, "
-        u"load_duration, prompt_eval_count, prompt_eval_duration, eval_count, eval_duration, "
-        u"done_reason, failure_kind, failure_message, failure_english, failure_server_text, "
-        u"failure_http_status FROM run WHERE experiment = ? ORDER BY position"_s,
-        { id });
+    Result<QSqlQuery> rows
+        = run(u"SELECT position, ended, answer, cold, first_chunk, total, stats, total_duration, "
+              u"load_duration, prompt_eval_count, prompt_eval_duration, eval_count, eval_duration, "
+              u"done_reason, failure_kind, failure_message, failure_english, failure_server_text, "
+              u"failure_http_status FROM run WHERE experiment = ? ORDER BY position"_s,
+            { id });
     if (!rows)
         return std::unexpected(rows.error());
     while (rows->next()) {
@@ -510,12 +506,12 @@ Result<SavedExperiment> ExperimentStore::load(qint64 id) const
         }
         if (!rows->value(14).isNull())
             run.failure = Failure::restored(StoredValue::kindNamed(rows->value(14).toString()),
-                rows->value(15).toString(), rows->value(16).toString(),
-                rows->value(17).toString(), rows->value(18).toInt());
+                rows->value(15).toString(), rows->value(16).toString(), rows->value(17).toString(),
+                rows->value(18).toInt());
     }
 
-    Result<QSqlQuery> rounds = run(
-        u"SELECT seed FROM round WHERE experiment = ? ORDER BY position"_s, { id });
+    Result<QSqlQuery> rounds
+        = run(u"SELECT seed FROM round WHERE experiment = ? ORDER BY position"_s, { id });
     if (!rounds)
         return std::unexpected(rounds.error());
     while (rounds->next())
@@ -534,16 +530,15 @@ Result<SavedExperiment> ExperimentStore::load(qint64 id) const
         BlindRound& blind = saved.rounds[round];
         blind.pairs.append({ a, b });
         // The votes are cast in order: the first pair without one ends them.
-        const std::optional<BlindVerdict> verdict
-            = verdictNamed(pairs->value(3).toString());
+        const std::optional<BlindVerdict> verdict = verdictNamed(pairs->value(3).toString());
         if (verdict && blind.votes.size() == blind.pairs.size() - 1)
             blind.votes.append(*verdict);
     }
     return saved;
 }
 
-Result<qint64> ExperimentStore::save(const Experiment& experiment,
-    const QList<BlindRound>& rounds, const QString& name, const QDateTime& saved)
+Result<qint64> ExperimentStore::save(const Experiment& experiment, const QList<BlindRound>& rounds,
+    const QString& name, const QDateTime& saved)
 {
     const SweepPlan& plan = experiment.plan;
     return write([&]() -> Result<qint64> {
@@ -559,23 +554,27 @@ Result<qint64> ExperimentStore::save(const Experiment& experiment,
             return std::unexpected(inserted.error());
         const qint64 id = inserted->lastInsertId().toLongLong();
         for (qsizetype at = 0; at < plan.questions.size(); ++at) {
-            if (Result<QSqlQuery> done = run(u"INSERT INTO question (experiment, position, text) VALUES (?, ?, ?)"_s,
+            if (Result<QSqlQuery> done
+                = run(u"INSERT INTO question (experiment, position, text) VALUES (?, ?, ?)"_s,
                     { id, qlonglong(at), text(plan.questions[at]) });
                 !done)
                 return std::unexpected(done.error());
         }
         for (qsizetype at = 0; at < plan.models.size(); ++at) {
             const SweepModel& model = plan.models[at];
-            if (Result<QSqlQuery> done = run(u"INSERT INTO model (experiment, position, name, server, size) "
-                                             u"VALUES (?, ?, ?, ?, ?)"_s,
-                    { id, qlonglong(at), text(model.name), text(model.server), optional(model.size) });
+            if (Result<QSqlQuery> done
+                = run(u"INSERT INTO model (experiment, position, name, server, size) "
+                      u"VALUES (?, ?, ?, ?, ?)"_s,
+                    { id, qlonglong(at), text(model.name), text(model.server),
+                        optional(model.size) });
                 !done)
                 return std::unexpected(done.error());
         }
         for (qsizetype at = 0; at < plan.variants.size(); ++at) {
             const SweepVariant& variant = plan.variants[at];
-            if (Result<QSqlQuery> done = run(u"INSERT INTO variant (experiment, position, name, settings) "
-                                             u"VALUES (?, ?, ?, ?)"_s,
+            if (Result<QSqlQuery> done
+                = run(u"INSERT INTO variant (experiment, position, name, settings) "
+                      u"VALUES (?, ?, ?, ?)"_s,
                     { id, qlonglong(at), text(variant.name),
                         StoredValue::settingsText(variant.settings) });
                 !done)
@@ -627,7 +626,8 @@ Result<void> ExperimentStore::insertRun(qint64 id, int run, const SweepRun& ende
 
 Result<void> ExperimentStore::insertRound(qint64 id, int round, const BlindRound& blind)
 {
-    if (Result<QSqlQuery> done = run(u"INSERT INTO round (experiment, position, seed) VALUES (?, ?, ?)"_s,
+    if (Result<QSqlQuery> done
+        = run(u"INSERT INTO round (experiment, position, seed) VALUES (?, ?, ?)"_s,
             { id, round, qlonglong(blind.seed) });
         !done)
         return std::unexpected(done.error());
@@ -635,8 +635,9 @@ Result<void> ExperimentStore::insertRound(qint64 id, int round, const BlindRound
         const QVariant vote = at < blind.votes.size()
             ? QVariant(QString::fromLatin1(verdictName(blind.votes[at])))
             : QVariant();
-        if (Result<QSqlQuery> done = run(u"INSERT INTO pair (experiment, round, position, run_a, run_b, vote) "
-                                         u"VALUES (?, ?, ?, ?, ?, ?)"_s,
+        if (Result<QSqlQuery> done
+            = run(u"INSERT INTO pair (experiment, round, position, run_a, run_b, vote) "
+                  u"VALUES (?, ?, ?, ?, ?, ?)"_s,
                 { id, round, qlonglong(at), blind.pairs[at].runA, blind.pairs[at].runB, vote });
             !done)
             return std::unexpected(done.error());
@@ -646,12 +647,12 @@ Result<void> ExperimentStore::insertRound(qint64 id, int round, const BlindRound
 
 Result<void> ExperimentStore::recount(qint64 id)
 {
-    Result<QSqlQuery> done = run(
-        u"UPDATE experiment SET "
-        u"ended_count = (SELECT count(*) FROM run WHERE experiment = ?), "
-        u"vote_count = (SELECT count(*) FROM pair WHERE experiment = ? AND vote IS NOT NULL) "
-        u"WHERE id = ?"_s,
-        { id, id, id });
+    Result<QSqlQuery> done
+        = run(u"UPDATE experiment SET "
+              u"ended_count = (SELECT count(*) FROM run WHERE experiment = ?), "
+              u"vote_count = (SELECT count(*) FROM pair WHERE experiment = ? AND vote IS NOT NULL) "
+              u"WHERE id = ?"_s,
+            { id, id, id });
     if (!done)
         return std::unexpected(done.error());
     return {};
