@@ -5,12 +5,10 @@
 
 #include "fakeollama.h"
 #include "generation/modelsweep.h"
+#include "rawconnection.h"
 #include "settings/settings.h"
 
-#include <QScopeGuard>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -147,14 +145,7 @@ void TestExperimentLibrary::failedSaveToldOnce()
 {
     // A library of a newer Morvane where the program keeps its own.
     QVERIFY(ExperimentStore::open(path()));
-    {
-        QSqlDatabase raw = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"raw"_s);
-        raw.setDatabaseName(path());
-        QVERIFY(raw.open());
-        QSqlQuery(raw).exec(u"PRAGMA user_version = 9"_s);
-        raw.close();
-    }
-    QSqlDatabase::removeDatabase(u"raw"_s);
+    QVERIFY(RawConnection(path()).exec(u"PRAGMA user_version = 9"_s));
 
     ExperimentLibrary library;
     ExperimentRecorder recorder(library);
@@ -181,15 +172,7 @@ void TestExperimentLibrary::callsOffTheGuiThread()
 
     // Another Morvane holds the lock: the write waits on the library's thread while this one
     // goes on, and ends once the lock is let go.
-    QSqlDatabase raw = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"raw"_s);
-    const auto closed = qScopeGuard([&] {
-        raw.close();
-        raw = QSqlDatabase();
-        QSqlDatabase::removeDatabase(u"raw"_s);
-    });
-    raw.setDatabaseName(path());
-    QVERIFY(raw.open());
-    QSqlQuery lock(raw);
+    RawConnection lock(path());
     QVERIFY(lock.exec(u"BEGIN IMMEDIATE"_s));
     std::optional<Result<void>> written;
     SweepRun run;

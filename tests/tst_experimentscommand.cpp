@@ -2,6 +2,9 @@
 // with the experiment library in a folder of the test's own (XDG_DATA_HOME): what is saved as it
 // runs is what the library shows, exports and deletes, and a killed compare keeps its ended runs.
 #include "fakeollama.h"
+#include "filebytes.h"
+#include "morvanerun.h"
+#include "rawconnection.h"
 
 #include "library/experimentstore.h"
 
@@ -9,8 +12,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,21 +24,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 FakeOllama::Reply::Figures figures(qint64 evalCount)
 {
     return { 1'000'000'000, 500'000'000, 31, 62'000'000, evalCount, 400'000'000, "stop" };
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -62,7 +51,7 @@ private Q_SLOTS:
 
 private:
     QProcessEnvironment environment() const;
-    Run morvane(const QStringList& arguments) const;
+    MorvaneRun morvane(const QStringList& arguments) const;
     QString libraryPath() const { return m_data->filePath(u"morvane/experiments.sqlite"_s); }
 
     std::unique_ptr<QTemporaryDir> m_data;
@@ -96,20 +85,9 @@ QProcessEnvironment TestExperimentsCommand::environment() const
     return environment;
 }
 
-Run TestExperimentsCommand::morvane(const QStringList& arguments) const
+MorvaneRun TestExperimentsCommand::morvane(const QStringList& arguments) const
 {
-    QProcess process;
-    process.setProcessEnvironment(environment());
-    process.setProgram(QStringLiteral(MORVANE_BINARY));
-    process.setArguments(arguments);
-    process.start();
-    process.closeWriteChannel();
-    if (!process.waitForFinished(20000)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-        process.readAllStandardOutput(), process.readAllStandardError() };
+    return MorvaneRun::of(arguments, environment());
 }
 
 void TestExperimentsCommand::showIsWhatCompareSaved_data()
@@ -122,12 +100,12 @@ void TestExperimentsCommand::showIsWhatCompareSaved_data()
 void TestExperimentsCommand::showIsWhatCompareSaved()
 {
     QFETCH(QString, format);
-    const Run compare = morvane({ u"compare"_s, u"--prompt"_s, u"Why?"_s, u"--prompt"_s, u"How?"_s,
-        u"a"_s, u"b"_s, u"missing"_s, u"--runs"_s, u"2"_s, u"--variant"_s,
+    const MorvaneRun compare = morvane({ u"compare"_s, u"--prompt"_s, u"Why?"_s, u"--prompt"_s,
+        u"How?"_s, u"a"_s, u"b"_s, u"missing"_s, u"--runs"_s, u"2"_s, u"--variant"_s,
         u"cold:temperature=0.2"_s, u"--save"_s, u"--format"_s, format });
     QCOMPARE(compare.status, 1); // the missing model's runs failed
     QVERIFY2(compare.err.endsWith("\nsaved as experiment 1\n"), compare.err.constData());
-    const Run show = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, format });
+    const MorvaneRun show = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, format });
     QCOMPARE(show.status, 0);
     QCOMPARE(show.out, compare.out);
     QCOMPARE(show.err, QByteArray());
@@ -136,7 +114,7 @@ void TestExperimentsCommand::showIsWhatCompareSaved()
 void TestExperimentsCommand::listShowsTheSummaries()
 {
     // None yet, and none made by looking.
-    Run list = morvane({ u"experiments"_s, u"list"_s });
+    MorvaneRun list = morvane({ u"experiments"_s, u"list"_s });
     QCOMPARE(list.status, 0);
     QCOMPARE(list.out, "ID    SAVED    NAME    QUESTIONS    MODELS    RUNS    VOTES\n");
     QVERIFY(!QFile::exists(libraryPath()));
@@ -184,14 +162,15 @@ void TestExperimentsCommand::showsTheVotes()
         QVERIFY(
             (*store)->saveVote(1, 0, 0, aFirst ? BlindVerdict::BetterB : BlindVerdict::BetterA));
     }
-    const Run show = morvane({ u"experiments"_s, u"show"_s, u"1"_s });
+    const MorvaneRun show = morvane({ u"experiments"_s, u"show"_s, u"1"_s });
     QCOMPARE(show.status, 0);
     QVERIFY2(
         show.out.endsWith("\n\nRANK    MODEL    WINS    LOSSES    TIES    WIN RATE    STRENGTH\n"
                           "1       b        1       0         0       100.0%      2.13\n"
                           "2       a        0       1         0       0.0%        0.47\n"),
         show.out.constData());
-    const Run json = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, u"json"_s });
+    const MorvaneRun json
+        = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, u"json"_s });
     const auto document = nlohmann::json::parse(json.out.toStdString());
     QCOMPARE(document["blind"]["ranking"][0]["model"].get<std::string>(), "b");
     QCOMPARE(document["blind"]["rounds"][0]["seed"].get<quint64>(), 1u);
@@ -202,12 +181,14 @@ void TestExperimentsCommand::exportBySuffix()
 {
     QCOMPARE(
         morvane({ u"compare"_s, u"--prompt"_s, u"Q"_s, u"a"_s, u"b"_s, u"--save"_s }).status, 0);
-    const Run csv = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, u"csv"_s });
-    const Run json = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, u"json"_s });
+    const MorvaneRun csv
+        = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, u"csv"_s });
+    const MorvaneRun json
+        = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, u"json"_s });
     QTemporaryDir out;
     const auto exported = [&](const QString& name) -> QByteArray {
         const QString path = out.filePath(name);
-        const Run run = morvane({ u"experiments"_s, u"export"_s, u"1"_s, path });
+        const MorvaneRun run = morvane({ u"experiments"_s, u"export"_s, u"1"_s, path });
         if (run.status != 0 || run.out != "exported experiment 1 to " + path.toUtf8() + '\n')
             return QByteArray("failed: ") + run.err;
         return fileBytes(path);
@@ -226,7 +207,7 @@ void TestExperimentsCommand::exportRefused()
     QCOMPARE(morvane({ u"compare"_s, u"--prompt"_s, u"Q"_s, u"a"_s, u"--save"_s }).status, 0);
     QTemporaryDir out;
     // A folder is not a regular file; a folder that is not there cannot hold one.
-    Run run = morvane({ u"experiments"_s, u"export"_s, u"1"_s, out.path() });
+    MorvaneRun run = morvane({ u"experiments"_s, u"export"_s, u"1"_s, out.path() });
     QCOMPARE(run.status, 1);
     QCOMPARE(run.err, "morvane: " + out.path().toUtf8() + ": not a regular file\n");
     const QString nowhere = out.filePath(u"none/x.md"_s);
@@ -242,7 +223,7 @@ void TestExperimentsCommand::exportRefused()
 void TestExperimentsCommand::remove()
 {
     QCOMPARE(morvane({ u"compare"_s, u"--prompt"_s, u"Q"_s, u"a"_s, u"--save"_s }).status, 0);
-    Run run = morvane({ u"experiments"_s, u"rm"_s, u"1"_s });
+    MorvaneRun run = morvane({ u"experiments"_s, u"rm"_s, u"1"_s });
     QCOMPARE(run.status, 0);
     QCOMPARE(run.out, "deleted experiment 1\n");
     for (const QString& command : { u"rm"_s, u"show"_s }) {
@@ -277,7 +258,7 @@ void TestExperimentsCommand::badArguments()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, said);
-    const Run run = morvane(arguments);
+    const MorvaneRun run = morvane(arguments);
     QCOMPARE(run.status, 2);
     QVERIFY2(run.err.startsWith(said), run.err.constData());
     QCOMPARE(m_server->requestCount("/api/generate"), 0);
@@ -289,19 +270,15 @@ void TestExperimentsCommand::unusableLibrary()
     // A library of a newer Morvane: nothing is asked, and it is left as it is.
     QVERIFY(ExperimentStore::open(libraryPath()));
     {
-        QSqlDatabase raw = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"raw"_s);
-        raw.setDatabaseName(libraryPath());
-        QVERIFY(raw.open());
-        QSqlQuery(raw).exec(u"PRAGMA user_version = 3"_s);
-        QSqlQuery(raw).exec(u"PRAGMA journal_mode = DELETE"_s);
-        raw.close();
+        RawConnection raw(libraryPath());
+        QVERIFY(raw.exec(u"PRAGMA user_version = 3"_s));
+        QVERIFY(raw.exec(u"PRAGMA journal_mode = DELETE"_s));
     }
-    QSqlDatabase::removeDatabase(u"raw"_s);
     const QByteArray before = fileBytes(libraryPath());
     const QByteArray said = "morvane: the experiment library " + libraryPath().toUtf8()
         + " was written by a newer Morvane (version 3; this one reads up to version 1); it is "
           "left unchanged\n";
-    Run run = morvane({ u"compare"_s, u"--prompt"_s, u"Q"_s, u"a"_s, u"--save"_s });
+    MorvaneRun run = morvane({ u"compare"_s, u"--prompt"_s, u"Q"_s, u"a"_s, u"--save"_s });
     QCOMPARE(run.status, 1);
     QCOMPARE(run.err, said);
     QCOMPARE(run.out, QByteArray());
@@ -350,7 +327,8 @@ void TestExperimentsCommand::killedCompareKeepsItsEndedRuns()
     ::kill(pid_t(compare.processId()), SIGKILL);
     QVERIFY(compare.waitForFinished());
 
-    const Run show = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, u"csv"_s });
+    const MorvaneRun show
+        = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, u"csv"_s });
     QCOMPARE(show.status, 0);
     const QList<QByteArray> lines = show.out.split('\n');
     QCOMPARE(lines.size(), 4);

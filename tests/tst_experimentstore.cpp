@@ -4,13 +4,13 @@
 #include "library/experimentstore.h"
 
 #include "base/systemerror.h"
+#include "filebytes.h"
 #include "generation/worker.h"
+#include "rawconnection.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -111,36 +111,6 @@ Result<std::unique_ptr<ExperimentStore>> openIn(
 {
     return ExperimentStore::open(dir.filePath(u"experiments.sqlite"_s), options);
 }
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A connection of the test's own to `path`, for what the library never does.
-struct Raw {
-    QString name = u"raw"_s;
-    QSqlDatabase database;
-
-    explicit Raw(const QString& path)
-    {
-        database = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
-        database.setDatabaseName(path);
-        database.open();
-    }
-    ~Raw()
-    {
-        database.close();
-        database = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
-    }
-    bool exec(const QString& sql)
-    {
-        QSqlQuery query(database);
-        return query.exec(sql);
-    }
-};
 
 } // namespace
 
@@ -309,13 +279,10 @@ void TestExperimentStore::remove()
     QVERIFY(!again);
     QCOMPARE(again.error().kind(), Failure::Kind::Library);
     // Its runs, questions and votes went with it.
-    Raw raw(dir.filePath(u"experiments.sqlite"_s));
+    RawConnection raw(dir.filePath(u"experiments.sqlite"_s));
     for (const QString& table :
-        { u"question"_s, u"model"_s, u"variant"_s, u"run"_s, u"round"_s, u"pair"_s }) {
-        QSqlQuery query(raw.database);
-        QVERIFY(query.exec(u"SELECT count(*) FROM "_s + table) && query.next());
-        QCOMPARE(query.value(0).toInt(), 0);
-    }
+        { u"question"_s, u"model"_s, u"variant"_s, u"run"_s, u"round"_s, u"pair"_s })
+        QCOMPARE(raw.value(u"SELECT count(*) FROM "_s + table).toInt(), 0);
     // A new experiment does not take the number of the one removed.
     QCOMPARE((*store)->save(experiment(), {}, u"new"_s), *id + 1);
 }
@@ -391,10 +358,7 @@ void TestExperimentStore::killedWriterLosesOnlyItsRun()
     QVERIFY(runs[1].is(RunEnd::Completed));
     QCOMPARE(runs[2].state, SweepRun::State::NotRun);
     QCOMPARE((*store)->list()->first().ended, 2);
-    Raw raw(path);
-    QSqlQuery check(raw.database);
-    QVERIFY(check.exec(u"PRAGMA integrity_check"_s) && check.next());
-    QCOMPARE(check.value(0).toString(), u"ok"_s);
+    QCOMPARE(RawConnection(path).value(u"PRAGMA integrity_check"_s), QVariant(u"ok"_s));
 }
 
 void TestExperimentStore::newerVersionRefused()
@@ -403,11 +367,11 @@ void TestExperimentStore::newerVersionRefused()
     const QString path = dir.filePath(u"experiments.sqlite"_s);
     QVERIFY(openIn(dir));
     {
-        Raw raw(path);
+        RawConnection raw(path);
         QVERIFY(raw.exec(u"PRAGMA user_version = 2"_s));
         QVERIFY(raw.exec(u"PRAGMA journal_mode = DELETE"_s));
     }
-    const QByteArray before = bytesOf(path);
+    const QByteArray before = fileBytes(path);
     const auto store = ExperimentStore::open(path);
     QVERIFY(!store);
     QCOMPARE(store.error().kind(), Failure::Kind::Library);
@@ -415,7 +379,7 @@ void TestExperimentStore::newerVersionRefused()
         u"the experiment library %1 was written by a newer Morvane (version 2; this one reads up "
         u"to version 1); it is left unchanged"_s.arg(path));
     QVERIFY(store.error().message().contains(path));
-    QCOMPARE(bytesOf(path), before);
+    QCOMPARE(fileBytes(path), before);
 }
 
 void TestExperimentStore::notALibrary_data()
@@ -441,11 +405,11 @@ void TestExperimentStore::notALibrary()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(8192, 'x'));
     } else if (kind == u"foreign"_s) {
-        Raw raw(path);
+        RawConnection raw(path);
         QVERIFY(raw.exec(u"CREATE TABLE notes (text TEXT)"_s));
     } else {
         QVERIFY(openIn(dir));
-        Raw raw(path);
+        RawConnection raw(path);
         QVERIFY(raw.exec(u"PRAGMA journal_mode = DELETE"_s));
         if (kind == u"missing"_s)
             QVERIFY(raw.exec(u"DROP TABLE pair"_s));
@@ -457,13 +421,13 @@ void TestExperimentStore::notALibrary()
         file.seek(100);
         file.write(QByteArray(64, '\xff'));
     }
-    const QByteArray before = bytesOf(path);
+    const QByteArray before = fileBytes(path);
     const auto store = ExperimentStore::open(path);
     QVERIFY(!store);
     const QString message = store.error().message(Failure::Language::English);
     QVERIFY2(message.contains(path) && message.contains(said), qPrintable(message));
     QVERIFY(store.error().message().contains(path));
-    QCOMPARE(bytesOf(path), before);
+    QCOMPARE(fileBytes(path), before);
 }
 
 void TestExperimentStore::lockedPastTheTimeout()
@@ -475,7 +439,7 @@ void TestExperimentStore::lockedPastTheTimeout()
     const Result<qint64> id = (*store)->save(experiment(), {}, u"x"_s);
     QVERIFY(id);
     {
-        Raw other(path);
+        RawConnection other(path);
         QVERIFY(other.exec(u"BEGIN IMMEDIATE"_s)); // another Morvane, writing
         const Result<void> written = (*store)->saveRun(*id, 0, experiment().runs[0]);
         QVERIFY(!written);

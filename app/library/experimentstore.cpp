@@ -90,23 +90,14 @@ std::optional<double> realOf(const QVariant& value)
     return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
 }
 
-const char* endName(RunEnd end)
-{
-    switch (end) {
-    case RunEnd::Completed:
-        return "completed";
-    case RunEnd::Failed:
-        return "failed";
-    case RunEnd::Stopped:
-        return "stopped";
-    }
-    return "";
-}
-
+// A run's end by the name the exports give it (SweepRun::stateName).
 std::optional<RunEnd> endNamed(const QString& name)
 {
     for (const RunEnd end : { RunEnd::Completed, RunEnd::Failed, RunEnd::Stopped }) {
-        if (name == QLatin1StringView(endName(end)))
+        SweepRun ended;
+        ended.state = SweepRun::State::Ended;
+        ended.end = end;
+        if (name == QLatin1StringView(ended.stateName()))
             return end;
     }
     return std::nullopt;
@@ -608,7 +599,7 @@ Result<void> ExperimentStore::insertRun(qint64 id, int run, const SweepRun& ende
         u"eval_count, eval_duration, done_reason, failure_kind, failure_message, "
         u"failure_english, failure_server_text, failure_http_status) "
         u"VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
-        { id, run, QString::fromLatin1(endName(ended.end)), text(ended.answer), ended.cold,
+        { id, run, QString::fromLatin1(ended.stateName()), text(ended.answer), ended.cold,
             optional(ended.firstChunk), optional(ended.total), ended.stats.has_value(),
             optional(stats.totalDuration), optional(stats.loadDuration),
             optional(stats.promptEvalCount), optional(stats.promptEvalDuration),
@@ -658,39 +649,36 @@ Result<void> ExperimentStore::recount(qint64 id)
     return {};
 }
 
-Result<void> ExperimentStore::saveRun(qint64 id, int run, const SweepRun& ended)
+template <typename Body> Result<void> ExperimentStore::change(qint64 id, Body body)
 {
     return write([&]() -> Result<void> {
         if (Result<void> found = exists(id); !found)
             return found;
-        if (Result<void> done = insertRun(id, run, ended); !done)
+        if (Result<void> done = body(); !done)
             return done;
         return recount(id);
     });
+}
+
+Result<void> ExperimentStore::saveRun(qint64 id, int run, const SweepRun& ended)
+{
+    return change(id, [&] { return insertRun(id, run, ended); });
 }
 
 Result<void> ExperimentStore::saveRound(qint64 id, int round, const BlindRound& blind)
 {
-    return write([&]() -> Result<void> {
-        if (Result<void> found = exists(id); !found)
-            return found;
-        if (Result<void> done = insertRound(id, round, blind); !done)
-            return done;
-        return recount(id);
-    });
+    return change(id, [&] { return insertRound(id, round, blind); });
 }
 
 Result<void> ExperimentStore::saveVote(qint64 id, int round, int pair, BlindVerdict verdict)
 {
-    return write([&]() -> Result<void> {
-        if (Result<void> found = exists(id); !found)
-            return found;
-        if (Result<QSqlQuery> done = run(u"UPDATE pair SET vote = ? "
-                                         u"WHERE experiment = ? AND round = ? AND position = ?"_s,
+    return change(id, [&]() -> Result<void> {
+        Result<QSqlQuery> done
+            = run(u"UPDATE pair SET vote = ? WHERE experiment = ? AND round = ? AND position = ?"_s,
                 { QString::fromLatin1(verdictName(verdict)), id, round, pair });
-            !done)
+        if (!done)
             return std::unexpected(done.error());
-        return recount(id);
+        return {};
     });
 }
 

@@ -90,6 +90,9 @@ private:
     Result<QSqlQuery> run(const QString& sql, const QVariantList& values = {}) const;
     // `body` in one write transaction, committed when it succeeds, else rolled back.
     template <typename Body> auto write(Body body) -> decltype(body());
+    // `body` in one write transaction on experiment `id`, which must exist, its list's figures
+    // made again after it.
+    template <typename Body> Result<void> change(qint64 id, Body body);
     Result<void> exists(qint64 id) const;
     Result<void> insertRun(qint64 id, int run, const SweepRun& ended);
     Result<void> insertRound(qint64 id, int round, const BlindRound& blind);
