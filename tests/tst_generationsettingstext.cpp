@@ -1,7 +1,7 @@
 // The generation settings in the window's words: each option's label and the values it takes,
 // the one-line summary with its "参数: " line, and the tooltip's details.
 
-#include "window/generationsettingstext.h"
+#include "settings/generationsettingstext.h"
 
 #include <QTest>
 

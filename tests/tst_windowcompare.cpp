@@ -15,7 +15,7 @@
 #include "sweep/modelsweep.h"
 #include "sweep/sweeptable.h"
 #include "text/bytesize.h"
-#include "window/generationsettingstext.h"
+#include "settings/generationsettingstext.h"
 
 #include <algorithm>
 

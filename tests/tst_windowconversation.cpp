@@ -12,7 +12,7 @@
 #include "history/historyexport.h"
 #include "history/markdownfences.h"
 #include "window/contextlabel.h"
-#include "window/generationsettingstext.h"
+#include "settings/generationsettingstext.h"
 #include "window/historydialog.h"
 #include "window/pictureattachment.h"
 #include "window/picturequestion.h"

@@ -11,7 +11,7 @@
 #include "history/markdownheadings.h"
 #include "text/servertext.h"
 #include "text/thinkingrewrite.h"
-#include "window/generationsettingstext.h"
+#include "settings/generationsettingstext.h"
 #include "window/historydialog.h"
 
 #include <QAbstractItemModel>

@@ -21,6 +21,7 @@ packages=(
     qt6-translations-l10n # Qt's own texts (standard buttons, file dialog) in Chinese
     qt6-charts-dev        # the comparison window's bar chart (Qt Charts)
     libqt6opengl6-dev     # Qt OpenGL's CMake files, which Qt Charts' need and its package lacks
+    libqt6sql6-sqlite     # Qt SQL's SQLite driver (a plugin) for the experiment library
 )
 if [ "$mode" = test ]; then
     # The real windows of tests/window/ and tools/screenshot.sh: Xvfb with xvfb-run's xauth,

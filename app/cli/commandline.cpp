@@ -3,6 +3,7 @@
 #include "cli/chatcommand.h"
 #include "cli/commandinput.h"
 #include "cli/comparecommand.h"
+#include "cli/experimentscommand.h"
 #include "cli/generatecommand.h"
 #include "cli/generationflags.h"
 #include "cli/modeltable.h"
@@ -219,6 +220,8 @@ int run(int argc, char** argv)
     // --format is the table's form here, so the answer's format has the longer name only.
     GenerationFlags compareFlags;
     compareFlags.addTo(compare, "--answer-format");
+    ExperimentsCommand::Options experimentsOptions;
+    auto* experiments = ExperimentsCommand::add(app, experimentsOptions);
 
     if (argc > 1 && argv[1][0] != '-') {
         if (const QByteArray said = unknownCommand(app, argv[1]); !said.isEmpty()) {
@@ -241,6 +244,10 @@ int run(int argc, char** argv)
         StandardStream::err().write(QByteArray::fromStdString(err.str()));
         return status == 0 ? 0 : 2;
     }
+
+    // The library asks no server.
+    if (experiments->parsed())
+        return ExperimentsCommand(*experiments, experimentsOptions).run();
 
     const GenerateCommand::Options* asked = generate->parsed() ? &generateOptions
         : runCommand->parsed()                                 ? &runOptions

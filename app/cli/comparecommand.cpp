@@ -1,9 +1,12 @@
 #include "cli/comparecommand.h"
 
 #include "cli/commandinput.h"
+#include "cli/experimentoutput.h"
 #include "cli/generationflags.h"
 
 #include "base/standardstream.h"
+#include "library/experimentlibrary.h"
+#include "library/experimentrecorder.h"
 #include "query/ollamaapi.h"
 #include "settings/ollamahost.h"
 #include "settings/settings.h"
@@ -102,6 +105,12 @@ CLI::App* CompareCommand::add(CLI::App& app, Options& options)
         "--verbose", options.verbose, "Write each answer to standard error as it streams");
     compare->add_flag("--hidethinking", options.hideThinking,
         "With --verbose, leave out a thinking model's thinking");
+    auto* save = compare->add_flag("--save", options.save,
+        "Save the experiment in the experiment library as it runs, each run as it ends");
+    compare
+        ->add_option("--name", options.name,
+            "The saved experiment's name; by default the first prompt's first line")
+        ->needs(save);
     return compare;
 }
 
@@ -119,21 +128,52 @@ int CompareCommand::run()
         return 2;
     }
 
+    ExperimentLibrary library;
+    if (m_options.save) {
+        // Made here if there is none, so that a library that cannot be used is told before
+        // anything runs.
+        if (const auto opened = ExperimentStore::open(library.path()); !opened) {
+            writeError(u"morvane: "_s + opened.error().message(Failure::Language::English));
+            return 1;
+        }
+    }
+
     ModelSweep sweep;
+    ExperimentRecorder recorder(library);
     QEventLoop loop;
     QObject::connect(&sweep, &ModelSweep::runEnded, &loop, [&](int run) { runEnded(sweep, run); });
     if (m_options.verbose)
         QObject::connect(&sweep, &ModelSweep::answerShown, &loop,
             [&](int run, const QString& answer) { answerShown(sweep, run, answer); });
     QObject::connect(&sweep, &ModelSweep::finished, &loop, &QEventLoop::quit);
+    bool saveFailed = false;
+    QObject::connect(&recorder, &ExperimentRecorder::failed, &loop, [&](const Failure& failure) {
+        writeError(u"morvane: "_s + failure.message(Failure::Language::English));
+        saveFailed = true;
+    });
+    recorder.follow(sweep);
     sweep.start(*plan);
+    if (m_options.save) {
+        const QString name = m_options.name.empty() ? SavedExperiment::defaultName(sweep.plan())
+                                                    : QString::fromStdString(m_options.name);
+        recorder.save(sweep.experiment(), {}, name);
+    }
     if (sweep.isRunning())
         loop.exec();
+    if (library.isBusy()) {
+        QEventLoop writes;
+        QObject::connect(&library, &ExperimentLibrary::idle, &writes, &QEventLoop::quit);
+        writes.exec();
+    }
+    // A write that failed has told why, and the recorder has let the experiment go.
+    if (const std::optional<qint64> id = recorder.id())
+        writeError(u"saved as experiment %1"_s.arg(*id));
 
-    StandardStream::out().write(output(sweep));
+    StandardStream::out().write(ExperimentOutput::formatted(
+        sweep.experiment(), {}, QString::fromStdString(m_options.format)));
     const bool allCompleted = std::ranges::all_of(
         sweep.runs(), [](const SweepRun& run) { return run.is(RunEnd::Completed); });
-    return allCompleted ? 0 : 1;
+    return allCompleted && !saveFailed ? 0 : 1;
 }
 
 Result<SweepPlan> CompareCommand::plan() const
@@ -336,17 +376,4 @@ void CompareCommand::showFrom(const ModelSweep& sweep, int run)
     StandardStream& err = StandardStream::err();
     m_shown.emplace(err, m_options.hideThinking ? nullptr : &err);
     writeError(u"--- "_s + runName(sweep, run) + u" ---"_s);
-}
-
-QByteArray CompareCommand::output(const ModelSweep& sweep) const
-{
-    const QString& format = QString::fromStdString(m_options.format);
-    if (format == u"csv"_s)
-        return SweepTable::csv(sweep.experiment());
-    if (format == u"json"_s)
-        return SweepTable::json(sweep.experiment());
-    const QList<SweepRow> rows = SweepTable::rows(sweep.experiment());
-    const QString table
-        = format == u"markdown"_s ? SweepTable::markdown(rows) : SweepTable::aligned(rows);
-    return TerminalText::escaped(table.toUtf8(), TerminalText::Form::Text);
 }

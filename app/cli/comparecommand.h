@@ -26,6 +26,12 @@ class App;
 // no other server's answer does, else whole once it has ended; a thinking model's thinking before
 // it, as generate shows it (TerminalAnswer), unless `--hidethinking`.
 //
+// With `--save [--name NAME]` the experiment goes into the experiment library as it runs: saved
+// before its first run, each run written as it ends (ExperimentRecorder), so that a crash loses at
+// most the run that was streaming; "saved as experiment N" goes to standard error once every write
+// has ended. A library that cannot be opened stops the command before anything is asked; a write
+// that fails later is told once and the experiment goes on. Either makes the exit status 1.
+//
 // Exit status 0 when every run completed, 1 when any failed (the table is printed all the same),
 // 2 for arguments that cannot be used (CLI11's, an empty prompt, a variant or an address that
 // cannot be read, more than 10,000 runs without --yes).
@@ -44,6 +50,8 @@ public:
         std::string format = "table";
         bool verbose = false;
         bool hideThinking = false;
+        bool save = false;
+        std::string name; // empty: the first prompt's first line
     };
 
     // The subcommand, its options and their checks, which fill `options` when it is parsed.
@@ -65,7 +73,6 @@ private:
     void runEnded(const ModelSweep& sweep, int run);
     void answerShown(const ModelSweep& sweep, int run, const QString& answer);
     void showFrom(const ModelSweep& sweep, int run); // --verbose: run's answer under its line
-    QByteArray output(const ModelSweep& sweep) const;
 
     Options m_options;
     GenerationSettings m_settings;

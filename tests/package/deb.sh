@@ -22,8 +22,8 @@ fail() { echo "$*"; exit 1; }
 [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] || fail "package version is not $version-1"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for dep in libqt6widgets6 libqt6core6 libqt6charts6 libcurl4 libc6 qt6-qpa-plugins qt6-translations-l10n \
-    fonts-wqy-microhei; do
+for dep in libqt6widgets6 libqt6core6 libqt6charts6 libqt6sql6 libcurl4 libc6 qt6-qpa-plugins \
+    libqt6sql6-sqlite qt6-translations-l10n fonts-wqy-microhei; do
     grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep"
 done
 for field in Maintainer Description Section Homepage; do
@@ -44,6 +44,11 @@ runpath=$(readelf -d "$morvane" | sed -n 's/.*(R\(UN\)\?PATH).*\[\(.*\)\]/\2/p')
 [ -z "$runpath" ] || fail "installed morvane has the run path '$runpath'"
 export QT_QPA_PLATFORM=offscreen
 "$morvane" --help | grep -q 'isValid' || fail "morvane --help does not list the commands"
+# The experiment library's driver is a plugin of the system's: the installed program opens a
+# library (an empty file, which SQLite reads as an empty database and the program fills).
+mkdir -p "$work/data/morvane" && : >"$work/data/morvane/experiments.sqlite"
+XDG_DATA_HOME=$work/data "$morvane" experiments list | grep -q '^ID ' \
+    || fail "the installed morvane cannot open its experiment library"
 out=$("$morvane" --version)
 [ "$out" = "$version" ] || fail "morvane --version printed '$out', expected $version"
 status=0

@@ -10,7 +10,19 @@ Failure::Failure(Kind kind, QString message, QString serverText)
 Failure Failure::inWords(Kind kind, QString chinese, QString english)
 {
     Failure failure(kind, std::move(chinese));
-    failure.m_english = std::move(english);
+    // One wording for both is kept as one, so that a failure equals itself made again from
+    // its texts.
+    if (english != failure.m_message)
+        failure.m_english = std::move(english);
+    return failure;
+}
+
+Failure Failure::restored(
+    Kind kind, QString chinese, QString english, QString serverText, int httpStatus)
+{
+    Failure failure = inWords(kind, std::move(chinese), std::move(english));
+    failure.m_serverText = std::move(serverText);
+    failure.m_httpStatus = httpStatus;
     return failure;
 }
 

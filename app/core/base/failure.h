@@ -38,6 +38,7 @@ public:
         Write, // a write to a file, standard output or standard error failed
         NotRegularFile, // a name to write to that holds neither a regular file nor nothing
         Argument, // a command-line value, or the prompt on standard input, that cannot be used
+        Library, // the experiment library cannot be used: newer, damaged, locked, no such entry
         Unforeseen // an exception that a library threw where nothing expected one
     };
 
@@ -47,6 +48,10 @@ public:
     Failure(Kind kind, QString message, QString serverText = {});
     // Worded for each: `chinese` for the window, `english` for the command line.
     static Failure inWords(Kind kind, QString chinese, QString english);
+    // Made again from its parts as they were kept (the experiment library's runs): the same
+    // failure, equal to the one they were taken from.
+    static Failure restored(
+        Kind kind, QString chinese, QString english, QString serverText, int httpStatus);
 
     Kind kind() const { return m_kind; }
     // For the user, saying what failed and where: the window's words.

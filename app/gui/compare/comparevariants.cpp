@@ -2,7 +2,7 @@
 
 #include "text/servertext.h"
 #include "window/generationsettingsdialog.h"
-#include "window/generationsettingstext.h"
+#include "settings/generationsettingstext.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

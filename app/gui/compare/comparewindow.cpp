@@ -14,7 +14,7 @@
 #include "window/askshortcuts.h"
 #include "window/clipboardcopies.h"
 #include "window/framepacer.h"
-#include "window/generationsettingstext.h"
+#include "settings/generationsettingstext.h"
 #include "window/splittersizes.h"
 
 #include <QApplication>

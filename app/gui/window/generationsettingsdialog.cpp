@@ -3,7 +3,7 @@
 #include "query/ollamaapimanager.h"
 #include "records/show.h"
 #include "text/servertext.h"
-#include "window/generationsettingstext.h"
+#include "settings/generationsettingstext.h"
 #include "window/optionspinbox.h"
 
 #include <QCheckBox>

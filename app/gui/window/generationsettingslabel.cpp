@@ -1,6 +1,6 @@
 #include "window/generationsettingslabel.h"
 
-#include "window/generationsettingstext.h"
+#include "settings/generationsettingstext.h"
 
 using namespace Qt::StringLiterals;
 

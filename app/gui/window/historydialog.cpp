@@ -6,7 +6,7 @@
 #include "history/historyexport.h"
 #include "text/servertext.h"
 #include "text/thinkingrewrite.h"
-#include "window/generationsettingstext.h"
+#include "settings/generationsettingstext.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

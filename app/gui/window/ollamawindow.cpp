@@ -23,7 +23,7 @@
 #include "window/framepacer.h"
 #include "window/generationsettingsdialog.h"
 #include "window/generationsettingslabel.h"
-#include "window/generationsettingstext.h"
+#include "settings/generationsettingstext.h"
 #include "window/historydialog.h"
 #include "window/infodialog.h"
 #include "window/modelbox.h"

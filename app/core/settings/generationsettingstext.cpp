@@ -1,4 +1,4 @@
-#include "window/generationsettingstext.h"
+#include "settings/generationsettingstext.h"
 
 #include <QStringList>
 
