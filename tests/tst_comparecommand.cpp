@@ -11,15 +11,6 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace {
-
-FakeOllama::Reply::Figures figures(qint64 evalCount)
-{
-    return { 1'000'000'000, 500'000'000, 31, 62'000'000, evalCount, 400'000'000, "stop" };
-}
-
-} // namespace
-
 class TestCompareCommand : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -46,9 +37,11 @@ void TestCompareCommand::init()
 {
     m_server = std::make_unique<FakeOllama>();
     m_server->serveDefaults();
-    m_server->routeModel(
-        "a", FakeOllama::Reply::generateStream("a", { "Alpha ", "answer" }, figures(40)));
-    m_server->routeModel("b", FakeOllama::Reply::generateStream("b", { "Beta" }, figures(80)));
+    m_server->routeModel("a",
+        FakeOllama::Reply::generateStream(
+            "a", { "Alpha ", "answer" }, FakeOllama::Reply::Figures::of(40)));
+    m_server->routeModel("b",
+        FakeOllama::Reply::generateStream("b", { "Beta" }, FakeOllama::Reply::Figures::of(80)));
     m_server->routeModel("missing",
         FakeOllama::Reply::json(
             FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404));
@@ -346,7 +339,7 @@ void TestCompareCommand::csvKeepsServerFormulasText()
 {
     // Plain literals: moc reads a raw string's apostrophes as the start of characters.
     const QByteArray hyperlink = "=HYPERLINK(\"http://evil.example/\",\"x\"):latest";
-    FakeOllama::Reply::Figures calc = figures(40);
+    FakeOllama::Reply::Figures calc = FakeOllama::Reply::Figures::of(40);
     calc.doneReason = "+cmd|' /C calc'!A0";
     m_server->routeModel(hyperlink, FakeOllama::Reply::generateStream(hyperlink, { "Hi" }, calc));
     m_server->routeModel("formula", FakeOllama::Reply::json("{\"error\":\"=1+2\"}", 500));
@@ -414,7 +407,8 @@ void TestCompareCommand::twoServers()
 {
     FakeOllama other;
     other.serveDefaults();
-    other.routeModel("c", FakeOllama::Reply::generateStream("c", { "Gamma" }, figures(60)));
+    other.routeModel("c",
+        FakeOllama::Reply::generateStream("c", { "Gamma" }, FakeOllama::Reply::Figures::of(60)));
     QString gone;
     {
         FakeOllama away;
@@ -447,9 +441,11 @@ void TestCompareCommand::twoServers()
     // With --verbose, the two servers' answers come one at a time, each whole under its line and
     // before its end, never one inside the other, however they stream at once.
     m_server->routeModel("a",
-        FakeOllama::Reply::generateStream("a", { "Alpha ", "answer" }, figures(40), 0ms, 40ms));
-    other.routeModel(
-        "c", FakeOllama::Reply::generateStream("c", { "Gam", "ma" }, figures(60), 0ms, 30ms));
+        FakeOllama::Reply::generateStream(
+            "a", { "Alpha ", "answer" }, FakeOllama::Reply::Figures::of(40), 0ms, 40ms));
+    other.routeModel("c",
+        FakeOllama::Reply::generateStream(
+            "c", { "Gam", "ma" }, FakeOllama::Reply::Figures::of(60), 0ms, 30ms));
     const Run verbose = morvane(
         { u"compare"_s, u"--prompt"_s, u"Why?"_s, u"a"_s, c, u"--runs"_s, u"2"_s, u"--verbose"_s },
         m_server->url(), {}, StandardInput::Closed);

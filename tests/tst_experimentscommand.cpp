@@ -22,15 +22,6 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace {
-
-FakeOllama::Reply::Figures figures(qint64 evalCount)
-{
-    return { 1'000'000'000, 500'000'000, 31, 62'000'000, evalCount, 400'000'000, "stop" };
-}
-
-} // namespace
-
 class TestExperimentsCommand : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -63,9 +54,11 @@ void TestExperimentsCommand::init()
     m_data = std::make_unique<QTemporaryDir>();
     m_server = std::make_unique<FakeOllama>();
     m_server->serveDefaults();
-    m_server->routeModel(
-        "a", FakeOllama::Reply::generateStream("a", { "Alpha ", "answer\n\x1b[31m" }, figures(40)));
-    m_server->routeModel("b", FakeOllama::Reply::generateStream("b", { "Beta" }, figures(80)));
+    m_server->routeModel("a",
+        FakeOllama::Reply::generateStream(
+            "a", { "Alpha ", "answer\n\x1b[31m" }, FakeOllama::Reply::Figures::of(40)));
+    m_server->routeModel("b",
+        FakeOllama::Reply::generateStream("b", { "Beta" }, FakeOllama::Reply::Figures::of(80)));
     m_server->routeModel("missing",
         FakeOllama::Reply::json(
             FakeOllama::fixture(u"error-generate-model-not-found.json"_s), 404));
@@ -103,8 +96,8 @@ void TestExperimentsCommand::showIsWhatCompareSaved_data()
 void TestExperimentsCommand::showIsWhatCompareSaved()
 {
     QFETCH(QString, format);
-    const Run compare = morvane({ u"compare"_s, u"--prompt"_s, u"Why?"_s, u"--prompt"_s,
-        u"How?"_s, u"a"_s, u"b"_s, u"missing"_s, u"--runs"_s, u"2"_s, u"--variant"_s,
+    const Run compare = morvane({ u"compare"_s, u"--prompt"_s, u"Why?"_s, u"--prompt"_s, u"How?"_s,
+        u"a"_s, u"b"_s, u"missing"_s, u"--runs"_s, u"2"_s, u"--variant"_s,
         u"cold:temperature=0.2"_s, u"--save"_s, u"--format"_s, format });
     QCOMPARE(compare.status, 1); // the missing model's runs failed
     QVERIFY2(compare.err.endsWith("\nsaved as experiment 1\n"), compare.err.constData());
@@ -172,8 +165,7 @@ void TestExperimentsCommand::showsTheVotes()
                           "1       b        1       0         0       100.0%      2.13\n"
                           "2       a        0       1         0       0.0%        0.47\n"),
         show.out.constData());
-    const Run json
-        = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, u"json"_s });
+    const Run json = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, u"json"_s });
     const auto document = nlohmann::json::parse(json.out.toStdString());
     QCOMPARE(document["blind"]["ranking"][0]["model"].get<std::string>(), "b");
     QCOMPARE(document["blind"]["rounds"][0]["seed"].get<quint64>(), 1u);
@@ -184,10 +176,8 @@ void TestExperimentsCommand::exportBySuffix()
 {
     QCOMPARE(
         morvane({ u"compare"_s, u"--prompt"_s, u"Q"_s, u"a"_s, u"b"_s, u"--save"_s }).status, 0);
-    const Run csv
-        = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, u"csv"_s });
-    const Run json
-        = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, u"json"_s });
+    const Run csv = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, u"csv"_s });
+    const Run json = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, u"json"_s });
     QTemporaryDir out;
     const auto exported = [&](const QString& name) -> QByteArray {
         const QString path = out.filePath(name);
@@ -330,8 +320,7 @@ void TestExperimentsCommand::killedCompareKeepsItsEndedRuns()
     ::kill(pid_t(compare.processId()), SIGKILL);
     QVERIFY(compare.waitForFinished());
 
-    const Run show
-        = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, u"csv"_s });
+    const Run show = morvane({ u"experiments"_s, u"show"_s, u"1"_s, u"--format"_s, u"csv"_s });
     QCOMPARE(show.status, 0);
     const QList<QByteArray> lines = show.out.split('\n');
     QCOMPARE(lines.size(), 4);

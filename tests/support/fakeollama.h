@@ -93,6 +93,13 @@ public:
             std::optional<qint64> evalCount;
             std::optional<qint64> evalDuration;
             QByteArray doneReason = "stop"; // empty: not sent
+
+            // Every figure sent: a load of 0.5 s, 31 prompt tokens, `evalCount` tokens in 0.4 s.
+            static Figures of(qint64 evalCount)
+            {
+                return { 1'000'000'000, 500'000'000, 31, 62'000'000, evalCount, 400'000'000,
+                    "stop" };
+            }
         };
         // A generate stream of `model`: one line per piece of `words`, then the final line with
         // `figures`; `firstDelay` before the status line (the model loading), `pause` between
