@@ -33,7 +33,8 @@ HistoryEntry entry(const QString& question, const QString& model, const QString&
 
 const SweepRun& runOf(const Experiment& experiment, const SweepCell& cell, int index)
 {
-    return experiment.runs.at(experiment.plan.cellIndex(cell) * experiment.plan.runsPerCell + index);
+    return experiment.runs.at(
+        experiment.plan.cellIndex(cell) * experiment.plan.runsPerCell + index);
 }
 
 } // namespace
@@ -101,14 +102,14 @@ void TestHistoryExperiment::otherSettingsAreVariants()
 {
     GenerationSettings cold;
     cold.system = u"be brief"_s;
-    const Experiment same = HistoryExperiment::of(
-        { entry(u"Q"_s, u"m"_s, u"s"_s, RunEnd::Completed, 0, cold),
+    const Experiment same
+        = HistoryExperiment::of({ entry(u"Q"_s, u"m"_s, u"s"_s, RunEnd::Completed, 0, cold),
             entry(u"Q"_s, u"n"_s, u"s"_s, RunEnd::Completed, 1, cold) });
     QVERIFY(same.plan.variants.isEmpty());
     QCOMPARE(same.plan.settings, cold);
 
-    const Experiment two = HistoryExperiment::of(
-        { entry(u"Q"_s, u"m"_s, u"s"_s, RunEnd::Completed, 0),
+    const Experiment two
+        = HistoryExperiment::of({ entry(u"Q"_s, u"m"_s, u"s"_s, RunEnd::Completed, 0),
             entry(u"Q"_s, u"m"_s, u"s"_s, RunEnd::Completed, 1, cold) });
     QCOMPARE(two.plan.variants.size(), 2);
     QCOMPARE(two.plan.variants[0].name, u"参数组 1"_s);
