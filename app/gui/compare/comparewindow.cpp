@@ -452,8 +452,7 @@ void CompareWindow::begin(const SweepPlan& plan)
         return;
     m_notice->clear();
     // A new experiment: kept only once the user saves it.
-    m_recorder->forget();
-    m_recorder->follow(*m_sweep);
+    recordNothing();
     m_rounds.clear();
     showTableSettings(plan.settings);
     m_sweep->start(plan);
@@ -743,6 +742,12 @@ void CompareWindow::addServerWithDialog()
         (void)addServer(address);
 }
 
+void CompareWindow::recordNothing()
+{
+    m_recorder->forget();
+    m_recorder->follow(*m_sweep); // for when the user saves
+}
+
 void CompareWindow::updateSave()
 {
     // Saved once: its later runs and votes follow by themselves. Saving again (after a write
@@ -781,9 +786,9 @@ void CompareWindow::openExperiments()
         // The experiment shown, deleted, is no longer written to.
         connect(m_experiments, &ExperimentsDialog::removed, this, [this](qint64 id) {
             if (m_recorder->id() == id) {
-                m_recorder->forget();
-                m_recorder->follow(*m_sweep);
+                recordNothing();
                 updateSave();
+                m_notice->setText(u"实验 #%1 已从实验库删除"_s.arg(id));
             }
         });
     }

@@ -124,6 +124,8 @@ private:
     // Puts the plan of `saved` into the setup and starts it as a new experiment.
     void rerun(const SavedExperiment& saved);
     void updateSave();
+    // The experiment shown is not saved (or no longer): nothing is written until the user saves.
+    void recordNothing();
     bool confirmed(qint64 runs);
     void showColumns();
     void runChanged(int run);

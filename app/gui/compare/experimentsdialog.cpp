@@ -3,6 +3,7 @@
 #include "library/experimentlibrary.h"
 #include "text/servertext.h"
 #include "window/modelbox.h"
+#include "window/rowtable.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -47,12 +48,7 @@ ExperimentsDialog::ExperimentsDialog(ExperimentLibrary& library, QWidget* parent
     m_filter->setPlaceholderText(u"按名称或模型筛选"_s);
     m_filter->setClearButtonEnabled(true);
     m_table->setObjectName(u"table_experiments"_s);
-    m_table->setHorizontalHeaderLabels(
-        { u"日期"_s, u"名称"_s, u"问题"_s, u"模型"_s, u"运行"_s, u"评票"_s });
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->verticalHeader()->hide();
+    RowTable::setUp(*m_table, { u"日期"_s, u"名称"_s, u"问题"_s, u"模型"_s, u"运行"_s, u"评票"_s });
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(Models, QHeaderView::Stretch);
     m_notice->setObjectName(u"label_experiments_notice"_s);

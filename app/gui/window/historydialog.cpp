@@ -232,9 +232,10 @@ Result<void> HistoryDialog::exportTo(const QString& path)
 
 void HistoryDialog::saveToLibrary()
 {
+    const QList<QList<HistoryEntry>> entries = entriesToExport(); // newest first
     QList<HistoryEntry> answers; // oldest first, as they were asked
-    for (const QList<HistoryEntry>& turns : entriesToExport())
-        answers = turns + answers;
+    for (auto turns = entries.crbegin(); turns != entries.crend(); ++turns)
+        answers.append(*turns);
     if (answers.isEmpty()) {
         m_exported->setText(u"还没有回答可以保存"_s);
         return;
@@ -242,12 +243,15 @@ void HistoryDialog::saveToLibrary()
     const QString name
         = u"回答历史 "_s + QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm"_s);
     m_exported->setText(u"正在保存到实验库…"_s);
-    const qsizetype count = answers.size();
-    m_library.save(
-        HistoryExperiment::of(answers), {}, name, this, [this, count](const Result<qint64>& id) {
-            const QString path = QDir::toNativeSeparators(m_library.path());
-            m_exported->setText(id
-                    ? u"已将 %1 条回答保存为实验 #%2，在实验库 %3"_s.arg(count).arg(*id).arg(path)
-                    : u"未能保存到实验库: "_s + id.error().message());
-        });
+    const Experiment experiment = HistoryExperiment::of(answers);
+    // Those that the experiment holds: a cell asked more often than an experiment runs one leaves
+    // its latest out.
+    const auto count = std::count_if(experiment.runs.cbegin(), experiment.runs.cend(),
+        [](const SweepRun& run) { return run.state == SweepRun::State::Ended; });
+    m_library.save(experiment, {}, name, this, [this, count](const Result<qint64>& id) {
+        const QString path = QDir::toNativeSeparators(m_library.path());
+        m_exported->setText(id
+                ? u"已将 %1 条回答保存为实验 #%2，在实验库 %3"_s.arg(count).arg(*id).arg(path)
+                : u"未能保存到实验库: "_s + id.error().message());
+    });
 }
