@@ -82,6 +82,7 @@ private Q_SLOTS:
     void runsPerModel();
     void failedModels();
     void stopMidSweep();
+    void restoreShowsAnExperimentItDidNotRun();
     void destroyMidRun();
     void unloadAfterLastRun();
     void stopDuringUnload();
@@ -266,6 +267,43 @@ void TestModelSweep::stopMidSweep()
     QTRY_COMPARE(finished.count(), 2);
     QCOMPARE(sweep.runs().size(), 1);
     QVERIFY(sweep.runs()[0].is(RunEnd::Completed));
+}
+
+// An experiment reopened from the library is shown as ended: a run that was streaming when it
+// was written reads as not run. A running sweep keeps its own.
+void TestModelSweep::restoreShowsAnExperimentItDidNotRun()
+{
+    Experiment saved = Experiment::of(planOf({ u"first"_s, u"second"_s }, 2));
+    saved.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
+    saved.runs[0].state = SweepRun::State::Ended;
+    saved.runs[0].answer = u"kept"_s;
+    saved.runs[1].state = SweepRun::State::Ended;
+    saved.runs[1].end = RunEnd::Failed;
+    saved.runs[1].failure = Failure(Failure::Kind::HttpStatus, u"gone"_s);
+    saved.runs[2].state = SweepRun::State::Generating;
+
+    ModelSweep sweep;
+    QSignalSpy changed(&sweep, &ModelSweep::runChanged);
+    QSignalSpy finished(&sweep, &ModelSweep::finished);
+    sweep.restore(saved);
+    QVERIFY(!sweep.isRunning());
+    QCOMPARE(changed.count() + finished.count(), 0);
+    Experiment shown = saved;
+    shown.runs[2].state = SweepRun::State::NotRun;
+    shown.runs[3].state = SweepRun::State::NotRun;
+    QCOMPARE(sweep.experiment(), shown);
+
+    FakeOllama::Reply held = FakeOllama::Reply::ndjsonHead();
+    held.chunk(R"({"model":"third","response":"partial","done":false})"
+               "\n")
+        .hang();
+    m_server->routeModel("third", held);
+    sweep.start(planOf({ u"third"_s }));
+    QTRY_COMPARE(sweep.runs()[0].state, SweepRun::State::Generating);
+    sweep.restore(saved);
+    QCOMPARE(sweep.plan().models.size(), 1);
+    QCOMPARE(sweep.runs()[0].state, SweepRun::State::Generating);
+    sweep.stop();
 }
 
 void TestModelSweep::destroyMidRun()

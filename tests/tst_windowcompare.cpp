@@ -7,15 +7,20 @@
 
 #include "compare/comparechart.h"
 #include "compare/comparecolumn.h"
+#include "compare/comparevariants.h"
 #include "compare/comparewindow.h"
+#include "compare/experimentsdialog.h"
+#include "filebytes.h"
 #include "generation/serverstats.h"
 #include "history/answerhistory.h"
 #include "history/historyexport.h"
+#include "library/experimentlibrary.h"
+#include "library/experimentstore.h"
 #include "morvanerun.h"
+#include "settings/generationsettingstext.h"
 #include "sweep/modelsweep.h"
 #include "sweep/sweeptable.h"
 #include "text/bytesize.h"
-#include "settings/generationsettingstext.h"
 
 #include <algorithm>
 
@@ -23,6 +28,7 @@
 #include <QAction>
 #include <QChart>
 #include <QCheckBox>
+#include <QDir>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
@@ -119,7 +125,13 @@ class TestWindowCompare : public QObject {
 private Q_SLOTS:
     // Before anything reads settings: what Qt would write for the user goes where the test sees it.
     void initTestCase() { qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit()); }
-    void init() { s.setUp(); }
+    // Each test's experiment library of its own, never the user's.
+    void init()
+    {
+        m_data = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", m_data->path().toLocal8Bit());
+        s.setUp();
+    }
     void cleanup() { s.tearDown(); }
 
     void opensWithTheQuestionAndTheModels();
@@ -147,6 +159,10 @@ private Q_SLOTS:
     void questionsAreAList();
     void closingStopsEveryServer();
     void manyRunsAskFirst();
+    void savedExperimentReopensAndRunsAgain();
+    void savingWhileRunningWritesTheLaterRuns();
+    void deleteAsksFirst();
+    void damagedLibraryIsReported();
 
 private:
     // The main window on a server listing `names`, its greeting ended; the comparison window
@@ -251,9 +267,42 @@ private:
         return models;
     }
 
+    QLabel* notice() const { return in<QLabel>(u"label_compare_notice"_s); }
+    // Every cell of the table and every column's state and answer, as shown.
+    QStringList shownExperiment() const
+    {
+        QStringList shown;
+        for (int row = 0; row < table()->rowCount(); ++row) {
+            for (int column = 0; column < SweepTable::ColumnCount; ++column)
+                shown.append(cell(row, SweepTable::Column(column)));
+        }
+        const QList<CompareColumn*> columns = compare->findChildren<CompareColumn*>();
+        for (int column = 0; column < columns.size(); ++column)
+            shown << state(column) << columns[column]->updater()->text();
+        return shown;
+    }
+    // The dialog of 打开实验…, once it lists `rows` experiments.
+    ExperimentsDialog* experimentsListing(int rows) const
+    {
+        in<QPushButton>(u"btn_compare_open"_s)->click();
+        auto* dialog = compare->findChild<ExperimentsDialog*>();
+        if (!dialog || !dialog->isVisible()
+            || !QTest::qWaitFor([&] { return dialog->listed().size() == rows; }, 5000))
+            return nullptr;
+        return dialog;
+    }
+    static Experiment laidOut(const QString& model)
+    {
+        SweepPlan plan;
+        plan.questions = { u"Q"_s };
+        plan.models = { { model, std::nullopt, server.get() } };
+        return Experiment::of(plan);
+    }
+
     Fixture s;
     CompareWindow* compare = nullptr;
     QTemporaryDir m_config;
+    std::unique_ptr<QTemporaryDir> m_data;
 };
 
 // The question box holds the main window's input as typed, without a quick action's
@@ -1222,3 +1271,202 @@ void TestWindowCompare::manyRunsAskFirst()
 
 QTEST_MAIN(TestWindowCompare)
 #include "tst_windowcompare.moc"
+
+// Saved once it has ended, an experiment is listed by 打开实验… and reopened as it was: the
+// table, the columns, the question chooser and the blind rounds, though another ran meanwhile;
+// 再次运行 puts its plan back into the setup and runs it as a new experiment, not saved.
+void TestWindowCompare::savedExperimentReopensAndRunsAgain()
+{
+    QVERIFY(openWith({ u"a"_s, u"b"_s }));
+    s.fake->routeModel("a", FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(three[0].fixture)));
+    s.fake->routeModel("b", FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(three[1].fixture)));
+    in<QPushButton>(u"btn_compare_select_all"_s)->click();
+    QTemporaryDir dir;
+    QFile file(dir.filePath(u"q.jsonl"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"prompt\":\"Second\"}\n");
+    file.close();
+    QVERIFY(compare->importQuestions(file.fileName()));
+    GenerationSettings brief;
+    brief.system = u"be brief"_s;
+    compare->findChild<CompareVariants*>()->add(u"简短"_s, brief);
+    in<QCheckBox>(u"check_compare_unload_first"_s)->setChecked(true);
+    auto* save = in<QPushButton>(u"btn_compare_save"_s);
+    QVERIFY(!save->isEnabled()); // nothing to save yet
+    startButton()->click();
+    QVERIFY(sweepEnded());
+    const Experiment ran = compare->sweep()->experiment();
+
+    whenModal<QInputDialog>(this, [](QInputDialog* dialog) {
+        QCOMPARE(dialog->textValue(), u"Why is the sky blue?"_s); // the default name
+        dialog->setTextValue(u"sky"_s);
+        dialog->accept();
+    });
+    save->click();
+    QTRY_VERIFY2(notice()->text().startsWith(u"已保存实验 #"_s), qPrintable(notice()->text()));
+    const qint64 id = notice()->text().section(u'#', 1).toLongLong();
+    QVERIFY(!save->isEnabled()); // saved: its later runs and votes follow by themselves
+    // A round voted on elsewhere (the blind votes' dialog) comes back with the experiment.
+    BlindRound round = BlindRound::of(ran, 7);
+    QVERIFY(!round.pairs.isEmpty());
+    round.vote(BlindVerdict::BetterB);
+    {
+        auto store = ExperimentStore::open(ExperimentStore::defaultPath());
+        QVERIFY(store);
+        QVERIFY((*store)->saveRound(id, 0, round));
+    }
+    // As a reopened experiment shows it: from its first question.
+    Q_EMIT in<QComboBox>(u"combo_compare_question"_s)->activated(0);
+    const QStringList shown = shownExperiment();
+
+    // Another experiment in the window meanwhile.
+    checkOnly({ u"a"_s });
+    in<QCheckBox>(u"check_compare_unload_first"_s)->setChecked(false);
+    in<QSpinBox>(u"spin_compare_runs"_s)->setValue(3);
+    startButton()->click();
+    QVERIFY(sweepEnded());
+    QVERIFY(save->isEnabled());
+    QVERIFY(shownExperiment() != shown);
+
+    ExperimentsDialog* dialog = experimentsListing(1);
+    QVERIFY(dialog);
+    auto* list = dialog->findChild<QTableWidget*>(u"table_experiments"_s);
+    QStringList row;
+    for (int column = 1; column < list->columnCount(); ++column)
+        row.append(list->item(0, column)->text());
+    QCOMPARE(row, (QStringList { u"sky"_s, u"2"_s, u"a, b"_s, u"4"_s, u"1"_s }));
+    dialog->findChild<QPushButton*>(u"btn_experiments_open"_s)->click();
+    QTRY_VERIFY(!dialog->isVisible());
+    QCOMPARE(notice()->text(), u"已打开实验 #%1: sky"_s.arg(id));
+    QCOMPARE(compare->sweep()->experiment(), ran);
+    QCOMPARE(shownExperiment(), shown);
+    QCOMPARE(in<QComboBox>(u"combo_compare_question"_s)->count(), 2);
+    QCOMPARE(medians().size(), 2);
+    QCOMPARE(compare->rounds(), QList<BlindRound> { round });
+    QVERIFY(!save->isEnabled());
+
+    // 再次运行: the plan back in the setup, and run as a new experiment.
+    const qsizetype asked = s.generated().size();
+    dialog = experimentsListing(1);
+    QVERIFY(dialog);
+    dialog->findChild<QPushButton*>(u"btn_experiments_rerun"_s)->click();
+    QTRY_VERIFY(!dialog->isVisible());
+    QVERIFY(sweepEnded());
+    QCOMPARE(compare->sweep()->plan(), ran.plan);
+    QVERIFY(compare->sweep()->experiment().startedAt > ran.startedAt);
+    QStringList rerunAsked;
+    for (const FakeOllama::Request& request : s.generated().mid(asked)) {
+        if (bodyOf(request).contains(u"prompt"_s))
+            rerunAsked.append(bodyOf(request).value(u"model"_s).toString());
+    }
+    QCOMPARE(rerunAsked, (QStringList { u"a"_s, u"a"_s, u"b"_s, u"b"_s }));
+    QCOMPARE(in<QListWidget>(u"list_compare_questions"_s)->count(), 2);
+    QCOMPARE(checked(), (QStringList { u"a"_s, u"b"_s }));
+    QCOMPARE(in<QTableWidget>(u"table_compare_variants"_s)->item(0, 0)->text(), u"简短"_s);
+    QCOMPARE(in<QSpinBox>(u"spin_compare_runs"_s)->value(), 1);
+    QVERIFY(in<QCheckBox>(u"check_compare_unload_first"_s)->isChecked());
+    QVERIFY(compare->rounds().isEmpty());
+    QVERIFY(save->isEnabled()); // a new experiment, kept only if saved
+    QVERIFY(!notice()->text().startsWith(u"已保存"_s));
+    auto store = ExperimentStore::open(ExperimentStore::defaultPath());
+    QCOMPARE((*store)->list().value_or(QList<ExperimentSummary>()).size(), 1);
+}
+
+// Saved while it runs, the experiment gets the runs that end later as they end.
+void TestWindowCompare::savingWhileRunningWritesTheLaterRuns()
+{
+    QVERIFY(openWith({ u"a"_s, u"b"_s }));
+    const auto gate = std::make_shared<FakeOllama::Reply::Gate>();
+    s.fake->routeModel("a", heldAnswer(gate));
+    s.fake->routeModel("b", FakeOllama::Reply::ndjson(FakeOllama::fixtureLines(three[0].fixture)));
+    in<QPushButton>(u"btn_compare_select_all"_s)->click();
+    in<QCheckBox>(u"check_compare_unload"_s)->setChecked(false);
+    // Opened on any failure: the server's thread ends only once the held answer has.
+    const auto open = qScopeGuard([&] { gate->open = true; });
+    startButton()->click();
+    QTRY_COMPARE(state(0), u"生成中"_s);
+    compare->saveAs(QString());
+    QTRY_VERIFY2(notice()->text().startsWith(u"已保存实验 #"_s), qPrintable(notice()->text()));
+    const qint64 id = notice()->text().section(u'#', 1).toLongLong();
+    gate->open = true;
+    QVERIFY(sweepEnded());
+
+    auto* library = s.window->findChild<ExperimentLibrary*>();
+    QVERIFY(library);
+    QTRY_VERIFY(!library->isBusy());
+    auto store = ExperimentStore::open(ExperimentStore::defaultPath());
+    QVERIFY(store);
+    const Result<SavedExperiment> saved = (*store)->load(id);
+    QVERIFY(saved);
+    QCOMPARE(saved->name, u"Why is the sky blue?"_s);
+    QCOMPARE(saved->experiment.runs, compare->sweep()->runs());
+    QVERIFY(saved->experiment.runs[1].is(RunEnd::Completed));
+}
+
+// 删除 asks first; only a yes deletes, and the list (filtered as typed) shows what is left.
+void TestWindowCompare::deleteAsksFirst()
+{
+    {
+        auto store = ExperimentStore::open(ExperimentStore::defaultPath());
+        QVERIFY(store);
+        QVERIFY((*store)->save(laidOut(u"first"_s), {}, u"first"_s));
+        QVERIFY((*store)->save(laidOut(u"second"_s), {}, u"second"_s));
+    }
+    QVERIFY(openWith({ u"a"_s }));
+    ExperimentsDialog* dialog = experimentsListing(2);
+    QVERIFY(dialog);
+    dialog->findChild<QLineEdit*>(u"edit_experiments_filter"_s)->setText(u"FIR"_s);
+    QTRY_COMPARE(dialog->listed().size(), 1);
+    QCOMPARE(dialog->listed().first().name, u"first"_s);
+    auto* remove = dialog->findChild<QPushButton*>(u"btn_experiments_remove"_s);
+
+    QString asked;
+    whenModal<QMessageBox>(this, [&](QMessageBox* box) {
+        asked = box->text();
+        box->button(QMessageBox::No)->click();
+    });
+    remove->click();
+    QVERIFY(asked.startsWith(u"删除实验 #1「first」？"_s));
+    QVERIFY(queuedStartsHaveFired());
+    QCOMPARE(dialog->listed().size(), 1);
+
+    whenModal<QMessageBox>(this, [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    remove->click();
+    QTRY_COMPARE(dialog->listed().size(), 0);
+    QCOMPARE(dialog->findChild<QLabel*>(u"label_experiments_notice"_s)->text(), u"已删除实验 #1"_s);
+    dialog->findChild<QLineEdit*>(u"edit_experiments_filter"_s)->clear();
+    QTRY_COMPARE(dialog->listed().size(), 1);
+    QCOMPARE(dialog->listed().first().name, u"second"_s);
+}
+
+// A library file that is no database: saving and listing say so with its path, the file stays
+// as it was, and the window goes on comparing without it.
+void TestWindowCompare::damagedLibraryIsReported()
+{
+    const QString path = ExperimentStore::defaultPath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    const QByteArray damaged = "not a database, written by hand\n";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    QVERIFY(openWith({ u"a"_s }));
+    startButton()->click();
+    QVERIFY(sweepEnded());
+    compare->saveAs(u"x"_s);
+    QTRY_VERIFY(notice()->text().startsWith(u"未能保存实验: "_s));
+    QVERIFY2(notice()->text().contains(path), qPrintable(notice()->text()));
+    QVERIFY(in<QPushButton>(u"btn_compare_save"_s)->isEnabled());
+
+    ExperimentsDialog* dialog = experimentsListing(0);
+    QVERIFY(dialog);
+    auto* said = dialog->findChild<QLabel*>(u"label_experiments_notice"_s);
+    QTRY_VERIFY(said->text().contains(path));
+    dialog->reject();
+    QCOMPARE(fileBytes(path), damaged);
+
+    startButton()->click();
+    QVERIFY(sweepEnded());
+    QCOMPARE(state(0), u"完成"_s);
+}

@@ -9,9 +9,10 @@
 #include "history/answerhistory.h"
 #include "history/historyexport.h"
 #include "history/markdownheadings.h"
+#include "library/experimentstore.h"
+#include "settings/generationsettingstext.h"
 #include "text/servertext.h"
 #include "text/thinkingrewrite.h"
-#include "settings/generationsettingstext.h"
 #include "window/historydialog.h"
 
 #include <QAbstractItemModel>
@@ -126,7 +127,12 @@ class TestWindowHistory : public QObject {
 
 private Q_SLOTS:
     // Before anything reads settings: what Qt would write for the user goes where the test sees it.
-    void initTestCase() { qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit()); }
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        // The experiment library of the test's own, never the user's.
+        qputenv("XDG_DATA_HOME", m_data.path().toLocal8Bit());
+    }
     void init()
     {
         shown.clear();
@@ -158,6 +164,7 @@ private Q_SLOTS:
     void answerHeadingsLowered();
     void restoreSelectsTheModel();
     void bound();
+    void savesIntoTheLibrary();
 
 private:
     // The greeting of model "small" (the smallest), then a question to "large", then one to
@@ -237,6 +244,7 @@ private:
 
     Fixture s;
     QTemporaryDir m_config;
+    QTemporaryDir m_data;
     std::unique_ptr<FakeOllama> second; // another server, where a test needs one
     QList<Shown> shown; // in the order asked
 };
@@ -871,6 +879,39 @@ void TestWindowHistory::bound()
     QCOMPARE(bySize.rowCount(), 1);
     QCOMPARE(bySize.entry(0).question, u"big"_s);
     QCOMPARE(bySize.bytes(), bySize.entry(0).bytes());
+}
+
+// The answers (all but the greeting, none being selected) go into the experiment library as an
+// experiment of single runs, oldest first; the line below the buttons says where.
+void TestWindowHistory::savesIntoTheLibrary()
+{
+    askThree();
+    HistoryDialog* dialog = openDialog();
+    QVERIFY(dialog);
+    auto* said = dialog->findChild<QLabel*>(u"label_history_export"_s);
+    dialog->findChild<QPushButton*>(u"btn_history_save"_s)->click();
+    const QString path = ExperimentStore::defaultPath();
+    QTRY_COMPARE(said->text(), u"已将 2 条回答保存为实验 #1，在实验库 "_s + path);
+
+    auto store = ExperimentStore::open(path);
+    QVERIFY(store);
+    const Result<SavedExperiment> saved = (*store)->load(1);
+    QVERIFY(saved);
+    const auto* kept = qobject_cast<AnswerHistory*>(history());
+    const HistoryEntry& first = kept->entry(1);
+    const HistoryEntry& second = kept->entry(0);
+    const SweepPlan& plan = saved->experiment.plan;
+    QCOMPARE(plan.questions, (QStringList { first.question, second.question }));
+    QCOMPARE(plan.models.size(), 2);
+    QCOMPARE(plan.models[0].name, u"large"_s);
+    QCOMPARE(plan.models[1].server, s.fake->url());
+    QCOMPARE(plan.runsPerCell, 1);
+    QCOMPARE(saved->experiment.runs.size(), 4);
+    const SweepRun& run = saved->experiment.runs[plan.cellIndex({ 1, 1, 0 })];
+    QVERIFY(run.is(RunEnd::Completed));
+    QCOMPARE(run.answer, u"One sentence."_s);
+    QCOMPARE(run.stats, second.stats);
+    QCOMPARE(saved->experiment.runs[plan.cellIndex({ 1, 0, 0 })].state, SweepRun::State::NotRun);
 }
 
 QTEST_MAIN(TestWindowHistory)

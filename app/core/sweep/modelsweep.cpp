@@ -134,6 +134,17 @@ void ModelSweep::stop()
     finish();
 }
 
+void ModelSweep::restore(const Experiment& experiment)
+{
+    if (m_running)
+        return;
+    m_experiment = experiment;
+    for (SweepRun& run : m_experiment.runs) {
+        if (!run.ended())
+            run.state = SweepRun::State::NotRun;
+    }
+}
+
 void ModelSweep::setTurn(AnswerTurn* turn)
 {
     if (!m_running)

@@ -58,6 +58,10 @@ public:
     // follows. Does nothing when no experiment runs.
     void stop();
     bool isRunning() const;
+    // Shows `experiment`, run before (one reopened from the library), as if it had just ended:
+    // a run of it that had not ended reads NotRun, since nothing runs it now. Not while running;
+    // tells nothing.
+    void restore(const Experiment& experiment);
 
     // The experiment as far as it got: its plan and every run of it.
     const Experiment& experiment() const { return m_experiment; }

@@ -70,6 +70,20 @@ void CompareModelList::setAllChecked(bool checked)
     recount();
 }
 
+void CompareModelList::checkOnly(const QStringList& names)
+{
+    {
+        const QSignalBlocker quiet(this);
+        for (int i = 0; i < count(); ++i) {
+            if (item(i)->flags() & Qt::ItemIsEnabled)
+                item(i)->setCheckState(names.contains(item(i)->data(nameRole).toString())
+                        ? Qt::Checked
+                        : Qt::Unchecked);
+        }
+    }
+    recount();
+}
+
 QList<SweepModel> CompareModelList::checkedModels() const
 {
     QList<SweepModel> models;

@@ -17,6 +17,8 @@ public:
     // (or into an empty list) `current` is checked too.
     void setModels(const QList<Tags::Model>& models, const QString& current, bool checkCurrent);
     void setAllChecked(bool checked);
+    // Those of `names` that the list holds are checked, and no other.
+    void checkOnly(const QStringList& names);
     // The server whose models these are; empty (the default): the main window's, whichever it is
     // when the experiment starts.
     void setServer(const QString& server) { m_server = server; }

@@ -95,6 +95,13 @@ void CompareQuestions::offer(const QString& question)
     Q_EMIT changed();
 }
 
+void CompareQuestions::setQuestions(const QStringList& questions)
+{
+    m_questions = questions.isEmpty() ? QStringList { QString() } : questions;
+    select(0);
+    Q_EMIT changed();
+}
+
 QStringList CompareQuestions::questions() const
 {
     QStringList questions;

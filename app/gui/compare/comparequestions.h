@@ -22,6 +22,8 @@ public:
     // question, as the window has always taken it; added to several, unless it is one of them
     // or empty.
     void offer(const QString& question);
+    // The list becomes `questions` (an experiment's, run again), the first selected.
+    void setQuestions(const QStringList& questions);
     // The questions to ask, in the list's order.
     QStringList questions() const;
     // Whether there is one to ask. Cheap enough for every keystroke: the box being edited is read

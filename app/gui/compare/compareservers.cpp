@@ -110,6 +110,8 @@ void CompareServers::listed(int id)
     server.reading.reset(); // waits for the thread's last steps
     if (*server.read) {
         server.list->setModels((*server.read)->models, QString(), false);
+        if (server.wanted)
+            server.list->checkOnly(*std::exchange(server.wanted, std::nullopt));
         server.state->setText((*server.read)->models.isEmpty() ? u"没有模型"_s : QString());
     } else {
         server.state->setText(
@@ -144,6 +146,40 @@ void CompareServers::setAllChecked(bool checked)
     m_main->setAllChecked(checked);
     for (const auto& added : m_added)
         added->list->setAllChecked(checked);
+}
+
+void CompareServers::checkOnly(const QList<SweepModel>& models)
+{
+    const QString main = server.get();
+    QStringList onMain;
+    QList<QPair<QString, QStringList>> elsewhere; // by server, in the plan's order
+    for (const SweepModel& model : models) {
+        if (model.server.isEmpty() || model.server == main) {
+            onMain.append(model.name);
+            continue;
+        }
+        auto found = std::find_if(elsewhere.begin(), elsewhere.end(),
+            [&](const auto& other) { return other.first == model.server; });
+        if (found == elsewhere.end())
+            found = elsewhere.insert(elsewhere.end(), { model.server, {} });
+        found->second.append(model.name);
+    }
+    m_main->checkOnly(onMain);
+    for (const auto& [address, names] : elsewhere) {
+        if (!servers().contains(address))
+            (void)addServer(address); // one that cannot be listed shows why under its address
+    }
+    for (const auto& added : m_added) {
+        QStringList names;
+        for (const auto& [address, wanted] : elsewhere) {
+            if (address == added->address)
+                names = wanted;
+        }
+        if (added->reading)
+            added->wanted = names;
+        else
+            added->list->checkOnly(names);
+    }
 }
 
 QList<SweepModel> CompareServers::checkedModels() const

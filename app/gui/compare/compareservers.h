@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class CompareModelList;
 class QLabel;
@@ -34,6 +35,10 @@ public:
     QStringList servers() const;
 
     void setAllChecked(bool checked);
+    // `models` (an experiment's, run again) checked and no other: the main window's server's in
+    // its list, each other server's in its own, added where it is not listed, and checked once
+    // its models have been read.
+    void checkOnly(const QList<SweepModel>& models);
     // The checked models, the main window's first, each list in its order.
     QList<SweepModel> checkedModels() const;
     int checkedCount() const;
@@ -51,6 +56,7 @@ private:
         CompareModelList* list;
         std::unique_ptr<ServerQuery> reading;
         std::shared_ptr<Result<Tags>> read;
+        std::optional<QStringList> wanted; // to check once read
     };
 
     Added* find(int id) const;

@@ -1,8 +1,8 @@
 #include "compare/comparevariants.h"
 
+#include "settings/generationsettingstext.h"
 #include "text/servertext.h"
 #include "window/generationsettingsdialog.h"
-#include "settings/generationsettingstext.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -83,6 +83,19 @@ int CompareVariants::add(const QString& name, const GenerationSettings& settings
     m_table->setCurrentCell(row, Name);
     Q_EMIT changed();
     return row;
+}
+
+void CompareVariants::setVariants(const QList<SweepVariant>& variants)
+{
+    if (m_dialog)
+        m_dialog->hide();
+    m_editing = -1;
+    m_variants.clear();
+    m_table->setRowCount(0);
+    for (const SweepVariant& variant : variants)
+        add(variant.name, variant.settings);
+    setEditable(isEnabled());
+    Q_EMIT changed();
 }
 
 void CompareVariants::edit(int row)

@@ -27,6 +27,8 @@ public:
     // Adds a variant named `name` (made unique by a number where another has it) with
     // `settings`; returns its row.
     int add(const QString& name, const GenerationSettings& settings = {});
+    // The table becomes `variants` (an experiment's, run again).
+    void setVariants(const QList<SweepVariant>& variants);
     // Opens the settings dialog on the variant of `row`.
     void edit(int row);
     void setEditable(bool editable);

@@ -7,14 +7,18 @@
 #include "compare/compareservers.h"
 #include "compare/comparetablemodel.h"
 #include "compare/comparevariants.h"
+#include "compare/experimentsdialog.h"
 #include "history/historyexport.h"
+#include "library/experimentlibrary.h"
+#include "library/experimentrecorder.h"
+#include "library/savedexperiment.h"
+#include "settings/generationsettingstext.h"
 #include "sweep/modelsweep.h"
 #include "sweep/sweeptable.h"
 #include "text/servertext.h"
 #include "window/askshortcuts.h"
 #include "window/clipboardcopies.h"
 #include "window/framepacer.h"
-#include "settings/generationsettingstext.h"
 #include "window/splittersizes.h"
 
 #include <QApplication>
@@ -91,7 +95,8 @@ QString questionEntry(const QString& question, int index)
 
 } // namespace
 
-CompareWindow::CompareWindow(ClipboardCopies* copies, OllamaApiManager* manager, QWidget* parent)
+CompareWindow::CompareWindow(
+    ClipboardCopies* copies, OllamaApiManager* manager, ExperimentLibrary& library, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_copies(copies)
     , m_sweep(new ModelSweep(this))
@@ -107,6 +112,8 @@ CompareWindow::CompareWindow(ClipboardCopies* copies, OllamaApiManager* manager,
     , m_start(new QPushButton(u"开始"_s, this))
     , m_export(new QPushButton(u"导出…"_s, this))
     , m_copyTable(new QPushButton(u"复制表格"_s, this))
+    , m_save(new QPushButton(u"保存实验"_s, this))
+    , m_open(new QPushButton(u"打开实验…"_s, this))
     , m_notice(new QLabel(this))
     , m_question(new QComboBox(this))
     , m_questionLabel(new QLabel(u"显示问题"_s, this))
@@ -119,6 +126,8 @@ CompareWindow::CompareWindow(ClipboardCopies* copies, OllamaApiManager* manager,
     , m_tableSettings(new QLabel(this))
     , m_chart(new CompareChart(this))
     , m_chartFigure(new QComboBox(this))
+    , m_library(library)
+    , m_recorder(new ExperimentRecorder(library, this))
 {
     setWindowTitle(u"比较模型"_s);
     setObjectName(u"CompareWindow"_s);
@@ -151,6 +160,18 @@ CompareWindow::CompareWindow(ClipboardCopies* copies, OllamaApiManager* manager,
     connect(m_start, &QPushButton::clicked, this, &CompareWindow::startOrStop);
     connect(m_export, &QPushButton::clicked, this, &CompareWindow::exportWithDialog);
     connect(m_copyTable, &QPushButton::clicked, this, &CompareWindow::copyTable);
+    connect(m_save, &QPushButton::clicked, this, &CompareWindow::saveWithDialog);
+    connect(m_open, &QPushButton::clicked, this, &CompareWindow::openExperiments);
+    m_recorder->follow(*m_sweep);
+    connect(m_recorder, &ExperimentRecorder::saved, this, [this](qint64 id) {
+        m_notice->setText(u"已保存实验 #%1"_s.arg(id));
+        updateSave();
+    });
+    // Nothing more is written; what the window shows stays, and can be saved again.
+    connect(m_recorder, &ExperimentRecorder::failed, this, [this](const Failure& failure) {
+        m_notice->setText(u"未能保存实验: "_s + ServerText::line(failure.message()));
+        updateSave();
+    });
     connect(
         m_servers, &CompareServers::checkedCountChanged, this, &CompareWindow::checkedCountChanged);
     connect(m_questions, &CompareQuestions::changed, this, &CompareWindow::updateStart);
@@ -232,8 +253,8 @@ void CompareWindow::layOutSetup()
     // Tab leaves the question, as in a form: the question, the models, their buttons, the fold,
     // the runs, 开始.
     QWidget* order[] = { m_questions->editor(), m_servers->mainList(), selectAll, selectNone,
-        addServer, m_setupShown, m_runs, m_unloadFirst, m_unload, m_discardFirst, m_start, m_export,
-        m_copyTable };
+        addServer, m_setupShown, m_runs, m_unloadFirst, m_unload, m_discardFirst, m_start, m_save,
+        m_open, m_export, m_copyTable };
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -254,7 +275,13 @@ void CompareWindow::layOut()
     m_start->setObjectName(u"btn_compare_start"_s);
     m_export->setObjectName(u"btn_compare_export"_s);
     m_copyTable->setObjectName(u"btn_compare_copy_table"_s);
+    m_save->setObjectName(u"btn_compare_save"_s);
+    m_save->setToolTip(u"把实验保存到实验库；之后每次运行结束都随即写入"_s);
+    m_open->setObjectName(u"btn_compare_open"_s);
+    m_open->setToolTip(u"打开、再次运行或删除实验库中保存的实验"_s);
     m_notice->setObjectName(u"label_compare_notice"_s);
+    // Holds paths and server texts, never markup.
+    m_notice->setTextFormat(Qt::PlainText);
     m_question->setObjectName(u"combo_compare_question"_s);
     m_question->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_question->setMinimumContentsLength(40);
@@ -304,6 +331,8 @@ void CompareWindow::layOut()
     controls->addWidget(m_discardFirst);
     controls->addWidget(m_start);
     controls->addWidget(m_notice, 1);
+    controls->addWidget(m_save);
+    controls->addWidget(m_open);
     controls->addWidget(m_export);
     controls->addWidget(m_copyTable);
 
@@ -414,22 +443,41 @@ void CompareWindow::start()
         m_notice->setText(u"请选择要比较的模型"_s);
         return;
     }
+    begin(plan);
+}
+
+void CompareWindow::begin(const SweepPlan& plan)
+{
     if (plan.runCount() > SweepPlan::confirmedRuns && !confirmed(plan.runCount()))
         return;
     m_notice->clear();
-    // The table names how its models were asked, as its export does.
-    m_tableSettings->setText(GenerationSettingsText::line(plan.settings));
-    m_tableSettings->setToolTip(GenerationSettingsText::details(plan.settings));
-    m_tableSettings->setVisible(!plan.settings.isDefault());
+    // A new experiment: kept only once the user saves it.
+    recordNothing();
+    m_rounds.clear();
+    showTableSettings(plan.settings);
     m_sweep->start(plan);
     setRunning(true);
     // The answers and the figures get the height; the setup stays folded after the run, so that
     // what is being read does not move, until it is opened again.
     m_setupShown->setChecked(false);
+    showExperiment();
+}
+
+void CompareWindow::showExperiment()
+{
     m_questionChosen = false;
     m_shownQuestion = 0;
     showColumns();
     showFigures();
+    updateSave();
+}
+
+// The table names how its models were asked, as its export does.
+void CompareWindow::showTableSettings(const GenerationSettings& settings)
+{
+    m_tableSettings->setText(GenerationSettingsText::line(settings));
+    m_tableSettings->setToolTip(GenerationSettingsText::details(settings));
+    m_tableSettings->setVisible(!settings.isDefault());
 }
 
 bool CompareWindow::confirmed(qint64 runs)
@@ -474,6 +522,9 @@ void CompareWindow::setRunning(bool running)
         input->setEnabled(!running);
     m_discardFirst->setEnabled(!running && m_runs->value() > 1);
     m_variants->setEditable(!running);
+    // Another experiment is shown or started only once this one has ended.
+    m_open->setEnabled(!running);
+    updateSave();
     for (auto* button : findChildren<QPushButton*>()) {
         if (button->objectName().startsWith(u"btn_compare_select"_s)
             || button->objectName() == u"btn_compare_add_server"_s)
@@ -689,6 +740,92 @@ void CompareWindow::addServerWithDialog()
         u"服务器地址（如 gpu-box、192.168.1.20:11434）:"_s, QLineEdit::Normal, QString(), &ok);
     if (ok && !address.trimmed().isEmpty())
         (void)addServer(address);
+}
+
+void CompareWindow::recordNothing()
+{
+    m_recorder->forget();
+    m_recorder->follow(*m_sweep); // for when the user saves
+}
+
+void CompareWindow::updateSave()
+{
+    // Saved once: its later runs and votes follow by themselves. Saving again (after a write
+    // failed) makes a new saved experiment.
+    m_save->setEnabled(!m_sweep->runs().isEmpty() && !m_recorder->isRecording());
+}
+
+void CompareWindow::saveAs(const QString& name)
+{
+    if (m_sweep->runs().isEmpty() || m_recorder->isRecording())
+        return;
+    const Experiment& experiment = m_sweep->experiment();
+    m_recorder->save(experiment, m_rounds,
+        name.trimmed().isEmpty() ? SavedExperiment::defaultName(experiment.plan) : name.trimmed());
+    m_notice->setText(u"正在保存实验…"_s);
+    updateSave();
+}
+
+void CompareWindow::saveWithDialog()
+{
+    bool ok = false;
+    const QString name = QInputDialog::getText(this, u"保存实验"_s, u"实验名称:"_s,
+        QLineEdit::Normal, SavedExperiment::defaultName(m_sweep->plan()), &ok);
+    if (ok)
+        saveAs(name);
+}
+
+void CompareWindow::openExperiments()
+{
+    if (m_sweep->isRunning())
+        return;
+    if (!m_experiments) {
+        m_experiments = new ExperimentsDialog(m_library, this);
+        connect(m_experiments, &ExperimentsDialog::openRequested, this, &CompareWindow::showSaved);
+        connect(m_experiments, &ExperimentsDialog::rerunRequested, this, &CompareWindow::rerun);
+        // The experiment shown, deleted, is no longer written to.
+        connect(m_experiments, &ExperimentsDialog::removed, this, [this](qint64 id) {
+            if (m_recorder->id() == id) {
+                recordNothing();
+                updateSave();
+                m_notice->setText(u"实验 #%1 已从实验库删除"_s.arg(id));
+            }
+        });
+    }
+    m_experiments->refresh();
+    m_experiments->open();
+}
+
+void CompareWindow::showSaved(const SavedExperiment& saved)
+{
+    if (m_sweep->isRunning())
+        return;
+    m_sweep->restore(saved.experiment);
+    m_rounds = saved.rounds;
+    m_recorder->attach(saved.id);
+    showTableSettings(saved.experiment.plan.settings);
+    showExperiment();
+    m_notice->setText(u"已打开实验 #%1: "_s.arg(saved.id)
+        + ServerText::line(saved.name, SavedExperiment::nameChars));
+}
+
+void CompareWindow::rerun(const SavedExperiment& saved)
+{
+    if (m_sweep->isRunning())
+        return;
+    const SweepPlan& plan = saved.experiment.plan;
+    m_questions->setQuestions(plan.questions);
+    // The plan's choice holds, whatever the number of models checked.
+    m_unloadChosen = true;
+    m_servers->checkOnly(plan.models);
+    m_variants->setVariants(plan.variants);
+    m_runs->setValue(plan.runsPerCell);
+    m_unloadFirst->setChecked(plan.unloadFirst);
+    m_unload->setChecked(plan.unload);
+    m_discardFirst->setChecked(plan.discardFirst);
+    // The plan as it was, its settings and its servers' models too, whether or not the lists
+    // hold them now.
+    begin(plan);
 }
 
 void CompareWindow::copyTable()

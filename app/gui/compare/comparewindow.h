@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/failure.h"
+#include "blind/blindround.h"
 #include "history/historyentry.h"
 #include "records/tags.h"
 #include "settings/generationsettings.h"
@@ -16,6 +17,9 @@ class CompareQuestions;
 class CompareServers;
 class CompareTableModel;
 class CompareVariants;
+class ExperimentLibrary;
+class ExperimentRecorder;
+class ExperimentsDialog;
 class ModelSweep;
 class OllamaApiManager;
 class QCheckBox;
@@ -28,6 +32,8 @@ class QSpinBox;
 class QTableView;
 class QToolButton;
 struct RunOutcome;
+struct SavedExperiment;
+struct SweepPlan;
 struct SweepRow;
 
 // The comparison window (模型 → 比较模型…): an experiment, its questions asked of the models
@@ -37,8 +43,11 @@ struct SweepRow;
 // figures of every cell (or of every model and variant) are in one table, sortable by any
 // column, and their spread over the runs in a box plot; both can be exported or copied.
 // The setup folds away once an experiment starts, leaving the height to the answers and the
-// figures. Not modal: the main window stays usable meanwhile, its questions waiting for the
-// running answer on its server, as the experiment waits for one of the main window's.
+// figures. An experiment is kept only when the user saves it ("保存实验", into the experiment
+// library), from then on run by run as its runs end; "打开实验…" shows one saved before as it
+// was, or runs its plan again. Not modal: the main window stays usable meanwhile, its questions
+// waiting for the running answer on its server, as the experiment waits for one of the main
+// window's.
 //
 // GUI thread. Closing the window stops every server's runs; so does its destruction, with the
 // main window's.
@@ -46,8 +55,10 @@ class CompareWindow : public QWidget {
     Q_OBJECT
 public:
     // `copies`: the main window's own copies, which its clipboard watcher does not ask about;
-    // `manager` answers the variants' settings dialog about a model's own values.
-    CompareWindow(ClipboardCopies* copies, OllamaApiManager* manager, QWidget* parent = nullptr);
+    // `manager` answers the variants' settings dialog about a model's own values; `library`, the
+    // program's experiment library, outlives the window.
+    CompareWindow(ClipboardCopies* copies, OllamaApiManager* manager, ExperimentLibrary& library,
+        QWidget* parent = nullptr);
     ~CompareWindow() override;
 
     // What the window shows when it opens: the question, and the server's models with `current`
@@ -80,6 +91,14 @@ public:
     // The table as it is shown (sorted, or per model) in Markdown on the clipboard.
     void copyTable();
 
+    // Saves the experiment shown, as far as it got, with its blind rounds, as `name` (its
+    // default name when empty), and every run and vote of it as it ends from then on; the line
+    // beside the buttons says its number once it is saved, or why not. "保存实验" asks for the
+    // name and comes here.
+    void saveAs(const QString& name);
+    // The blind rounds over the experiment shown.
+    const QList<BlindRound>& rounds() const { return m_rounds; }
+
 Q_SIGNALS:
     // A run that began has ended (finished, stopped or failed), for the session's history: with
     // the run's model and server, its answer as received, its timing and the server's figures.
@@ -92,6 +111,21 @@ private:
     void layOut();
     void layOutSetup();
     void startOrStop();
+    // Starts `plan`, asking first about a large one.
+    void begin(const SweepPlan& plan);
+    // The columns, the question chooser, the table and the chart of the experiment the sweep
+    // holds, from its first question.
+    void showExperiment();
+    void showTableSettings(const GenerationSettings& settings);
+    void saveWithDialog();
+    void openExperiments();
+    // Shows `saved` as it was, its later votes written to it.
+    void showSaved(const SavedExperiment& saved);
+    // Puts the plan of `saved` into the setup and starts it as a new experiment.
+    void rerun(const SavedExperiment& saved);
+    void updateSave();
+    // The experiment shown is not saved (or no longer): nothing is written until the user saves.
+    void recordNothing();
     bool confirmed(qint64 runs);
     void showColumns();
     void runChanged(int run);
@@ -129,6 +163,8 @@ private:
     QPushButton* m_start;
     QPushButton* m_export;
     QPushButton* m_copyTable;
+    QPushButton* m_save;
+    QPushButton* m_open;
     QLabel* m_notice;
     QComboBox* m_question; // the question whose cells the columns show
     QLabel* m_questionLabel;
@@ -145,6 +181,10 @@ private:
     CompareChart* m_chart;
     QComboBox* m_chartFigure;
     GenerationSettings m_settings;
+    ExperimentLibrary& m_library;
+    ExperimentRecorder* m_recorder; // writes the experiment shown once it is saved
+    ExperimentsDialog* m_experiments = nullptr; // made when first opened
+    QList<BlindRound> m_rounds; // the blind rounds over the experiment shown
     // Draws the table and the chart once a turn of the event loop, however many runs ended in it:
     // a server gone fails every run left at once, and each redraw takes every cell's row.
     QTimer m_figuresDue;

@@ -4,9 +4,11 @@
 #include "display/markdownupdater.h"
 #include "history/answerhistory.h"
 #include "history/historyexport.h"
+#include "library/experimentlibrary.h"
+#include "settings/generationsettingstext.h"
+#include "sweep/historyexperiment.h"
 #include "text/servertext.h"
 #include "text/thinkingrewrite.h"
-#include "settings/generationsettingstext.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -24,9 +26,10 @@
 
 using namespace Qt::StringLiterals;
 
-HistoryDialog::HistoryDialog(AnswerHistory* history, QWidget* parent)
+HistoryDialog::HistoryDialog(AnswerHistory* history, ExperimentLibrary& library, QWidget* parent)
     : QDialog(parent)
     , m_history(history)
+    , m_library(library)
     , m_list(new QTreeView(this))
     , m_question(new QPlainTextEdit(this))
     , m_answer(new AnswerView(this))
@@ -80,6 +83,10 @@ HistoryDialog::HistoryDialog(AnswerHistory* history, QWidget* parent)
     m_useSettings->setObjectName(u"btn_use_settings"_s);
     auto* exportButton = new QPushButton(u"导出…"_s, this);
     exportButton->setObjectName(u"btn_history_export"_s);
+    auto* saveButton = new QPushButton(u"保存到实验库"_s, this);
+    saveButton->setObjectName(u"btn_history_save"_s);
+    saveButton->setToolTip(u"把选中的回答（未选中时为全部）作为一个实验保存到实验库，"
+                           u"可在比较窗口中用“打开实验…”打开"_s);
 
     // The list across the whole width, for its columns; the entry below it, question beside
     // answer.
@@ -96,6 +103,7 @@ HistoryDialog::HistoryDialog(AnswerHistory* history, QWidget* parent)
     buttons->addButton(m_restore, QDialogButtonBox::ActionRole);
     buttons->addButton(m_useSettings, QDialogButtonBox::ActionRole);
     buttons->addButton(exportButton, QDialogButtonBox::ActionRole);
+    buttons->addButton(saveButton, QDialogButtonBox::ActionRole);
     buttons->button(QDialogButtonBox::Close)->setText(u"关闭"_s);
 
     auto* layout = new QVBoxLayout(this);
@@ -115,6 +123,7 @@ HistoryDialog::HistoryDialog(AnswerHistory* history, QWidget* parent)
             Q_EMIT useSettingsRequested(m_history->entry(row).settings);
     });
     connect(exportButton, &QPushButton::clicked, this, &HistoryDialog::exportEntries);
+    connect(saveButton, &QPushButton::clicked, this, &HistoryDialog::saveToLibrary);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         &HistoryDialog::showCurrent);
     // What the last export did belongs to the entries it wrote.
@@ -219,4 +228,30 @@ Result<void> HistoryDialog::exportTo(const QString& path)
     else
         m_exported->setText(u"已导出 %1 条回答到 %2"_s.arg(entries.size()).arg(shown));
     return written;
+}
+
+void HistoryDialog::saveToLibrary()
+{
+    const QList<QList<HistoryEntry>> entries = entriesToExport(); // newest first
+    QList<HistoryEntry> answers; // oldest first, as they were asked
+    for (auto turns = entries.crbegin(); turns != entries.crend(); ++turns)
+        answers.append(*turns);
+    if (answers.isEmpty()) {
+        m_exported->setText(u"还没有回答可以保存"_s);
+        return;
+    }
+    const QString name
+        = u"回答历史 "_s + QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm"_s);
+    m_exported->setText(u"正在保存到实验库…"_s);
+    const Experiment experiment = HistoryExperiment::of(answers);
+    // Those that the experiment holds: a cell asked more often than an experiment runs one leaves
+    // its latest out.
+    const auto count = std::count_if(experiment.runs.cbegin(), experiment.runs.cend(),
+        [](const SweepRun& run) { return run.state == SweepRun::State::Ended; });
+    m_library.save(experiment, {}, name, this, [this, count](const Result<qint64>& id) {
+        const QString path = QDir::toNativeSeparators(m_library.path());
+        m_exported->setText(id
+                ? u"已将 %1 条回答保存为实验 #%2，在实验库 %3"_s.arg(count).arg(*id).arg(path)
+                : u"未能保存到实验库: "_s + id.error().message());
+    });
 }

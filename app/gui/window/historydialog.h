@@ -7,6 +7,7 @@
 #include <QTimer>
 
 class AnswerHistory;
+class ExperimentLibrary;
 class AnswerView;
 class MarkdownUpdater;
 class QLabel;
@@ -17,11 +18,12 @@ class QTreeView;
 // The session's answers, newest first: the selected one's question and answer (the answer
 // rendered as the window renders it, by the same safe view; a conversation's turns as the export
 // writes them), put back into the window on request, and the selected ones, or all, exported to
-// one Markdown file.
+// one Markdown file, or saved into the experiment library as an experiment of single runs.
 class HistoryDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit HistoryDialog(AnswerHistory* history, QWidget* parent = nullptr);
+    // `library`, the program's experiment library, outlives the dialog.
+    HistoryDialog(AnswerHistory* history, ExperimentLibrary& library, QWidget* parent = nullptr);
 
     // The entries that an export writes, each its turns: the selected ones, or all but the
     // greetings when none is; newest first.
@@ -29,6 +31,11 @@ public:
     // Writes them to `path`; the line below the buttons says where they went, or why not. The
     // export button asks for the path and comes here.
     Result<void> exportTo(const QString& path);
+
+    // Saves them, every turn of a conversation an answer of its own, into the library as one
+    // experiment of single runs (HistoryExperiment); the line below the buttons says where they
+    // went once they are there, or why not. "保存到实验库" comes here.
+    void saveToLibrary();
 
 Q_SIGNALS:
     // The selected entry's turns, oldest first: one for a question asked on its own.
@@ -43,6 +50,7 @@ private:
     int currentRow() const;
 
     AnswerHistory* m_history;
+    ExperimentLibrary& m_library;
     QTreeView* m_list;
     QPlainTextEdit* m_question;
     AnswerView* m_answer;

@@ -10,7 +10,9 @@
 #include "generation/question.h"
 #include "generation/worker.h"
 #include "history/answerhistory.h"
+#include "library/experimentlibrary.h"
 #include "query/ollamaapimanager.h"
+#include "settings/generationsettingstext.h"
 #include "settings/ollamahost.h"
 #include "settings/settings.h"
 #include "sweep/modelsweep.h"
@@ -23,7 +25,6 @@
 #include "window/framepacer.h"
 #include "window/generationsettingsdialog.h"
 #include "window/generationsettingslabel.h"
-#include "settings/generationsettingstext.h"
 #include "window/historydialog.h"
 #include "window/infodialog.h"
 #include "window/modelbox.h"
@@ -935,7 +936,7 @@ void OllamaWindow::copyConversation()
 void OllamaWindow::openHistory()
 {
     if (!m_historyDialog) {
-        m_historyDialog = new HistoryDialog(m_history, this);
+        m_historyDialog = new HistoryDialog(m_history, library(), this);
         connect(
             m_historyDialog, &HistoryDialog::restoreRequested, this, &OllamaWindow::restoreAnswer);
         connect(m_historyDialog, &HistoryDialog::useSettingsRequested, this,
@@ -951,7 +952,7 @@ void OllamaWindow::openHistory()
 void OllamaWindow::openCompare()
 {
     if (!m_compare) {
-        m_compare = new CompareWindow(&m_copies, ollama_api_manager, this);
+        m_compare = new CompareWindow(&m_copies, ollama_api_manager, library(), this);
         m_compare->sweep()->setTurn(m_turn);
         // Asked as the window asks its own questions.
         m_compare->setSettings(m_settings);
@@ -974,6 +975,15 @@ void OllamaWindow::openCompare()
     m_compare->show();
     m_compare->raise();
     m_compare->activateWindow();
+}
+
+ExperimentLibrary& OllamaWindow::library()
+{
+    // Deleted with the window's children, after the comparison window (the destructor's): what
+    // the comparison has asked to write is written first.
+    if (!m_library)
+        m_library = new ExperimentLibrary(ExperimentStore::defaultPath(), this);
+    return *m_library;
 }
 
 void OllamaWindow::openGenerationSettings()

@@ -21,6 +21,7 @@ class MainWindow;
 class AnswerHistory;
 class AnswerTurn;
 class CompareWindow;
+class ExperimentLibrary;
 class ContextLabel;
 class GenerationSettingsDialog;
 class GenerationSettingsLabel;
@@ -134,6 +135,9 @@ private:
     void showConversation();
     void openHistory();
     void openCompare();
+    // The program's experiment library, made when first needed: nothing is written to it unless
+    // the user saves.
+    ExperimentLibrary& library();
     void openGenerationSettings();
     void takeGenerationSettings(const GenerationSettings& settings);
     void answerEnded(const RunOutcome& outcome);
@@ -155,6 +159,7 @@ private:
     AnswerHistory* m_history = nullptr; // the session's answers
     HistoryDialog* m_historyDialog = nullptr; // made when first opened
     CompareWindow* m_compare = nullptr; // made when first opened
+    ExperimentLibrary* m_library = nullptr; // made when first needed; outlives m_compare
     // One answer at a time against the server: the window's and the comparison's take turns.
     AnswerTurn* m_turn = nullptr;
     GenerationSettings m_settings;

@@ -3,6 +3,7 @@
 #include "query/ollamaapimanager.h"
 #include "text/bytesize.h"
 #include "text/servertext.h"
+#include "window/rowtable.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -28,12 +29,8 @@ RunningModelsDialog::RunningModelsDialog(OllamaApiManager* manager, QWidget* par
 {
     setWindowTitle(u"运行中的模型"_s);
     m_table->setObjectName(u"table_running_models"_s);
-    m_table->setHorizontalHeaderLabels(
-        { u"名称"_s, u"大小"_s, u"显存"_s, u"处理器"_s, u"上下文"_s, u"到期"_s });
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->verticalHeader()->hide();
+    RowTable::setUp(
+        *m_table, { u"名称"_s, u"大小"_s, u"显存"_s, u"处理器"_s, u"上下文"_s, u"到期"_s });
     m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_status->setObjectName(u"label_running_status"_s);
     m_status->setTextFormat(Qt::PlainText);
