@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/failure.h"
+#include "blind/blindround.h"
 #include "history/historyentry.h"
 #include "records/tags.h"
 #include "settings/generationsettings.h"
@@ -73,17 +74,27 @@ public:
     // why not. "导入…" asks for the file and comes here.
     Result<qsizetype> importQuestions(const QString& path);
 
-    // Writes the experiment to `path`: CSV for a name ending in .csv, else Markdown; the line
-    // beside the buttons says where it went, or why not. The export button asks for the path and
-    // comes here.
+    // Writes the experiment with its votes to `path` as ExperimentExport does: CSV for a name
+    // ending in .csv, JSON for .json, else Markdown; the line beside the buttons says where it
+    // went, or why not. The export button asks for the path and comes here.
     Result<void> exportTo(const QString& path);
     // The table as it is shown (sorted, or per model) in Markdown on the clipboard.
     void copyTable();
+
+    // The blind rounds over the experiment shown, in the order they began; a new experiment
+    // starts without any. "盲评" opens the dialog for a new one once the experiment has ended with
+    // answers to compare.
+    const QList<BlindRound>& rounds() const { return m_rounds; }
+    void openBlindVotes();
 
 Q_SIGNALS:
     // A run that began has ended (finished, stopped or failed), for the session's history: with
     // the run's model and server, its answer as received, its timing and the server's figures.
     void runRecorded(const HistoryEntry& entry);
+    // A blind round over the experiment began (`round`: its index in rounds()), and a vote of it
+    // was cast on its pair `pair`; rounds() holds both already.
+    void roundBegun(int round, const BlindRound& blind);
+    void voted(int round, int pair, BlindVerdict verdict);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -108,6 +119,9 @@ private:
     void setRunning(bool running);
     void checkedCountChanged(int count);
     void updateStart();
+    void updateBlind();
+    void beginRound(int round, const BlindRound& blind);
+    void vote(int round, int pair, BlindVerdict verdict);
     void exportWithDialog();
     void importWithDialog();
     void addServerWithDialog();
@@ -128,6 +142,7 @@ private:
     QCheckBox* m_discardFirst;
     QPushButton* m_start;
     QPushButton* m_export;
+    QPushButton* m_blind;
     QPushButton* m_copyTable;
     QLabel* m_notice;
     QComboBox* m_question; // the question whose cells the columns show
@@ -145,6 +160,7 @@ private:
     CompareChart* m_chart;
     QComboBox* m_chartFigure;
     GenerationSettings m_settings;
+    QList<BlindRound> m_rounds; // the blind rounds over the experiment shown
     // Draws the table and the chart once a turn of the event loop, however many runs ended in it:
     // a server gone fails every run left at once, and each redraw takes every cell's row.
     QTimer m_figuresDue;
