@@ -1,8 +1,8 @@
 #include "compare/comparevariants.h"
 
-#include "settings/generationsettingstext.h"
 #include "text/servertext.h"
 #include "window/generationsettingsdialog.h"
+#include "settings/generationsettingstext.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
