@@ -12,6 +12,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -144,6 +146,6 @@ void BlindDialog::showPair()
 
 void BlindDialog::endRound()
 {
-    m_results->show(m_experiment, m_rounds);
+    m_results->reveal(m_experiment, m_rounds);
     m_pages->setCurrentIndex(1);
 }

@@ -120,7 +120,7 @@ BlindResults::BlindResults(QWidget* parent)
     layout->addWidget(m_ranking, 1);
 }
 
-void BlindResults::show(const Experiment& experiment, const QList<BlindRound>& rounds)
+void BlindResults::reveal(const Experiment& experiment, const QList<BlindRound>& rounds)
 {
     fill(m_pairs, pairLines(experiment, rounds.value(rounds.size() - 1)));
     fill(m_cells, cellLines(experiment, rounds));

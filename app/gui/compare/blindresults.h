@@ -19,7 +19,7 @@ public:
     explicit BlindResults(QWidget* parent = nullptr);
 
     // The last of `rounds` revealed; the counts and the ranking over all of them.
-    void show(const Experiment& experiment, const QList<BlindRound>& rounds);
+    void reveal(const Experiment& experiment, const QList<BlindRound>& rounds);
 
 private:
     QLabel* m_summary;
