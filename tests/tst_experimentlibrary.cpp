@@ -4,9 +4,9 @@
 #include "library/experimentrecorder.h"
 
 #include "fakeollama.h"
-#include "sweep/modelsweep.h"
 #include "rawconnection.h"
 #include "settings/settings.h"
+#include "sweep/modelsweep.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -5,6 +5,10 @@
 
 #include "windowharness.h"
 
+#include "blind/blindanswer.h"
+#include "blind/experimentexport.h"
+#include "blind/votetable.h"
+#include "compare/blinddialog.h"
 #include "compare/comparechart.h"
 #include "compare/comparecolumn.h"
 #include "compare/comparevariants.h"
@@ -24,6 +28,7 @@
 
 #include <algorithm>
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QChart>
@@ -34,6 +39,7 @@
 #include <QGraphicsTextItem>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QJsonArray>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -41,6 +47,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTableWidget>
@@ -163,6 +170,7 @@ private Q_SLOTS:
     void savingWhileRunningWritesTheLaterRuns();
     void deleteAsksFirst();
     void damagedLibraryIsReported();
+    void blindRoundHidesTheNamesAndCountsTheVotes();
 
 private:
     // The main window on a server listing `names`, its greeting ended; the comparison window
@@ -297,6 +305,33 @@ private:
         plan.questions = { u"Q"_s };
         plan.models = { { model, std::nullopt, server.get() } };
         return Experiment::of(plan);
+    }
+    // Every text that the blind dialog shows: its title, and of each visible widget its text, its
+    // tooltip, its table's cells and headers.
+    static QStringList shownTexts(const QWidget* dialog)
+    {
+        QStringList texts { dialog->windowTitle() };
+        for (const QWidget* widget : dialog->findChildren<QWidget*>()) {
+            if (!widget->isVisible())
+                continue;
+            texts.append(widget->toolTip());
+            if (const auto* label = qobject_cast<const QLabel*>(widget))
+                texts.append(label->text());
+            else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+                texts.append(button->text());
+            else if (const auto* text = qobject_cast<const QTextEdit*>(widget))
+                texts.append(text->toPlainText());
+            else if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget))
+                texts.append(plain->toPlainText());
+            else if (const auto* table = qobject_cast<const QTableWidget*>(widget)) {
+                for (int row = 0; row < table->rowCount(); ++row) {
+                    for (int column = 0; column < table->columnCount(); ++column)
+                        texts.append(table->item(row, column) ? table->item(row, column)->text()
+                                                              : QString());
+                }
+            }
+        }
+        return texts;
     }
 
     Fixture s;
@@ -1269,9 +1304,6 @@ void TestWindowCompare::manyRunsAskFirst()
     QCOMPARE(compare->sweep()->runs().size(), 10020);
 }
 
-QTEST_MAIN(TestWindowCompare)
-#include "tst_windowcompare.moc"
-
 // Saved once it has ended, an experiment is listed by 打开实验… and reopened as it was: the
 // table, the columns, the question chooser and the blind rounds, though another ran meanwhile;
 // 再次运行 puts its plan back into the setup and runs it as a new experiment, not saved.
@@ -1470,3 +1502,142 @@ void TestWindowCompare::damagedLibraryIsReported()
     QVERIFY(sweepEnded());
     QCOMPARE(state(0), u"完成"_s);
 }
+
+// 盲评 once the experiment has ended: each pair shows its question and two answers, and nothing
+// that names a model, a variant or the server, until the round ends; the votes go into the
+// window's rounds, the reveal ranks the model and variant chosen every time first, a second round
+// stopped early counts too, and the export carries the votes. A new experiment has no rounds.
+void TestWindowCompare::blindRoundHidesTheNamesAndCountsTheVotes()
+{
+    const QStringList models { u"alpha-model:7b"_s, u"beta-model:1b"_s };
+    const QStringList variants { u"gentle-variant"_s, u"sharp-variant"_s };
+    QVERIFY(openWith(models));
+    s.fake->routeModel("alpha-model:7b",
+        FakeOllama::Reply::generateStream("m", { "Rayleigh", " scattering." }, {}));
+    s.fake->routeModel(
+        "beta-model:1b", FakeOllama::Reply::generateStream("m", { "Because", " of the sea." }, {}));
+    in<QPushButton>(u"btn_compare_select_all"_s)->click();
+    for (const QString& variant : variants)
+        compare->findChild<CompareVariants*>()->add(variant);
+    auto* blind = in<QPushButton>(u"btn_compare_blind"_s);
+    QVERIFY(!blind->isEnabled()); // nothing to judge yet
+    startButton()->click();
+    QVERIFY(!blind->isEnabled()); // not while it runs
+    QVERIFY(sweepEnded());
+    QVERIFY(blind->isEnabled());
+    // Saved first: each round and vote is written to the library as it comes.
+    compare->saveAs(u"blind"_s);
+    QTRY_VERIFY2(notice()->text().startsWith(u"已保存实验 #"_s), qPrintable(notice()->text()));
+    const qint64 id = notice()->text().section(u'#', 1).toLongLong();
+
+    QSignalSpy begun(compare, &CompareWindow::roundBegun);
+    QSignalSpy voted(compare, &CompareWindow::voted);
+    blind->click();
+    auto* dialog = compare->findChild<BlindDialog*>();
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    QCOMPARE(begun.size(), 1);
+    QCOMPARE(compare->rounds().size(), 1);
+    const Experiment& experiment = compare->sweep()->experiment();
+    const BlindRound round = compare->rounds().first();
+    QCOMPARE(round.pairs.size(), 6); // every two of four cells
+
+    // The model and variant voted for wherever it is shown; a tie elsewhere.
+    const auto isChosen = [&](int run) {
+        const SweepCell cell = experiment.cellOf(experiment.runs.at(run));
+        return cell.model == 0 && cell.variant == 0;
+    };
+    QStringList hidden = models + variants;
+    hidden.append(QUrl(s.fake->url()).authority());
+    auto* answerA = dialog->findChild<QTextEdit*>(u"text_blind_answer_a"_s);
+    auto* answerB = dialog->findChild<QTextEdit*>(u"text_blind_answer_b"_s);
+    QList<BlindVerdict> cast;
+    for (int at = 0; at < round.pairs.size(); ++at) {
+        const BlindPair& pair = round.pairs[at];
+        const auto [a, b] = BlindAnswer::pair(
+            experiment.runs[pair.runA].answer, experiment.runs[pair.runB].answer);
+        QTRY_COMPARE(answerA->toPlainText(), a.markdown());
+        QTRY_COMPARE(answerB->toPlainText(), b.markdown());
+        const QStringList texts = shownTexts(dialog);
+        QVERIFY2(texts.contains(u"第 %1 / 6 对"_s.arg(at + 1)), qPrintable(texts.join(u'\n')));
+        QVERIFY(texts.contains(u"Why is the sky blue?"_s));
+        for (const QString& name : hidden) {
+            for (const QString& text : texts)
+                QVERIFY2(!text.contains(name), qPrintable(name + u" in "_s + text));
+        }
+        const BlindVerdict verdict = isChosen(pair.runA) ? BlindVerdict::BetterA
+            : isChosen(pair.runB)                        ? BlindVerdict::BetterB
+                                                         : BlindVerdict::Tie;
+        cast.append(verdict);
+        dialog->findChild<QPushButton*>(u"btn_blind_"_s + QLatin1StringView(verdictName(verdict)))
+            ->click();
+    }
+    QCOMPARE(compare->rounds().first().votes, cast);
+    QCOMPARE(voted.size(), 6);
+    QCOMPARE(voted.last().at(1).toInt(), 5);
+
+    // Revealed: the names, and the model and variant chosen first with its three wins.
+    auto* ranking = dialog->findChild<QTableWidget*>(u"table_blind_ranking"_s);
+    QTRY_VERIFY(ranking->isVisible());
+    QStringList header;
+    for (int column = 0; column < ranking->columnCount(); ++column)
+        header.append(ranking->horizontalHeaderItem(column)->text());
+    QCOMPARE(header,
+        (QStringList {
+            u"名次"_s, u"模型"_s, u"参数组"_s, u"胜"_s, u"负"_s, u"平"_s, u"胜率"_s, u"强度"_s }));
+    QCOMPARE(ranking->rowCount(), 4);
+    QCOMPARE(ranking->item(0, 0)->text(), u"1"_s);
+    QCOMPARE(ranking->item(0, 1)->text(), models[0]);
+    QCOMPARE(ranking->item(0, 2)->text(), variants[0]);
+    QCOMPARE(ranking->item(0, 3)->text(), u"3"_s);
+    QCOMPARE(ranking->item(0, 6)->text(), u"100.0%"_s);
+    QVERIFY(shownTexts(dialog).join(u'\n').contains(models[1]));
+
+    // A second round, stopped after one vote: its vote counts with the first round's.
+    dialog->findChild<QPushButton*>(u"btn_blind_again"_s)->click();
+    QCOMPARE(compare->rounds().size(), 2);
+    QVERIFY(!ranking->isVisible());
+    dialog->findChild<QPushButton*>(u"btn_blind_skip"_s)->click();
+    dialog->findChild<QPushButton*>(u"btn_blind_stop"_s)->click();
+    QTRY_VERIFY(ranking->isVisible());
+    QCOMPARE(compare->rounds().at(1).votes, QList { BlindVerdict::Skip });
+    QCOMPARE(begun.size(), 2);
+    QCOMPARE(begun.last().at(0).toInt(), 1);
+    QCOMPARE(dialog->findChild<QTableWidget*>(u"table_blind_pairs"_s)->rowCount(), 1);
+    dialog->findChild<QPushButton*>(u"btn_blind_close"_s)->click();
+    QTRY_VERIFY(!compare->findChild<BlindDialog*>());
+    auto* library = s.window->findChild<ExperimentLibrary*>();
+    QVERIFY(library);
+    QTRY_VERIFY(!library->isBusy());
+    auto store = ExperimentStore::open(ExperimentStore::defaultPath());
+    QVERIFY(store);
+    const Result<SavedExperiment> saved = (*store)->load(id);
+    QVERIFY(saved);
+    QCOMPARE(saved->rounds, compare->rounds());
+
+    // The export: the Markdown's votes part, and the JSON's, as the command line writes them.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const QString& name : { u"e.md"_s, u"e.json"_s }) {
+        QVERIFY(compare->exportTo(dir.filePath(name)));
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), ExperimentExport::exported(experiment, compare->rounds(), name));
+    }
+    QFile markdown(dir.filePath(u"e.md"_s));
+    QVERIFY(markdown.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(markdown.readAll())
+                .endsWith(u'\n' + VoteTable::markdown(experiment, compare->rounds())));
+    QFile json(dir.filePath(u"e.json"_s));
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    const QJsonObject top = QJsonDocument::fromJson(json.readAll()).object();
+    QCOMPARE(top.value(u"blind"_s)[u"ranking"_s][0][u"model"_s].toString(), models[0]);
+    QCOMPARE(top.value(u"blind"_s)[u"rounds"_s].toArray().size(), 2);
+
+    startButton()->click();
+    QVERIFY(compare->rounds().isEmpty());
+    QVERIFY(sweepEnded());
+}
+
+QTEST_MAIN(TestWindowCompare)
+#include "tst_windowcompare.moc"

@@ -7,8 +7,8 @@
 
 #include "history/answerhistory.h"
 #include "history/historyexport.h"
-#include "window/generationsettingsdialog.h"
 #include "settings/generationsettingstext.h"
+#include "window/generationsettingsdialog.h"
 #include "window/historydialog.h"
 
 #include <QAbstractSpinBox>

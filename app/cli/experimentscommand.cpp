@@ -4,10 +4,11 @@
 
 #include "base/atomicfile.h"
 #include "base/standardstream.h"
+#include "blind/experimentexport.h"
+#include "library/experimentstore.h"
 #include "text/servertext.h"
 #include "text/terminaltable.h"
 #include "text/terminaltext.h"
-#include "library/experimentstore.h"
 
 #include <CLI/CLI.hpp>
 
@@ -151,7 +152,7 @@ int ExperimentsCommand::run()
     }
     const QString file = QString::fromStdString(m_options.file);
     if (const Result<void> written = AtomicFile::write(
-            file, ExperimentOutput::exported(saved->experiment, saved->rounds, file));
+            file, ExperimentExport::exported(saved->experiment, saved->rounds, file));
         !written)
         return failed(Failure(written.error().kind(),
             file + u": "_s + written.error().message(Failure::Language::English)));

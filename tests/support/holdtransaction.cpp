@@ -1,8 +1,8 @@
 // For tst_experimentstore: a Morvane that saves an experiment of three runs and two of them,
 // then begins writing the third, as the library writes a run, says "holding" on standard output
 // and waits there, its transaction open, until it is killed.
-#include "sweep/experiment.h"
 #include "library/experimentstore.h"
+#include "sweep/experiment.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>

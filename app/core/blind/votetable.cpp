@@ -14,12 +14,6 @@ namespace {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
-QString rate(const VoteCount& count)
-{
-    const std::optional<double> rate = count.winRate();
-    return rate ? QString::number(*rate * 100, 'f', 1) + u'%' : QString();
-}
-
 QString strength(const Standing& standing) { return QString::number(standing.strength, 'f', 2); }
 
 // The names of a standing's cells: its model, and its server and variant where the plan has more
@@ -57,7 +51,7 @@ QList<QStringList> rankingLines(const Experiment& experiment, const QList<BlindR
             const QString variant = ServerText::line(plan.variantName(standing.variant));
             line.append(variant.isEmpty() ? empty : variant);
         }
-        const QString winRate = rate(standing.count);
+        const QString winRate = VoteTable::winRate(standing.count);
         line << QString::number(standing.count.wins) << QString::number(standing.count.losses)
              << QString::number(standing.count.ties) << (winRate.isEmpty() ? empty : winRate)
              << strength(standing);
@@ -88,6 +82,20 @@ bool valid(const Experiment& experiment, const BlindPair& pair)
 
 namespace VoteTable {
 
+QString winRate(const VoteCount& count)
+{
+    const std::optional<double> rate = count.winRate();
+    return rate ? QString::number(*rate * 100, 'f', 1) + u'%' : QString();
+}
+
+QList<QStringList> ranking(const Experiment& experiment, const QList<BlindRound>& rounds)
+{
+    return rankingLines(experiment, rounds,
+        { u"名次"_s, u"模型"_s, u"服务器"_s, u"参数组"_s, u"胜"_s, u"负"_s, u"平"_s, u"胜率"_s,
+            u"强度"_s },
+        QString());
+}
+
 QString markdown(const Experiment& experiment, const QList<BlindRound>& rounds)
 {
     if (VoteTally::votes(rounds) == 0)
@@ -100,10 +108,7 @@ QString markdown(const Experiment& experiment, const QList<BlindRound>& rounds)
                     .arg(each.votes.size())
                     .arg(each.seed);
     }
-    const QList<QStringList> lines = rankingLines(experiment, rounds,
-        { u"名次"_s, u"模型"_s, u"服务器"_s, u"参数组"_s, u"胜"_s, u"负"_s, u"平"_s, u"胜率"_s,
-            u"强度"_s },
-        QString());
+    const QList<QStringList> lines = ranking(experiment, rounds);
     text += u"\n|"_s;
     QString rule = u"|"_s;
     for (const QString& header : lines.first()) {

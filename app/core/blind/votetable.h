@@ -1,9 +1,11 @@
 #pragma once
 
 #include "blind/blindround.h"
+#include "blind/votetally.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -14,6 +16,13 @@ struct Experiment;
 // name is shortened to a line; its server is named where the plan has several, its variant where
 // it has variants. Each is empty (the JSON: null) without a vote.
 namespace VoteTable {
+
+// A win rate as the tables show it ("62.5%"); empty without a vote.
+QString winRate(const VoteCount& count);
+// The ranking in the window's words, its header first: 名次, 模型, 服务器 (where the plan has
+// several), 参数组 (where it has variants), 胜, 负, 平, 胜率, 强度; a cell is empty where it has
+// no value. The server is as the plan names it, not shortened.
+QList<QStringList> ranking(const Experiment& experiment, const QList<BlindRound>& rounds);
 
 // The Markdown export's part, in the window's words: "## 盲评", a line per round, then the
 // ranking as a table (名次, 模型, 服务器, 参数组, 胜, 负, 平, 胜率, 强度).

@@ -1,7 +1,7 @@
 #include "library/experimentrecorder.h"
 
-#include "sweep/modelsweep.h"
 #include "library/experimentlibrary.h"
+#include "sweep/modelsweep.h"
 
 ExperimentRecorder::ExperimentRecorder(ExperimentLibrary& library, QObject* parent)
     : QObject(parent)

@@ -1,9 +1,9 @@
 #include "library/experimentstore.h"
 
 #include "base/systemerror.h"
-#include "sweep/sweeprun.h"
 #include "library/libraryschema.h"
 #include "library/storedvalue.h"
+#include "sweep/sweeprun.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -542,10 +542,9 @@ Result<qint64> ExperimentStore::save(const Experiment& experiment, const QList<B
             { text(name), saved.toMSecsSinceEpoch(),
                 experiment.startedAt.isValid() ? QVariant(experiment.startedAt.toMSecsSinceEpoch())
                                                : QVariant(),
-                StoredValue::settingsText(plan.settings),
-                plan.runsPerCell, plan.unloadFirst, plan.unload, plan.discardFirst,
-                int(plan.questions.size()), modelNames(plan), int(plan.variants.size()),
-                qlonglong(plan.runCount()) });
+                StoredValue::settingsText(plan.settings), plan.runsPerCell, plan.unloadFirst,
+                plan.unload, plan.discardFirst, int(plan.questions.size()), modelNames(plan),
+                int(plan.variants.size()), qlonglong(plan.runCount()) });
         if (!inserted)
             return std::unexpected(inserted.error());
         const qint64 id = inserted->lastInsertId().toLongLong();

@@ -1,5 +1,8 @@
 #include "compare/comparewindow.h"
 
+#include "base/atomicfile.h"
+#include "blind/experimentexport.h"
+#include "compare/blinddialog.h"
 #include "compare/comparechart.h"
 #include "compare/comparecolumn.h"
 #include "compare/comparemodellist.h"
@@ -111,6 +114,7 @@ CompareWindow::CompareWindow(
     , m_discardFirst(new QCheckBox(u"不计首次运行"_s, this))
     , m_start(new QPushButton(u"开始"_s, this))
     , m_export(new QPushButton(u"导出…"_s, this))
+    , m_blind(new QPushButton(u"盲评"_s, this))
     , m_copyTable(new QPushButton(u"复制表格"_s, this))
     , m_save(new QPushButton(u"保存实验"_s, this))
     , m_open(new QPushButton(u"打开实验…"_s, this))
@@ -159,6 +163,7 @@ CompareWindow::CompareWindow(
 
     connect(m_start, &QPushButton::clicked, this, &CompareWindow::startOrStop);
     connect(m_export, &QPushButton::clicked, this, &CompareWindow::exportWithDialog);
+    connect(m_blind, &QPushButton::clicked, this, &CompareWindow::openBlindVotes);
     connect(m_copyTable, &QPushButton::clicked, this, &CompareWindow::copyTable);
     connect(m_save, &QPushButton::clicked, this, &CompareWindow::saveWithDialog);
     connect(m_open, &QPushButton::clicked, this, &CompareWindow::openExperiments);
@@ -274,6 +279,8 @@ void CompareWindow::layOut()
     m_discardFirst->setToolTip(u"每组的第一次运行不计入统计（仍然显示），如同预热"_s);
     m_start->setObjectName(u"btn_compare_start"_s);
     m_export->setObjectName(u"btn_compare_export"_s);
+    m_blind->setObjectName(u"btn_compare_blind"_s);
+    m_blind->setToolTip(u"两两比较同一问题的回答，不显示模型，评出优劣；实验结束后可用"_s);
     m_copyTable->setObjectName(u"btn_compare_copy_table"_s);
     m_save->setObjectName(u"btn_compare_save"_s);
     m_save->setToolTip(u"把实验保存到实验库；之后每次运行结束都随即写入"_s);
@@ -333,6 +340,7 @@ void CompareWindow::layOut()
     controls->addWidget(m_notice, 1);
     controls->addWidget(m_save);
     controls->addWidget(m_open);
+    controls->addWidget(m_blind);
     controls->addWidget(m_export);
     controls->addWidget(m_copyTable);
 
@@ -530,6 +538,47 @@ void CompareWindow::setRunning(bool running)
             || button->objectName() == u"btn_compare_add_server"_s)
             button->setEnabled(!running);
     }
+    updateBlind();
+}
+
+// Rounds are over an experiment that has ended: the pairs of one still running would change
+// under the votes.
+void CompareWindow::updateBlind()
+{
+    m_blind->setEnabled(
+        !m_sweep->isRunning() && !BlindRound::of(m_sweep->experiment(), 0).pairs.isEmpty());
+}
+
+void CompareWindow::openBlindVotes()
+{
+    if (!m_blind->isEnabled())
+        return;
+    auto* dialog = new BlindDialog(m_sweep->experiment(), m_rounds, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The experiment stays as the rounds judge it: no new one starts while the dialog is open.
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &BlindDialog::roundBegun, this, &CompareWindow::beginRound);
+    connect(dialog, &BlindDialog::voted, this, &CompareWindow::vote);
+    dialog->beginRound();
+    dialog->open();
+}
+
+void CompareWindow::beginRound(int round, const BlindRound& blind)
+{
+    if (round != m_rounds.size())
+        return;
+    m_rounds.append(blind);
+    m_recorder->recordRound(round, blind);
+    Q_EMIT roundBegun(round, blind);
+}
+
+void CompareWindow::vote(int round, int pair, BlindVerdict verdict)
+{
+    if (round >= m_rounds.size() || pair != m_rounds[round].votes.size())
+        return;
+    m_rounds[round].vote(verdict);
+    m_recorder->recordVote(round, pair, verdict);
+    Q_EMIT voted(round, pair, verdict);
 }
 
 void CompareWindow::showColumns()
@@ -699,11 +748,8 @@ QList<SweepRow> CompareWindow::shownRows() const
 
 Result<void> CompareWindow::exportTo(const QString& path)
 {
-    const bool csv = QFileInfo(path).suffix().compare(u"csv"_s, Qt::CaseInsensitive) == 0;
-    const Experiment& experiment = m_sweep->experiment();
-    const QString text = csv ? QString::fromUtf8(SweepTable::csv(experiment))
-                             : SweepTable::report(experiment, GenerationSettingsText::line);
-    const Result<void> written = HistoryExport::write(path, text);
+    const Result<void> written = AtomicFile::write(
+        path, ExperimentExport::exported(m_sweep->experiment(), m_rounds, path));
     const QString name = QFileInfo(path).fileName();
     m_notice->setText(
         written ? u"已导出到 "_s + name : HistoryExport::notExported(name, written.error()));
@@ -714,14 +760,15 @@ void CompareWindow::exportWithDialog()
 {
     const QString markdown = u"Markdown (*.md)"_s;
     const QString csv = u"CSV (*.csv)"_s;
+    const QString json = u"JSON (*.json)"_s;
     QString filter = markdown;
-    QString path = QFileDialog::getSaveFileName(
-        this, u"导出比较"_s, u"比较.md"_s, markdown + u";;"_s + csv, &filter);
+    QString path = QFileDialog::getSaveFileName(this, u"导出比较"_s, u"比较.md"_s,
+        QStringList { markdown, csv, json }.join(u";;"_s), &filter);
     if (path.isEmpty())
         return;
     // A name typed without its type gets the one of the filter chosen.
     if (QFileInfo(path).suffix().isEmpty())
-        path += filter == csv ? u".csv"_s : u".md"_s;
+        path += filter == csv ? u".csv"_s : filter == json ? u".json"_s : u".md"_s;
     (void)exportTo(path);
 }
 
@@ -805,6 +852,7 @@ void CompareWindow::showSaved(const SavedExperiment& saved)
     m_recorder->attach(saved.id);
     showTableSettings(saved.experiment.plan.settings);
     showExperiment();
+    updateBlind();
     m_notice->setText(u"已打开实验 #%1: "_s.arg(saved.id)
         + ServerText::line(saved.name, SavedExperiment::nameChars));
 }

@@ -84,9 +84,9 @@ public:
     // why not. "导入…" asks for the file and comes here.
     Result<qsizetype> importQuestions(const QString& path);
 
-    // Writes the experiment to `path`: CSV for a name ending in .csv, else Markdown; the line
-    // beside the buttons says where it went, or why not. The export button asks for the path and
-    // comes here.
+    // Writes the experiment with its votes to `path` as ExperimentExport does: CSV for a name
+    // ending in .csv, JSON for .json, else Markdown; the line beside the buttons says where it
+    // went, or why not. The export button asks for the path and comes here.
     Result<void> exportTo(const QString& path);
     // The table as it is shown (sorted, or per model) in Markdown on the clipboard.
     void copyTable();
@@ -98,11 +98,18 @@ public:
     void saveAs(const QString& name);
     // The blind rounds over the experiment shown.
     const QList<BlindRound>& rounds() const { return m_rounds; }
+    // "盲评" opens the dialog for a new round once the experiment has ended with answers to
+    // compare.
+    void openBlindVotes();
 
 Q_SIGNALS:
     // A run that began has ended (finished, stopped or failed), for the session's history: with
     // the run's model and server, its answer as received, its timing and the server's figures.
     void runRecorded(const HistoryEntry& entry);
+    // A blind round over the experiment began (`round`: its index in rounds()), and a vote of it
+    // was cast on its pair `pair`; rounds() holds both already.
+    void roundBegun(int round, const BlindRound& blind);
+    void voted(int round, int pair, BlindVerdict verdict);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -142,6 +149,9 @@ private:
     void setRunning(bool running);
     void checkedCountChanged(int count);
     void updateStart();
+    void updateBlind();
+    void beginRound(int round, const BlindRound& blind);
+    void vote(int round, int pair, BlindVerdict verdict);
     void exportWithDialog();
     void importWithDialog();
     void addServerWithDialog();
@@ -162,6 +172,7 @@ private:
     QCheckBox* m_discardFirst;
     QPushButton* m_start;
     QPushButton* m_export;
+    QPushButton* m_blind;
     QPushButton* m_copyTable;
     QPushButton* m_save;
     QPushButton* m_open;

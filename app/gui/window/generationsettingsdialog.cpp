@@ -2,8 +2,8 @@
 
 #include "query/ollamaapimanager.h"
 #include "records/show.h"
-#include "text/servertext.h"
 #include "settings/generationsettingstext.h"
+#include "text/servertext.h"
 #include "window/optionspinbox.h"
 
 #include <QCheckBox>
