@@ -299,6 +299,18 @@ private:
             return nullptr;
         return dialog;
     }
+    // Experiment `id` as the library holds it once the window's writes have ended.
+    std::optional<SavedExperiment> savedOnceWritten(qint64 id) const
+    {
+        auto* library = s.window->findChild<ExperimentLibrary*>();
+        if (!library || !QTest::qWaitFor([&] { return !library->isBusy(); }, 5000))
+            return std::nullopt;
+        auto store = ExperimentStore::open(ExperimentStore::defaultPath());
+        if (!store)
+            return std::nullopt;
+        Result<SavedExperiment> saved = (*store)->load(id);
+        return saved ? std::optional(*saved) : std::nullopt;
+    }
     static Experiment laidOut(const QString& model)
     {
         SweepPlan plan;
@@ -1423,12 +1435,7 @@ void TestWindowCompare::savingWhileRunningWritesTheLaterRuns()
     gate->open = true;
     QVERIFY(sweepEnded());
 
-    auto* library = s.window->findChild<ExperimentLibrary*>();
-    QVERIFY(library);
-    QTRY_VERIFY(!library->isBusy());
-    auto store = ExperimentStore::open(ExperimentStore::defaultPath());
-    QVERIFY(store);
-    const Result<SavedExperiment> saved = (*store)->load(id);
+    const std::optional<SavedExperiment> saved = savedOnceWritten(id);
     QVERIFY(saved);
     QCOMPARE(saved->name, u"Why is the sky blue?"_s);
     QCOMPARE(saved->experiment.runs, compare->sweep()->runs());
@@ -1606,12 +1613,7 @@ void TestWindowCompare::blindRoundHidesTheNamesAndCountsTheVotes()
     QCOMPARE(dialog->findChild<QTableWidget*>(u"table_blind_pairs"_s)->rowCount(), 1);
     dialog->findChild<QPushButton*>(u"btn_blind_close"_s)->click();
     QTRY_VERIFY(!compare->findChild<BlindDialog*>());
-    auto* library = s.window->findChild<ExperimentLibrary*>();
-    QVERIFY(library);
-    QTRY_VERIFY(!library->isBusy());
-    auto store = ExperimentStore::open(ExperimentStore::defaultPath());
-    QVERIFY(store);
-    const Result<SavedExperiment> saved = (*store)->load(id);
+    const std::optional<SavedExperiment> saved = savedOnceWritten(id);
     QVERIFY(saved);
     QCOMPARE(saved->rounds, compare->rounds());
 
