@@ -171,6 +171,7 @@ private Q_SLOTS:
     void deleteAsksFirst();
     void damagedLibraryIsReported();
     void blindRoundHidesTheNamesAndCountsTheVotes();
+    void blindAnswersOpenAtTheirTop();
 
 private:
     // The main window on a server listing `names`, its greeting ended; the comparison window
@@ -1639,6 +1640,33 @@ void TestWindowCompare::blindRoundHidesTheNamesAndCountsTheVotes()
     startButton()->click();
     QVERIFY(compare->rounds().isEmpty());
     QVERIFY(sweepEnded());
+}
+
+// A pair's answers are read from their beginning: long ones open at their top, not at the end
+// that a streaming answer's view follows.
+void TestWindowCompare::blindAnswersOpenAtTheirTop()
+{
+    SweepPlan plan;
+    plan.questions = { u"Q"_s };
+    plan.models = { { u"a"_s, std::nullopt, u"http://127.0.0.1:1"_s },
+        { u"b"_s, std::nullopt, u"http://127.0.0.1:1"_s } };
+    Experiment experiment = Experiment::of(plan);
+    for (SweepRun& run : experiment.runs) {
+        run.state = SweepRun::State::Ended;
+        for (int line = 0; line < 400; ++line)
+            run.answer += u"Line %1 of the answer of cell %2.\n\n"_s.arg(line).arg(run.cell);
+    }
+    BlindDialog dialog(experiment, {});
+    dialog.resize(800, 500);
+    dialog.show();
+    dialog.beginRound();
+    for (const QString& name : { u"text_blind_answer_a"_s, u"text_blind_answer_b"_s }) {
+        auto* view = dialog.findChild<QTextEdit*>(name);
+        QVERIFY(view);
+        QTRY_VERIFY(view->toPlainText().contains(u"Line 399 of"_s));
+        QTRY_VERIFY(view->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
+    }
 }
 
 QTEST_MAIN(TestWindowCompare)

@@ -2,6 +2,7 @@
 
 #include "blind/blindanswer.h"
 #include "compare/blindresults.h"
+#include "display/answertophold.h"
 #include "display/answerview.h"
 #include "display/markdownupdater.h"
 
@@ -16,10 +17,8 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// A heading and an answer view under it, the view's updater returned.
-MarkdownUpdater* answerPane(const QString& heading, const QString& name, QBoxLayout* into)
+BlindDialog::Pane BlindDialog::answerPane(
+    const QString& heading, const QString& name, QBoxLayout* into)
 {
     auto* pane = new QVBoxLayout;
     auto* label = new QLabel(heading);
@@ -32,10 +31,10 @@ MarkdownUpdater* answerPane(const QString& heading, const QString& name, QBoxLay
     view->setReadOnly(true);
     pane->addWidget(view, 1);
     into->addLayout(pane, 1);
-    return new MarkdownUpdater(view);
+    auto* updater = new MarkdownUpdater(view);
+    // A pair is read from its beginning: the updater would keep each view at its end.
+    return { updater, new AnswerTopHold(view, updater) };
 }
-
-} // namespace
 
 BlindDialog::BlindDialog(
     const Experiment& experiment, const QList<BlindRound>& rounds, QWidget* parent)
@@ -140,8 +139,10 @@ void BlindDialog::showPair()
     m_question->setPlainText(m_experiment.plan.questions.value(m_experiment.cellOf(a).question));
     const auto [shownA, shownB]
         = BlindAnswer::pair(a.answer, m_experiment.runs.at(pair->runB).answer);
-    m_answerA->show(shownA.markdown());
-    m_answerB->show(shownB.markdown());
+    for (const auto& [pane, shown] : { std::pair { m_answerA, shownA }, { m_answerB, shownB } }) {
+        pane.updater->show(shown.markdown());
+        pane.top->hold();
+    }
 }
 
 void BlindDialog::endRound()

@@ -6,7 +6,9 @@
 #include <QDialog>
 #include <QList>
 
+class AnswerTopHold;
 class BlindResults;
+class QBoxLayout;
 class MarkdownUpdater;
 class QLabel;
 class QPlainTextEdit;
@@ -37,6 +39,13 @@ Q_SIGNALS:
     void voted(int round, int pair, BlindVerdict verdict);
 
 private:
+    struct Pane {
+        MarkdownUpdater* updater;
+        AnswerTopHold* top;
+    };
+
+    // A heading and an answer view under it, in `into`.
+    static Pane answerPane(const QString& heading, const QString& name, QBoxLayout* into);
     void vote(BlindVerdict verdict);
     void showPair();
     void endRound();
@@ -46,7 +55,7 @@ private:
     QStackedWidget* m_pages; // the pair to judge, or the results
     QLabel* m_progress;
     QPlainTextEdit* m_question;
-    MarkdownUpdater* m_answerA;
-    MarkdownUpdater* m_answerB;
+    Pane m_answerA;
+    Pane m_answerB;
     BlindResults* m_results;
 };

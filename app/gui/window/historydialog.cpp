@@ -1,5 +1,6 @@
 #include "window/historydialog.h"
 
+#include "display/answertophold.h"
 #include "display/answerview.h"
 #include "display/markdownupdater.h"
 #include "history/answerhistory.h"
@@ -34,6 +35,7 @@ HistoryDialog::HistoryDialog(AnswerHistory* history, ExperimentLibrary& library,
     , m_question(new QPlainTextEdit(this))
     , m_answer(new AnswerView(this))
     , m_answerUpdater(new MarkdownUpdater(m_answer))
+    , m_answerTop(new AnswerTopHold(m_answer, m_answerUpdater))
     , m_figures(new QLabel(this))
     , m_settings(new QLabel(this))
     , m_exported(new QLabel(this))
@@ -76,9 +78,6 @@ HistoryDialog::HistoryDialog(AnswerHistory* history, ExperimentLibrary& library,
     // An empty label is lower than one with a line of text: it keeps a line's height.
     m_settings->setText(u"参数"_s);
     m_settings->setMinimumHeight(m_settings->sizeHint().height());
-    m_answerTop.setSingleShot(true);
-    m_answerTop.setInterval(0);
-    connect(&m_answerTop, &QTimer::timeout, this, &HistoryDialog::keepAnswerAtTop);
     m_restore->setObjectName(u"btn_history_restore"_s);
     m_useSettings->setObjectName(u"btn_use_settings"_s);
     auto* exportButton = new QPushButton(u"导出…"_s, this);
@@ -159,7 +158,7 @@ void HistoryDialog::showCurrent()
     m_answerUpdater->show(turns.size() == 1
             ? rewriteThinking(entry.answer())
             : HistoryExport::turnsMarkdown(turns, GenerationSettingsText::line));
-    keepAnswerAtTop();
+    m_answerTop->hold();
     const QString figures = ServerText::line(entry.model) + u" · "_s
         + entry.askedAt.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u" · "_s + entry.figures() + u" · "_s
         + ServerText::line(entry.server);
@@ -174,15 +173,6 @@ void HistoryDialog::showCurrent()
 // The answer is read from its start. The view, made for a streaming answer, follows its end, also
 // while an answer shown as plain text goes in over several turns of the event loop: until it is
 // all in, it is taken back to the top after each.
-void HistoryDialog::keepAnswerAtTop()
-{
-    m_answer->verticalScrollBar()->setValue(0);
-    if (m_answerUpdater->complete())
-        m_answerTop.stop();
-    else
-        m_answerTop.start();
-}
-
 QList<QList<HistoryEntry>> HistoryDialog::entriesToExport() const
 {
     QList<int> rows;

@@ -4,9 +4,9 @@
 #include "history/historyentry.h"
 
 #include <QDialog>
-#include <QTimer>
 
 class AnswerHistory;
+class AnswerTopHold;
 class ExperimentLibrary;
 class AnswerView;
 class MarkdownUpdater;
@@ -45,7 +45,6 @@ Q_SIGNALS:
 
 private:
     void showCurrent();
-    void keepAnswerAtTop();
     void exportEntries();
     int currentRow() const;
 
@@ -55,10 +54,10 @@ private:
     QPlainTextEdit* m_question;
     AnswerView* m_answer;
     MarkdownUpdater* m_answerUpdater;
+    AnswerTopHold* m_answerTop; // the answer read from its beginning
     QLabel* m_figures;
     QLabel* m_settings;
     QLabel* m_exported;
     QPushButton* m_restore;
     QPushButton* m_useSettings;
-    QTimer m_answerTop; // takes the answer back to its top while it goes in
 };
