@@ -273,7 +273,8 @@ void TestWindow::typingSendsOneCheckPerCharacter()
     // Each one is performed, none merged or skipped; the last ones reach the server.
     QTRY_COMPARE(results->load(), sent);
     QVERIFY(s.fake->requests("/api/version").size() >= 2);
-    QCOMPARE(s.window->windowTitle(), titleWithVersion);
+    // Counted on the API thread: the window takes the last reply once it crosses to its thread.
+    QTRY_COMPARE(s.window->windowTitle(), titleWithVersion);
 }
 
 // An answer that the server refuses with Ollama's 404 for its model: the answer view says the
