@@ -172,6 +172,7 @@ private Q_SLOTS:
     void damagedLibraryIsReported();
     void blindRoundHidesTheNamesAndCountsTheVotes();
     void blindAnswersOpenAtTheirTop();
+    void dialogsFitTheScreen();
 
 private:
     // The main window on a server listing `names`, its greeting ended; the comparison window
@@ -1667,6 +1668,41 @@ void TestWindowCompare::blindAnswersOpenAtTheirTop()
         QTRY_VERIFY(view->verticalScrollBar()->maximum() > 0);
         QCOMPARE(view->verticalScrollBar()->value(), 0);
     }
+}
+
+// The dialogs of 盲评 and 打开实验… on the screen that the test runs on (CTest runs this also on a
+// 1024×600 screen): each whole within it, its buttons within reach.
+void TestWindowCompare::dialogsFitTheScreen()
+{
+    QVERIFY(openWith({ u"a"_s, u"b"_s }));
+    s.fake->routeModel("a", FakeOllama::Reply::generateStream("a", { "Alpha" }, {}));
+    s.fake->routeModel("b", FakeOllama::Reply::generateStream("b", { "Beta" }, {}));
+    in<QPushButton>(u"btn_compare_select_all"_s)->click();
+    startButton()->click();
+    QVERIFY(sweepEnded());
+    const QRect available = compare->screen()->availableGeometry();
+
+    in<QPushButton>(u"btn_compare_blind"_s)->click();
+    auto* blind = compare->findChild<BlindDialog*>();
+    QVERIFY(blind);
+    QVERIFY(QTest::qWaitForWindowExposed(blind));
+    QVERIFY2(available.contains(blind->frameGeometry()),
+        qPrintable(
+            u"%1x%2"_s.arg(blind->frameGeometry().width()).arg(blind->frameGeometry().height())));
+    for (const char* name :
+        { "btn_blind_a", "btn_blind_b", "btn_blind_tie", "btn_blind_skip", "btn_blind_stop" }) {
+        const auto* button = blind->findChild<QPushButton*>(QLatin1StringView(name));
+        QVERIFY2(button && available.contains(QRect(button->mapToGlobal(QPoint()), button->size())),
+            name);
+    }
+    blind->findChild<QPushButton*>(u"btn_blind_stop"_s)->click();
+    blind->findChild<QPushButton*>(u"btn_blind_close"_s)->click();
+    QTRY_VERIFY(!compare->findChild<BlindDialog*>());
+
+    ExperimentsDialog* experiments = experimentsListing(0);
+    QVERIFY(experiments);
+    QVERIFY(available.contains(experiments->frameGeometry()));
+    experiments->reject();
 }
 
 QTEST_MAIN(TestWindowCompare)

@@ -23,6 +23,7 @@
 #include "window/clipboardcopies.h"
 #include "window/framepacer.h"
 #include "window/splittersizes.h"
+#include "window/windowplacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -560,7 +561,8 @@ void CompareWindow::openBlindVotes()
     connect(dialog, &BlindDialog::roundBegun, this, &CompareWindow::beginRound);
     connect(dialog, &BlindDialog::voted, this, &CompareWindow::vote);
     dialog->beginRound();
-    dialog->open();
+    // Its verdicts' buttons within reach on a small screen or at a large scale.
+    showCentred(*dialog);
 }
 
 void CompareWindow::beginRound(int round, const BlindRound& blind)
@@ -840,7 +842,8 @@ void CompareWindow::openExperiments()
         });
     }
     m_experiments->refresh();
-    m_experiments->open();
+    m_experiments->setWindowModality(Qt::WindowModal);
+    showCentred(*m_experiments);
 }
 
 void CompareWindow::showSaved(const SavedExperiment& saved)
