@@ -1,6 +1,5 @@
 #include "history/historyexport.h"
 
-#include "base/atomicfile.h"
 #include "history/exportedanswer.h"
 #include "text/terminaltext.h"
 
@@ -74,11 +73,6 @@ QString markdown(const QList<QList<HistoryEntry>>& entries, SettingsLine setting
             + u" · %1 轮\n"_s.arg(followedTurns(turns).size()) + turnsMarkdown(turns, settingsLine);
     }
     return text;
-}
-
-Result<void> write(const QString& path, const QString& text)
-{
-    return AtomicFile::write(path, text.toUtf8());
 }
 
 QString notExported(const QString& shown, const Failure& failure)

@@ -28,9 +28,6 @@ QString quoted(const QString& text);
 // One answer as the export writes it (ExportedAnswer), ending with a line feed.
 QString answerMarkdown(const QString& answer);
 
-// Writes `text` as UTF-8 to `path`, whole or not at all, and only to a regular file or a new name
-// (AtomicFile).
-Result<void> write(const QString& path, const QString& text);
 // The window's line for an export that did not happen, naming the file as `shown`: why it was
 // refused, or why it could not be written.
 QString notExported(const QString& shown, const Failure& failure);

@@ -830,6 +830,7 @@ void CompareWindow::openExperiments()
         return;
     if (!m_experiments) {
         m_experiments = new ExperimentsDialog(m_library, this);
+        m_experiments->setWindowModality(Qt::WindowModal);
         connect(m_experiments, &ExperimentsDialog::openRequested, this, &CompareWindow::showSaved);
         connect(m_experiments, &ExperimentsDialog::rerunRequested, this, &CompareWindow::rerun);
         // The experiment shown, deleted, is no longer written to.
@@ -842,7 +843,6 @@ void CompareWindow::openExperiments()
         });
     }
     m_experiments->refresh();
-    m_experiments->setWindowModality(Qt::WindowModal);
     showCentred(*m_experiments);
 }
 

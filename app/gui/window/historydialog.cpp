@@ -1,5 +1,6 @@
 #include "window/historydialog.h"
 
+#include "base/atomicfile.h"
 #include "display/answertophold.h"
 #include "display/answerview.h"
 #include "display/markdownupdater.h"
@@ -211,8 +212,8 @@ Result<void> HistoryDialog::exportTo(const QString& path)
 {
     const QList<QList<HistoryEntry>> entries = entriesToExport();
     const QString shown = QDir::toNativeSeparators(path);
-    const Result<void> written = HistoryExport::write(
-        path, HistoryExport::markdown(entries, GenerationSettingsText::line));
+    const Result<void> written = AtomicFile::write(
+        path, HistoryExport::markdown(entries, GenerationSettingsText::line).toUtf8());
     if (!written)
         m_exported->setText(HistoryExport::notExported(shown, written.error()));
     else
